@@ -259,9 +259,15 @@ void _PaxFreeAdapterStructure(PaxAdapterStructure* adapter);
 // Inline: every register access checks its handle, nearly always the one checked last.
 extern const void* g_paxLastValidHandle;
 bool _PaxValidateAdapterHandleInTable(PaxAdapterHandle handle);
+// True when the handle is the one checked last: PAX_VALID_HANDLE passes it without the table.
+// A register operation tests this first and leaves every other handle to an out-of-line
+// path that checks it in full, so that its own hot path needs no saved registers.
+inline bool PaxIsLastValidHandle(PaxAdapterHandle handle) {
+    return handle != nullptr && handle == g_paxLastValidHandle;
+}
 inline bool PaxValidateAdapterHandle(PaxAdapterHandle handle, const char* /*file*/,
                                      uint32_t /*line*/) {
-    if (handle != nullptr && handle == g_paxLastValidHandle) return true;
+    if (PaxIsLastValidHandle(handle)) return true;
     return _PaxValidateAdapterHandleInTable(handle);
 }
 #define PAX_VALID_HANDLE(handle) PaxValidateAdapterHandle((handle), __FILE__, __LINE__)

@@ -104,16 +104,14 @@ bool KnownForByte(PaxAdapterStructure* adapter, ByteLines* lines) {
            lines->read != nullptr;
 }
 
-// One clock pulse: high, 1 us, low, 1 us.
-inline void Pulse(PaxAdapterStructure* adapter, const ByteLines& lines, uint32_t clockMask) {
-    LineRegister* control = lines.control;
-    uint32_t high = control->value | clockMask;
-    lines.write(adapter, control->offset, high);
-    control->value = high;
+// One clock pulse on the control register, whose kept value is `control`: high, 1 us, low, 1 us.
+inline void Pulse(PaxAdapterStructure* adapter, const ByteLines& lines, uint32_t& control,
+                  uint32_t clockMask) {
+    control |= clockMask;
+    lines.write(adapter, lines.control->offset, control);
     PaxSleepMicroseconds(1);
-    uint32_t low = control->value & ~clockMask;
-    lines.write(adapter, control->offset, low);
-    control->value = low;
+    control &= ~clockMask;
+    lines.write(adapter, lines.control->offset, control);
     PaxSleepMicroseconds(1);
 }
 
@@ -156,7 +154,7 @@ void ReceiveBytes(PaxAdapterStructure* adapter, uint8_t* bytes, uint32_t count,
                 if (first)
                     first = false;
                 else
-                    Pulse(adapter, lines, clockMask);
+                    Pulse(adapter, lines, lines.control->value, clockMask);
                 byte = (byte << 1) | SampleDataIn(adapter, lines);
             }
         } else {
@@ -387,15 +385,30 @@ void _PaxSerialFlashShiftOutByte(PaxAdapterStructure* adapter, uint8_t byte) {
     }
     const uint32_t outMask = adapter->Flash.SpiDataOutMask;
     const uint32_t clockMask = adapter->Flash.SpiClockMask;
-    LineRegister* data = lines.data;
-    for (int bit = 7; bit >= 0; --bit) {
-        // A line that already carries the bit needs no write.
-        uint32_t next = ((byte >> bit) & 1) != 0 ? data->value | outMask : data->value & ~outMask;
-        if (next != data->value) {
-            lines.write(adapter, data->offset, next);
-            data->value = next;
+    // The kept values live in locals for the byte (one local when one register carries every
+    // line), which the family's write and the waits cannot reach: the loop need not reload them
+    // after every call.
+    auto shift = [&](uint32_t& control, uint32_t& data) {
+        for (int bit = 7; bit >= 0; --bit) {
+            // A line that already carries the bit needs no write.
+            const uint32_t next = ((byte >> bit) & 1) != 0 ? data | outMask : data & ~outMask;
+            if (next != data) {
+                lines.write(adapter, lines.data->offset, next);
+                data = next;
+            }
+            Pulse(adapter, lines, control, clockMask);
         }
-        Pulse(adapter, lines, clockMask);
+    };
+    if (lines.control == lines.data) {
+        uint32_t value = lines.data->value;
+        shift(value, value);
+        lines.data->value = value;
+    } else {
+        uint32_t control = lines.control->value;
+        uint32_t data = lines.data->value;
+        shift(control, data);
+        lines.control->value = control;
+        lines.data->value = data;
     }
 }
 

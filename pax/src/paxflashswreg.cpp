@@ -74,11 +74,15 @@ void ReportChunk(PaxProgressCallback progress, uint32_t total, uint32_t outstand
 PaxStatus _PaxFlswWaitForDone(PaxAdapterHandle handle, uint8_t* completed) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     const uint32_t control = FlashOf(handle).FlswControlRegister;
+    // The family's read, found once: a wait polls it up to millions of times. A missing one
+    // reads 0 (never done), as ReadRegister gives.
+    const PaxSlotReadMacRegister32 read = _PaxGetDispatchSlots(handle)->ReadMacRegister32;
     for (uint32_t poll = 0; poll < kWaitPolls; ++poll) {
-        uint32_t value = ReadRegister(handle, control);
-        bool busy = (value & PAX_FLSW_BUSY) != 0;
-        if (completed != nullptr) *completed = (value & PAX_FLSW_COMPLETE) != 0 && !busy ? 1 : 0;
-        if ((value & PAX_FLSW_DONE) != 0 && !busy) return PAX_SUCCESS;
+        uint32_t value = 0;
+        if (read != nullptr) read(handle, control, &value);
+        if (completed != nullptr)
+            *completed = (value & (PAX_FLSW_COMPLETE | PAX_FLSW_BUSY)) == PAX_FLSW_COMPLETE ? 1 : 0;
+        if ((value & (PAX_FLSW_DONE | PAX_FLSW_BUSY)) == PAX_FLSW_DONE) return PAX_SUCCESS;
         PaxSleepMicroseconds(1);
     }
     return PAX_TIMEOUT_ERROR;

@@ -69,12 +69,17 @@ void FreePrivate(PaxAdapterStructure* adapter) {
 
 // ---- Registers and the flash logic of the adapter -----------------------------------------
 
+// The register slots reach the mapping through the structure's copy of it (set with the slots,
+// cleared with the private data): one load fewer than through the private data, on the tens of
+// millions of accesses of a bit-banged or software-flash pass.
 PaxStatus ReadRegister(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
-    return paxtest::ReadMappedRegister(PrivateOf(handle)->registers, ta::kBar0Size, offset, value);
+    return paxtest::ReadMappedRegister(AdapterOf(handle)->RegisterAddress, ta::kBar0Size, offset,
+                                       value);
 }
 
 PaxStatus WriteRegister(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
-    return paxtest::WriteMappedRegister(PrivateOf(handle)->registers, ta::kBar0Size, offset, value);
+    return paxtest::WriteMappedRegister(AdapterOf(handle)->RegisterAddress, ta::kBar0Size, offset,
+                                        value);
 }
 
 // The serial lines are the adapter's to give: ask for them, leave them idle.

@@ -69,17 +69,23 @@ constexpr PaxModuleInterface StubModule(
 }
 
 // The 32-bit register at `offset` of a window of `length` bytes the family mapped;
-// PAX_INVALID_MAC_REGISTER past the window's end.
+// PAX_INVALID_MAC_REGISTER where the register does not lie wholly inside the window.
+inline bool InMappedWindow(uint32_t length, uint32_t offset) {
+    // Not offset + 4 > length: an offset in the last four values of its type would wrap past
+    // the test.
+    return length >= 4 && offset <= length - 4;
+}
+
 inline PaxStatus ReadMappedRegister(void* window, uint32_t length, uint32_t offset,
                                     uint32_t* value) {
-    if (offset + 4 > length) return PAX_INVALID_MAC_REGISTER;
+    if (!InMappedWindow(length, offset)) return PAX_INVALID_MAC_REGISTER;
     *value = PaxMmioRead32(static_cast<uint8_t*>(window) + offset);
     return PAX_SUCCESS;
 }
 
 inline PaxStatus WriteMappedRegister(void* window, uint32_t length, uint32_t offset,
                                      uint32_t value) {
-    if (offset + 4 > length) return PAX_INVALID_MAC_REGISTER;
+    if (!InMappedWindow(length, offset)) return PAX_INVALID_MAC_REGISTER;
     PaxMmioWrite32(static_cast<uint8_t*>(window) + offset, value);
     return PAX_SUCCESS;
 }

@@ -1540,14 +1540,43 @@ uint32_t _PaxGbmTranslateRegisterOffset(uint32_t offset) {
     return gqb_translate_register_dornu(offset);
 }
 
-PaxStatus _PaxGbmReadMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
-    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
-    if (value == nullptr) return PAX_INVALID_PARAMETER;
-    PaxAdapterStructure* adapter = AdapterOf(handle);
+namespace {
+
+// The memory-path read of a checked handle's register, `value` not null.
+PaxStatus ReadMemoryRegisterAt(PaxAdapterStructure* adapter, uint32_t offset, uint32_t* value) {
     uint32_t actual = 0;
     if (!MemoryOffset(adapter->MacType, offset, &actual)) return PAX_INVALID_MAC_REGISTER;
     *value = PaxMmioRead32(static_cast<uint8_t*>(adapter->RegisterAddress) + actual);
     return PAX_SUCCESS;
+}
+
+[[gnu::noinline]] PaxStatus ReadTranslatedRegister(PaxAdapterStructure* adapter, uint32_t offset,
+                                                   uint32_t* value) {
+    return ReadMemoryRegisterAt(adapter, offset, value);
+}
+
+inline PaxStatus ReadMemoryRegister(PaxAdapterStructure* adapter, uint32_t offset,
+                                    uint32_t* value) {
+    if (value == nullptr) return PAX_INVALID_PARAMETER;
+    // The offsets of MAC type 1 go through the chip code's translation, a call: out of line, so
+    // that the read of every other part keeps nothing but the value pointer across its own call.
+    if (adapter->MacType == GQB_LIB_DORNU) return ReadTranslatedRegister(adapter, offset, value);
+    return ReadMemoryRegisterAt(adapter, offset, value);
+}
+
+[[gnu::noinline]] PaxStatus ReadMemoryRegisterCheckingHandle(PaxAdapterHandle handle,
+                                                             uint32_t offset, uint32_t* value) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    return ReadMemoryRegister(AdapterOf(handle), offset, value);
+}
+
+}  // namespace
+
+// A completion poll reads a register millions of times, nearly always through the handle
+// checked last: that read keeps only the value pointer across its call.
+PaxStatus _PaxGbmReadMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
+    if (PaxIsLastValidHandle(handle)) return ReadMemoryRegister(AdapterOf(handle), offset, value);
+    return ReadMemoryRegisterCheckingHandle(handle, offset, value);
 }
 
 PaxStatus _PaxGbmWriteMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {

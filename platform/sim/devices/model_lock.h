@@ -15,6 +15,9 @@ class ModelLock {
         if (held_.exchange(true, std::memory_order_acquire)) Wait();
     }
     void unlock() { held_.store(false, std::memory_order_release); }
+    // For a model's hot access that goes the whole way (lock) when the lock is held: with no
+    // wait to call, the hot path needs no stack frame.
+    bool try_lock() { return !held_.exchange(true, std::memory_order_acquire); }
 
   private:
     [[gnu::noinline, gnu::cold]] void Wait() {

@@ -4,30 +4,25 @@ namespace sim::dev {
 
 void SpiBitSerial::DriveSelect(bool chipSelectHigh, bool clock) {
     if (chipSelectHigh) {
-        if (!csHigh_) target_->Deselect(inBits_ == 0);
+        if (!csHigh_) target_->Deselect(inShift_ == kNoBitsIn);
         csHigh_ = true;
         clock_ = clock;
-        out_ = true;
         return;
     }
     csHigh_ = false;
     clock_ = clock;
-    inByte_ = 0;
-    inBits_ = 0;
+    inShift_ = kNoBitsIn;
     target_->Select();
     outByte_ = target_->NextOut();
     outBit_ = 7;
-    out_ = (outByte_ >> 7) & 1;
-    nextByteReady_ = false;
-    skipFalling_ = clock;
+    fall_ = clock ? Fall::kNone : Fall::kNextBit;
 }
 
 void SpiBitSerial::ByteComplete() {
-    target_->Receive(inByte_);
-    inByte_ = 0;
-    inBits_ = 0;
-    outByte_ = target_->NextOut();
-    nextByteReady_ = true;
+    target_->Receive(static_cast<uint8_t>(inShift_));
+    inShift_ = kNoBitsIn;
+    nextOutByte_ = target_->NextOut();
+    fall_ = Fall::kFirstBit;
 }
 
 std::vector<uint8_t> SpiTransfer(SpiTarget& target, const std::vector<uint8_t>& tx,

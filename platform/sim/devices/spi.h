@@ -54,46 +54,73 @@ class SpiBitSerial {
             DriveSelect(chipSelectHigh, clock);
             return;
         }
-        if (clock == clock_) return;
-        clock_ = clock;
+        if (!DriveWithinByte(clock, dataToPart)) CompleteByte(dataToPart);
+    }
+    // Drive's work for a selected part whose chip select stays low, when it stays inside this
+    // front-end: true when done; false, with nothing changed, for the rising edge that completes
+    // a byte (the part must take it: CompleteByte). A model's hot register write takes this
+    // without a call, so that it needs no stack frame.
+    bool DriveWithinByte(bool clock, bool dataToPart) {
+        if (clock == clock_) return true;
         if (clock) {
-            inByte_ = static_cast<uint8_t>((inByte_ << 1) | (dataToPart ? 1 : 0));
-            if (++inBits_ == 8) ByteComplete();
-            return;
+            if (inShift_ >= 0x80) return false;  // the eighth bit
+            ShiftIn(dataToPart);
+            return true;
         }
-        if (skipFalling_) {
-            skipFalling_ = false;
-            return;
+        clock_ = false;
+        if (fall_ != Fall::kNextBit) {
+            FallAfterSelectOrByte();
+            return true;
         }
-        if (nextByteReady_) {
-            nextByteReady_ = false;
-            outBit_ = 7;
-        } else if (outBit_ > 0) {
-            --outBit_;
-        }
-        out_ = (outByte_ >> outBit_) & 1;
+        if (outBit_ > 0) --outBit_;
+        return true;
+    }
+    // The rising edge DriveWithinByte leaves: the eighth bit, which the part takes with the
+    // byte.
+    void CompleteByte(bool dataToPart) {
+        ShiftIn(dataToPart);
+        ByteComplete();
     }
     // The part's output line; high while deselected.
-    bool DataFromPart() const { return out_; }
+    bool DataFromPart() const { return csHigh_ || ((outByte_ >> outBit_) & 1) != 0; }
     bool selected() const { return !csHigh_; }
 
   private:
+    // What the next falling clock edge does to the output line.
+    enum class Fall : uint8_t {
+        kNextBit,   // the next bit of the byte (the last one stays)
+        kFirstBit,  // a byte is complete: the first bit of the one the part drives next
+        kNone,      // selected with the clock high: its first falling edge drives no bit
+    };
+    // A rising clock edge: the part samples its data input.
+    void ShiftIn(bool dataToPart) {
+        clock_ = true;
+        inShift_ = (inShift_ << 1) | (dataToPart ? 1 : 0);
+    }
+    void FallAfterSelectOrByte() {
+        if (fall_ == Fall::kFirstBit) {
+            outByte_ = nextOutByte_;
+            outBit_ = 7;
+        }
+        fall_ = Fall::kNextBit;
+    }
     // Chip select high, or falling: the command ends or begins.
     void DriveSelect(bool chipSelectHigh, bool clock);
     // Eight bits in: the part takes the byte and tells the next one it drives.
     void ByteComplete();
 
+    // The bits of the byte coming in, below a leading 1 (1 alone: none yet; eight bits when
+    // it reaches 0x100).
+    static constexpr uint32_t kNoBitsIn = 1;
+
     SpiTarget* target_;
     bool csHigh_ = true;
     bool clock_ = false;
-    bool out_ = true;
-    uint8_t inByte_ = 0;
-    int inBits_ = 0;
-    uint8_t outByte_ = 0xFF;
-    int outBit_ = 0;  // index (7..0) of the bit on the output line
-    bool nextByteReady_ = false;
-    bool skipFalling_ =
-        false;  // selected with the clock high: its first falling edge drives no bit
+    Fall fall_ = Fall::kNextBit;
+    uint32_t inShift_ = kNoBitsIn;
+    uint8_t outByte_ = 0xFF;      // the byte on the output line while selected
+    uint8_t nextOutByte_ = 0xFF;  // the byte the part drives after the one just complete
+    int outBit_ = 0;              // index (7..0) of the bit on the output line
 };
 
 // Command-level front-end: one chip-select cycle that sends `tx`, then clocks in `rxCount` bytes

@@ -131,7 +131,7 @@ void SoftwareFlashRegisters::SettleStep() {
 void SoftwareFlashRegisters::FinishStep() {
     step_ = Step::kNone;
     if (command_ == Command::kErase || (command_ == Command::kWrite && remaining_ == 0)) {
-        complete_ = true;
+        shown_ |= flsw::kComplete;
         command_ = Command::kNone;
     }
 }
@@ -143,7 +143,7 @@ void SoftwareFlashRegisters::WriteCount(uint32_t value) {
 
 void SoftwareFlashRegisters::WriteControl(uint32_t value) {
     Settle();
-    fields_ = value & (flsw::kAddressMask | flsw::kOpcodeMask);
+    shown_ = (value & (flsw::kAddressMask | flsw::kOpcodeMask)) | (shown_ & flsw::kComplete);
     const uint32_t op = (value & flsw::kOpcodeMask) >> flsw::kOpcodeShift;
     const uint32_t address = value & flsw::kAddressMask;
     const uint64_t size = flash_->size();
@@ -156,11 +156,11 @@ void SoftwareFlashRegisters::WriteControl(uint32_t value) {
         ok = chipErase_ && ChipEraseOpcode(flash_->part()) != 0;
     else
         ok = false;
-    accepted_ = ok;
     if (!ok) {
         ++stats_.rejected;
         return;
     }
+    shown_ |= flsw::kAccepted;
     ++stats_.accepted;
     if ((command_ == Command::kRead || command_ == Command::kWrite) && remaining_ != 0)
         ++stats_.abandoned;
@@ -168,7 +168,7 @@ void SoftwareFlashRegisters::WriteControl(uint32_t value) {
     buffer_.start = address;
     programsQueued_ = programsDone_ = 0;
     wordReady_ = false;
-    complete_ = false;
+    shown_ &= ~flsw::kComplete;
     address_ = address;
     chip_ = op == flsw::kOpChipErase;
     remaining_ = op == flsw::kOpErase || chip_ ? 0 : count_;
@@ -201,7 +201,7 @@ uint32_t SoftwareFlashRegisters::ReadData() {
     if (remaining_ != 0) {
         StartStep(Step::kFetch, flsw::kWordNs);
     } else {
-        complete_ = true;
+        shown_ |= flsw::kComplete;
         command_ = Command::kNone;
     }
     return data_;

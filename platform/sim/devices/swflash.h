@@ -81,12 +81,19 @@ class SoftwareFlashRegisters {
     // Inline: a pass polls the control register millions of times, nearly always while a step
     // waits for its time.
     uint32_t ReadControl() {
-        Settle();
-        uint32_t v = fields_;
-        if (accepted_) v |= flsw::kAccepted;
-        v |= Busy() ? flsw::kBusy : flsw::kDone;
-        if (complete_) v |= flsw::kComplete;
-        return v;
+        uint32_t value;
+        if (ReadControlSettled(&value)) return value;
+        SettleStep();
+        return ShownControl(Busy());
+    }
+    // A read of the control register when it has nothing to move on (no step is due): true
+    // with `*value`; false, with nothing changed, when it must settle a step (ReadControl). A
+    // model's hot poll takes this without a call.
+    bool ReadControlSettled(uint32_t* value) const {
+        const bool busy = Busy();
+        if (busy && !faults_.busy && Clock::NowNs() >= stepNotBeforeNs_) return false;
+        *value = ShownControl(busy);
+        return true;
     }
     void WriteControl(uint32_t value);
     uint32_t ReadCount() const { return count_; }
@@ -118,9 +125,10 @@ class SoftwareFlashRegisters {
 
     bool Busy() const { return faults_.busy || step_ != Step::kNone; }
     void Settle() {
-        if (faults_.busy || step_ == Step::kNone || Clock::NowNs() < stepNotBeforeNs_) return;
-        SettleStep();
+        if (!faults_.busy && step_ != Step::kNone && Clock::NowNs() >= stepNotBeforeNs_)
+            SettleStep();
     }
+    uint32_t ShownControl(bool busy) const { return shown_ | (busy ? flsw::kBusy : flsw::kDone); }
     void SettleStep();
     bool PartBusy();
     void StartStep(Step step, uint64_t ns);
@@ -135,11 +143,11 @@ class SoftwareFlashRegisters {
     Stats stats_;
     ViolationSink violation_;
 
-    uint32_t fields_ = 0;  // address and opcode as last written
+    // The control register but BUSY and DONE: address and opcode as last written, ACCEPTED and
+    // COMPLETE.
+    uint32_t shown_ = 0;
     uint32_t count_ = 0;
     uint32_t data_ = 0;
-    bool accepted_ = false;
-    bool complete_ = false;
 
     Command command_ = Command::kNone;
     uint32_t address_ = 0;    // next flash byte of the command

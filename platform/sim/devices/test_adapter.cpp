@@ -27,6 +27,12 @@ int HexDigit(char c) {
     return -1;
 }
 
+// Whether an access is a whole word of BAR 0 at `reg`: the offset first (every other access
+// leaves at once), then bar and width in one test.
+constexpr bool WordAt(int bar, uint64_t offset, unsigned width, uint32_t reg) {
+    return offset == reg && (static_cast<uint32_t>(bar) | (width ^ 4u)) == 0;
+}
+
 bool KnownMemory(const std::string& name) {
     for (const char* m : {"flash", "eeprom", "parallel_flash", "otp", "phy_flash", "phy_eeprom"})
         if (name == m) return true;
@@ -504,6 +510,9 @@ inline void TestAdapter::FlashLinesWritten(uint32_t* stored) {
         flashGranted_ = true;
     *stored = (*stored & ~ta::kGnt) | (flashGranted_ ? ta::kGnt : 0);
     DriveFlash(*stored);
+    selectedFlashLines_ =
+        flashGranted_ && flashLines_ && flashLines_->selected() ? flashLines_.get() : nullptr;
+    flashLinesHeld_ = *stored & ~kLineBits;
 }
 
 inline void TestAdapter::DriveEeprom(uint32_t v) {
@@ -584,6 +593,7 @@ void TestAdapter::AddRegisters() {
                    if (window_) window_->SetWriteEnabled(*stored & ta::kWinWe);
                }});
     flashWindowControl_ = regs_.Keep(ta::kFlashWin);
+    flashWindowControlStored_ = regs_.StoredValue(ta::kFlashWin);
     regs_.Add({.offset = ta::kFlashOwn,
                .name = "TA_FLASH_OWN",
                .readOnly = ~ta::kOwnReq,
@@ -683,23 +693,84 @@ bool TestAdapter::EepromDataOut() const {
     return true;
 }
 
+// Nearly every poll of a software-flash pass finds its step waiting for its time, nearly every
+// line write of a bit-banged pass moves the clock or the data line of a granted, selected part,
+// and a window pass reads the window's control register for every byte (a bit-banged one the
+// lines for every bit it takes in). Those take the lock only when it is free and make no call,
+// so the hot accesses need no stack frame (the eighth bit of a byte goes on by a jump to
+// CompleteFlashLinesByte); anything else (the lock held, a step due, a grant or chip select that
+// changes) changes nothing here and goes the whole way (ReadKnown, WriteKnown).
+inline bool TestAdapter::QuickFlswControlRead(uint32_t* value) {
+    if (!swflash_ || !lock_.try_lock()) return false;
+    const bool quick = swflash_->ReadControlSettled(value);
+    lock_.unlock();
+    return quick;
+}
+
+// TA_FLASH_WIN has neither a read hook nor bits a read sets or clears: its stored value is what
+// a read shows. TA_FLASH shows the part's data line (FlashLinesRead).
+inline bool TestAdapter::QuickWindowOrLinesRead(uint64_t offset, uint32_t* value) {
+    if (!lock_.try_lock()) return false;
+    *value = offset == ta::kFlash ? FlashLinesRead(*flashLinesStored_) : *flashWindowControlStored_;
+    lock_.unlock();
+    return true;
+}
+
+inline TestAdapter::QuickWrite TestAdapter::QuickFlashLinesWrite(uint32_t value) {
+    // Asked for and selected: a granted flash stays granted, and the lines reach the part.
+    if ((value & (ta::kReq | ta::kCs)) != ta::kReq || !lock_.try_lock()) return QuickWrite::kNo;
+    SpiBitSerial* lines = selectedFlashLines_;
+    if (lines == nullptr) {
+        lock_.unlock();
+        return QuickWrite::kNo;
+    }
+    *flashLinesStored_ = (value & kLineBits) | flashLinesHeld_;
+    if (!lines->DriveWithinByte(value & ta::kSck, value & ta::kDi)) return QuickWrite::kByte;
+    lock_.unlock();
+    return QuickWrite::kDone;
+}
+
+void TestAdapter::CompleteFlashLinesByte(uint32_t value) {
+    selectedFlashLines_->CompleteByte(value & ta::kDi);
+    lock_.unlock();
+}
+
 // A bit-banged pass writes and samples the flash lines, a software-flash pass polls its control
-// register, tens of millions of times: a whole-word access of either takes its register's rules
-// and hook here, without the register file's general path (a flash lines write stores only the
+// register, tens of millions of times: the commonest of those accesses take the quick ways
+// below, and a whole-word access of either takes its register's rules and hook in ReadKnown
+// and WriteKnown, without the register file's general path (a flash lines write stores only the
 // line bits; neither register sets or clears bits on a read, which returns the live value). A
 // window pass reads and writes the window's control register for every byte, and the window in
 // BAR 1: the control register is kept (the register file's rules without the look-up), the
 // window reached at once. Every other access goes on to ReadOther or WriteOther, which take the
 // lock themselves.
 uint32_t TestAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
+    uint32_t value;
+    if (WordAt(bar, offset, width, ta::kFlswCtl) && QuickFlswControlRead(&value)) return value;
+    if ((WordAt(bar, offset, width, ta::kFlashWin) || WordAt(bar, offset, width, ta::kFlash)) &&
+        QuickWindowOrLinesRead(offset, &value))
+        return value;
+    return ReadKnown(bar, offset, width);
+}
+
+void TestAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
+    if (WordAt(bar, offset, width, ta::kFlash)) {
+        const QuickWrite quick = QuickFlashLinesWrite(value);
+        if (quick == QuickWrite::kDone) return;
+        if (quick == QuickWrite::kByte) return CompleteFlashLinesByte(value);
+    }
+    WriteKnown(bar, offset, width, value);
+}
+
+uint32_t TestAdapter::ReadKnown(int bar, uint64_t offset, unsigned width) {
     if (bar == 0 && width == 4) {
-        if (offset == ta::kFlash) {
-            std::lock_guard<ModelLock> guard(lock_);
-            return FlashLinesRead(*flashLinesStored_);
-        }
         if (offset == ta::kFlswCtl && swflash_) {
             std::lock_guard<ModelLock> guard(lock_);
             return swflash_->ReadControl();
+        }
+        if (offset == ta::kFlash) {
+            std::lock_guard<ModelLock> guard(lock_);
+            return FlashLinesRead(*flashLinesStored_);
         }
         if (offset == ta::kFlashWin) {
             std::lock_guard<ModelLock> guard(lock_);
@@ -713,7 +784,7 @@ uint32_t TestAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
     return ReadOther(bar, offset, width);
 }
 
-void TestAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
+void TestAdapter::WriteKnown(int bar, uint64_t offset, unsigned width, uint32_t value) {
     if (bar == 0 && width == 4) {
         if (offset == ta::kFlash) {
             std::lock_guard<ModelLock> guard(lock_);

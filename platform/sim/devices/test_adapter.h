@@ -263,6 +263,21 @@ class TestAdapter : public Device {
     void FlashLinesWritten(uint32_t* stored);
     // What a read of the flash lines' register shows: the part's data line while granted.
     uint32_t FlashLinesRead(uint32_t stored) const;
+    // The hot poll of the software flash registers' control register, the reads of the window
+    // control and flash lines registers, and the hot flash lines write: true when done; false,
+    // with nothing changed, when the access must go the whole way.
+    bool QuickFlswControlRead(uint32_t* value);
+    bool QuickWindowOrLinesRead(uint64_t offset, uint32_t* value);
+    // A quick flash lines write that moves the clock to the eighth bit of a byte stores the
+    // register and answers kByte with the lock still held: CompleteFlashLinesByte, reached by a
+    // jump, gives the part its byte and releases the lock.
+    enum class QuickWrite { kNo, kDone, kByte };
+    QuickWrite QuickFlashLinesWrite(uint32_t value);
+    [[gnu::noinline]] void CompleteFlashLinesByte(uint32_t value);
+    // Every access the quick ways do not finish: the hot registers' own paths, then ReadOther
+    // and WriteOther. Out of line, so that MemRead and MemWrite need no stack frame.
+    [[gnu::noinline]] uint32_t ReadKnown(int bar, uint64_t offset, unsigned width);
+    [[gnu::noinline]] void WriteKnown(int bar, uint64_t offset, unsigned width, uint32_t value);
     // Every access but the hot ones of MemRead and MemWrite.
     uint32_t ReadOther(int bar, uint64_t offset, unsigned width);
     void WriteOther(int bar, uint64_t offset, unsigned width, uint32_t value);
@@ -274,6 +289,7 @@ class TestAdapter : public Device {
     RegisterFile regs_;
     uint32_t* flashLinesStored_ = nullptr;             // the flash lines' register's stored value
     RegisterFile::Kept flashWindowControl_ = nullptr;  // TA_FLASH_WIN
+    const uint32_t* flashWindowControlStored_ = nullptr;
     std::array<uint8_t, 6> mac_{};
 
     std::unique_ptr<SpiFlash> flash_;
@@ -297,6 +313,12 @@ class TestAdapter : public Device {
 
     bool flashLinesFitted_ = false;  // the bit-banged front-end of the flash
     bool flashGranted_ = false;
+    // The flash lines while granted with the part selected (after the last write that went the
+    // whole way; the quick write changes neither), else null: the quick write's one test.
+    SpiBitSerial* selectedFlashLines_ = nullptr;
+    // The flash lines' register's bits but the lines after that write (GNT set while
+    // selectedFlashLines_ is): a quick write keeps them.
+    uint32_t flashLinesHeld_ = 0;
     bool eepromGranted_ = false;
     bool flashOwned_ = false;
     bool flashNoGrant_ = false;

@@ -690,6 +690,21 @@ TEST_F(GqbSabri, FlashIdentityWindowAndSoftwareFlashRegisters) {
     EXPECT_TRUE(std::all_of(erased.begin(), erased.end(), [](uint8_t b) { return b == 0xFF; }));
 }
 
+// A completion poll of the software flash control register does what every register access
+// does on the part: the PHY learns of a pulled cable at it.
+TEST_F(GqbSabri, AControlRegisterPollFollowsTheCable) {
+    ASSERT_NO_FATAL_FAILURE(SetUpPort(SabriDevice(gqb_sabri, true)));
+    uint32_t control = 0;
+    ASSERT_EQ(PaxReadMacRegister32(handle(), 0x12048, &control), PAX_SUCCESS);
+    ASSERT_TRUE(phy()->partner().present);
+    std::string error;
+    ASSERT_TRUE(model()->InjectFault("cable.unplugged", &error)) << error;
+    EXPECT_TRUE(phy()->partner().present) << "the PHY learns of it at the next access";
+    ASSERT_EQ(PaxReadMacRegister32(handle(), 0x12048, &control), PAX_SUCCESS);
+    EXPECT_NE(control & PAX_FLSW_DONE, 0u);
+    EXPECT_FALSE(phy()->partner().present);
+}
+
 TEST_F(GqbSabri, TheBitBangedLinesAreGrantedOnlyInTheNormalMode) {
     const struct {
         const char* name;

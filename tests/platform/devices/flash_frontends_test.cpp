@@ -143,6 +143,9 @@ TEST_F(SwFlashTest, TheControlRegisterReadsAlikeByWordAndByByte) {
     EXPECT_EQ(same("complete") & flsw::kComplete, flsw::kComplete);
     Wr(ta::kFlswCtl, 0xF << flsw::kOpcodeShift);
     EXPECT_EQ(same("refused") & flsw::kAccepted, 0u);
+    std::string error;
+    ASSERT_TRUE(dev_->InjectFault("flash.interface-busy", &error)) << error;
+    EXPECT_EQ(same("busy by the fault") & (flsw::kBusy | flsw::kDone), flsw::kBusy);
 }
 
 TEST_F(SwFlashTest, EraseWaitsForThePart) {

@@ -40,7 +40,7 @@ class TestAdapterTest : public ::testing::Test {
             ctx.faults.push_back(f.get<std::string>());
         for (const auto& [name, spec] : function_["memories"].items()) {
             sim::MemoryFile file;
-            file.path = dir_.file(name + ".bin");
+            file.path = dir_.file(filePrefix_ + name + ".bin");
             // The machine takes integers or texts ("0x100000").
             if (spec.contains("size"))
                 file.size = spec["size"].is_string()
@@ -63,6 +63,7 @@ class TestAdapterTest : public ::testing::Test {
 
     const sim::ModelInfo* info_ = nullptr;
     nlohmann::json function_;
+    std::string filePrefix_;  // of the memory files, for two functions side by side
     testsupport::TempDir dir_;
     FakeConfig config_;
     FakeHost host_;
@@ -176,6 +177,87 @@ devtest::BitBangMaster FlashMaster(sim::Device& dev) {
             dev.MemWrite(0, ta::kFlash, 4, v);
         },
         [&dev] { return (dev.MemRead(0, ta::kFlash, 4) & ta::kDo) != 0; });
+}
+
+// Nearly every whole-word line write and read takes a quick way (a write: a granted, selected
+// part whose clock or data line moves inside a byte); byte accesses take the register file's
+// way. Both leave the lines, the part and every read alike: through commands, a program, a
+// select with the clock high, a chip select and a request dropped inside a byte, and with the
+// grant withheld.
+TEST_F(TestAdapterTest, FlashLineWritesActAlikeByWordAndByByte) {
+    // The script: TA_FLASH values, and kTick to let the part's program time pass.
+    constexpr uint32_t kTick = ~0u;
+    std::vector<uint32_t> script;
+    uint32_t request = ta::kReq;
+    devtest::BitBangMaster m(
+        [&](bool cs, bool clk, bool d) {
+            script.push_back(request | (cs ? ta::kCs : 0) | (clk ? ta::kSck : 0) |
+                             (d ? ta::kDi : 0));
+        },
+        [] { return true; });
+    auto bits = [&](uint8_t byte, int count) {
+        for (int i = 7; i > 7 - count; --i) {
+            const uint32_t d = (byte >> i) & 1 ? ta::kDi : 0;
+            script.insert(script.end(), {ta::kReq | d, ta::kReq | d | ta::kSck, ta::kReq | d});
+        }
+    };
+    script.push_back(ta::kReq | ta::kCs);
+    m.Command({0x9F}, 3);
+    m.Command({0x06});
+    m.Command({0x02, 0x00, 0x20, 0x00, 0x12, 0x34, 0x56, 0x78});
+    script.push_back(kTick);
+    m.Command({0x05}, 2);
+    m.Command({0x03, 0x00, 0x20, 0x00}, 4);
+    // Selected with the clock high: the first falling edge drives no bit.
+    script.insert(script.end(), {ta::kReq | ta::kCs | ta::kSck, ta::kReq | ta::kSck, ta::kReq});
+    bits(0x03, 8);
+    bits(0x00, 8);
+    bits(0x20, 8);
+    bits(0x00, 8);
+    bits(0x00, 8);
+    script.push_back(ta::kReq | ta::kCs);
+    // A write enable and a program cut inside a byte by chip select, then by the request.
+    m.Command({0x06});
+    script.push_back(ta::kReq);
+    bits(0x02, 5);
+    script.push_back(ta::kReq | ta::kCs);
+    m.Command({0x06});
+    script.push_back(ta::kReq);
+    bits(0x02, 8);
+    bits(0x00, 3);
+    script.push_back(0);
+    script.push_back(ta::kReq | ta::kCs);
+    m.Command({0x05}, 1);
+    script.push_back(ta::kCs);
+
+    for (const char* fault : {"", "flash.no-grant"}) {
+        function_["faults"] = nlohmann::json::array();
+        if (*fault) function_["faults"].push_back(fault);
+        filePrefix_ = std::string(fault) + "word-";
+        auto byWord = Create();
+        filePrefix_ = std::string(fault) + "byte-";
+        auto byByte = Create();
+        ASSERT_TRUE(byWord && byByte);
+        for (size_t i = 0; i < script.size(); ++i) {
+            if (script[i] == kTick) {
+                Clock::AdvanceUs(10'000);
+                continue;
+            }
+            byWord->MemWrite(0, ta::kFlash, 4, script[i]);
+            byByte->MemWrite(0, ta::kFlash, 1, script[i]);
+            uint32_t bytes = 0;
+            for (unsigned b = 0; b < 4; ++b)
+                bytes |= (byByte->MemRead(0, ta::kFlash + b, 1) & 0xFF) << (8 * b);
+            ASSERT_EQ(byWord->MemRead(0, ta::kFlash, 4), bytes)
+                << fault << " after write " << i << " of " << std::hex << script[i];
+        }
+        const std::string word =
+            testsupport::ReadFile(dir_.file(std::string(fault) + "word-flash.bin"));
+        EXPECT_EQ(word, testsupport::ReadFile(dir_.file(std::string(fault) + "byte-flash.bin")))
+            << fault;
+        EXPECT_EQ(word.substr(0x2000, 4), *fault ? "\xFF\xFF\xFF\xFF" : "\x12\x34\x56\x78")
+            << fault << ": only the whole program reached the part";
+    }
 }
 
 uint8_t PollStatus(devtest::BitBangMaster& m, int polls, uint64_t waitUs) {

@@ -1157,6 +1157,22 @@ bool GqbController::ReturnsVfFrame(uint32_t n) {
 }
 
 uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
+    uint32_t value;
+    if (offset == flswControlOffset_ && width == 4 && bar == 0 && QuickFlswControlRead(&value))
+        return value;
+    return MemReadWhole(bar, offset, width);
+}
+
+inline bool GqbController::QuickFlswControlRead(uint32_t* value) {
+    if (flswControl_ == nullptr || !mutex_.try_lock()) return false;
+    const bool quick =
+        CableSynced() && engine_->qav().Idle() && flswControl_->ReadControlSettled(value);
+    mutex_.unlock();
+    if (quick) *value &= flswControlLive_;
+    return quick;
+}
+
+uint32_t GqbController::MemReadWhole(int bar, uint64_t offset, unsigned width) {
     // A software-flash pass polls the control register millions of times: a whole-word read takes
     // the register's rule here (its live value; it sets and clears nothing), without the register
     // file's general path, and with everything else a read does on this part (its stuck bits
@@ -1165,7 +1181,7 @@ uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
         std::lock_guard<ModelLock> lock(mutex_);
         SyncCable();
         engine_->qav().CatchUp(false);
-        return flswControl_->ReadControl() & ~flswControlStuck_;
+        return flswControl_->ReadControl() & flswControlLive_;
     }
     return MemReadOther(bar, offset, width);
 }

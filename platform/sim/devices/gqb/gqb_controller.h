@@ -374,9 +374,11 @@ class GqbController : public Device, public CabledPort {
     // Called at every register access, so the case where nothing can have changed costs no call:
     // a port without a peer follows its cable only once it is pulled.
     void SyncCable() {
-        if ((!wire_.cabled() && wire_.PartnerPresent()) || !phy_ || media_ != Media::kCopper)
-            return;
-        ShowCablePartner();
+        if (!CableSynced()) ShowCablePartner();
+    }
+    // True when SyncCable has nothing to do.
+    bool CableSynced() const {
+        return (!wire_.cabled() && wire_.PartnerPresent()) || !phy_ || media_ != Media::kCopper;
     }
     void ShowCablePartner();
     // The loopback plug turns a sent frame round (with the link up).
@@ -557,7 +559,13 @@ class GqbController : public Device, public CabledPort {
     // where no flash window or remapping can claim that offset. Null elsewhere.
     SoftwareFlashRegisters* flswControl_ = nullptr;
     uint32_t flswControlOffset_ = 0;
-    uint32_t flswControlStuck_ = 0;  // its stuck bits (params "stuck_bits", fixed)
+    uint32_t flswControlLive_ = ~0u;  // its bits but the stuck ones (params "stuck_bits", fixed)
+    // Nearly every poll of the control register finds the command's step waiting for its time,
+    // with no cable to follow and no frame to send: true with its value, taking the lock only
+    // when it is free and making no call, so that MemRead needs no stack frame; false, with
+    // nothing changed, when the read must go the whole way (MemReadWhole).
+    bool QuickFlswControlRead(uint32_t* value);
+    [[gnu::noinline]] uint32_t MemReadWhole(int bar, uint64_t offset, unsigned width);
     uint32_t MemReadOther(int bar, uint64_t offset, unsigned width);  // every other read
     bool sabriRestricted_ = false;
     bool sabriNoGrant_ = false;

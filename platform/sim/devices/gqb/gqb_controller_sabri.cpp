@@ -293,7 +293,7 @@ void GqbController::AddSabriRegisters() {
             kFlswControl < gqbm::kSabriFlashWindow) {
             flswControl_ = flsw;
             flswControlOffset_ = kFlswControl;
-            flswControlStuck_ = StuckBits(stuckBits_, kFlswControl, 4);
+            flswControlLive_ = ~StuckBits(stuckBits_, kFlswControl, 4);
         }
         regs_.Add(
             {.offset = kFlswControl,

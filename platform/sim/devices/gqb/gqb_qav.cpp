@@ -59,7 +59,7 @@ void GqbQav::AddRegisters() {
 static_assert(kQavMode == 1u, "Shapes() tests bit 0 of the control register");
 
 void GqbQav::CountSent(uint32_t queue) {
-    if (control_ == nullptr || queue >= kQueues) return;
+    if (control_ == &kNoControl || queue >= kQueues) return;
     const uint32_t at = kSentCounter + kCounterStride * queue;
     c_.regs_.Set(at, c_.regs_.Get(at) + 1);
 }

@@ -54,14 +54,16 @@ class GqbQav {
     void AddRegisters();
     // True while the scheduler, not the tail write, sends the frames. Asked on every register
     // access, so it looks at the control register's stored value directly.
-    bool Shapes() const { return control_ != nullptr && (*control_ & 1u) != 0; }
+    bool Shapes() const { return (*control_ & 1u) != 0; }
     // A frame of the queue has left the port.
     void CountSent(uint32_t queue);
     // Sends the frames that are due by now; after a write (`changed`) it looks at every queue
     // again, otherwise only when the next frame's moment has come.
     void CatchUp(bool changed) {
-        if (shaping_ || Shapes()) Schedule(changed);
+        if (!Idle()) Schedule(changed);
     }
+    // True when a catch-up without a write has nothing to look at.
+    bool Idle() const { return !shaping_ && !Shapes(); }
     // "qav." faults; false with a message for an unknown one.
     bool ApplyFault(const std::string& spec, std::string* error);
 
@@ -85,7 +87,10 @@ class GqbQav {
 
     GqbController& c_;
     GqbPacketEngine& e_;
-    const uint32_t* control_ = nullptr;      // the QAV control register, once it is added
+    // The QAV control register once it is added; until then a word that reads 0, so that the
+    // test on every register access needs no null check.
+    static constexpr uint32_t kNoControl = 0;
+    const uint32_t* control_ = &kNoControl;
     bool shaping_ = false;                   // QAV mode was on at the last catch-up
     uint64_t wireFree_ = 0;                  // the wire is busy until then
     std::array<uint64_t, kQueues> since_{};  // when the head frame was ready (0: none)
