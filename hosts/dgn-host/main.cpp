@@ -442,8 +442,9 @@ bool ExternalLoopbackWithoutLink(const Options& o, Outcome* r) {
     if (!o.hasLoopback || o.loopback != PAX_LOOPBACK_MODE_EXTERNAL) return false;
     if (r->Status != PAX_ADAPTER_NO_LINK) return false;
     r->Code = kCouldNotRun;
-    r->Reason = "the external loopback needs a loopback plug in the port: it has no link in "
-                "external loopback";
+    r->Reason =
+        "the external loopback needs a loopback plug in the port: it has no link in "
+        "external loopback";
     return true;
 }
 
@@ -451,8 +452,8 @@ bool ExternalLoopbackWithoutLink(const Options& o, Outcome* r) {
 // turns none back itself (the external loopback, and the 10/100 family's transceiver loopback,
 // which it only records) they left for the link partner, and the failure says so.
 void NothingCameBack(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
-    if (!o.hasLoopback || (o.loopback != PAX_LOOPBACK_MODE_EXTERNAL &&
-                           o.loopback != PAX_LOOPBACK_MODE_TRANSCEIVER))
+    if (!o.hasLoopback ||
+        (o.loopback != PAX_LOOPBACK_MODE_EXTERNAL && o.loopback != PAX_LOOPBACK_MODE_TRANSCEIVER))
         return;
     if (r->Status == PAX_SUCCESS || CouldNotRun(r->Status) || !r->Reason.empty()) return;
     if (node.Statistics.PacketsSent == 0 || node.Statistics.PacketsReceived != 0) return;
@@ -852,8 +853,7 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
         // A 10/100 card without the engine could not run the test (the test itself answers it
         // with the word of a failed test).
         constexpr uint32_t kNoEngine = 20;  // what the family's engine check answers for none
-        const bool fqm =
-            (PaxGetAdapterMacType(node->AdapterHandle) >> 16) == PAX_FQM_MODULE_NUMBER;
+        const bool fqm = (PaxGetAdapterMacType(node->AdapterHandle) >> 16) == PAX_FQM_MODULE_NUMBER;
         if (fqm && _DgnFqmIsIpSecTestable(node) == kNoEngine) {
             r.Status = DGN_NOT_SUPPORTED;
             r.Reason = "this adapter has no IP-security engine";

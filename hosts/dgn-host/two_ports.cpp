@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "hosts/dgn-host/host.h"
 #include "chipcode/gqb/gqb_ids.h"
+#include "hosts/dgn-host/host.h"
 #include "pax/adapters/module5/fty_i.h"
 #include "pax/src/paxconfig.h"
 #include "pax/src/paxos.h"
@@ -204,12 +204,11 @@ Outcome TimeSync(DGN_ADAPTER_NODE* master, DGN_ADAPTER_NODE* slave, const Option
     if (r.Failed)
         r.Reason = measured ? "the slave's clock did not converge: " + std::to_string(offset) +
                                   " ns from the master's"
-                   : t[0].SyncsSent == 0 ? "the master sent no Sync"
-                   : t[1].SyncsReceived == 0
-                       ? "the slave received none of the master's " +
-                             std::to_string(t[0].SyncsSent) +
-                             " Syncs (is its port cabled to the master's?)"
-                       : "the slave made no delay measurement";
+                   : t[0].SyncsSent == 0     ? "the master sent no Sync"
+                   : t[1].SyncsReceived == 0 ? "the slave received none of the master's " +
+                                                   std::to_string(t[0].SyncsSent) +
+                                                   " Syncs (is its port cabled to the master's?)"
+                                             : "the slave made no delay measurement";
     r.Extra["timesync"] = {{"master", TimesyncCounts(t[0])},
                            {"slave", TimesyncCounts(t[1])},
                            {"slave_adapter", Location(*slave)},

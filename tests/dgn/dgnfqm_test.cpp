@@ -145,8 +145,8 @@ TEST_F(FastEthernet, ALockStepRunInAnOutsideLoopbackNeedsThePlugAndSaysSo) {
             SCOPED_TRACE(std::string(mode) + (plug ? " with the plug" : " without it"));
             Set([&](json& f) { f["params"]["loopback_plug"] = plug; });
             int status = -1;
-            const json j = RunJson(
-                {"lockstep", "--pci", kFe, "--loopback", mode, "--packets", "20"}, &status);
+            const json j =
+                RunJson({"lockstep", "--pci", kFe, "--loopback", mode, "--packets", "20"}, &status);
             EXPECT_EQ(status, plug ? kPass : kFail) << j.dump(1);
             EXPECT_EQ(j["statistics"]["received"], plug ? 20 : 0) << j.dump(1);
             if (plug) continue;
@@ -200,9 +200,9 @@ TEST_F(FastEthernet, TheIpSecurityKnownAnswerTestRunsItsTableOnTheEngine) {
         const json j = RunJson({"ipsec", "--pci", kFe}, &status);
         EXPECT_EQ(j["result"], c.result) << j["lines"].dump(1);
         const std::string result = c.result;
-        EXPECT_EQ(status, result == "0x00000000"                              ? kPass
+        EXPECT_EQ(status, result == "0x00000000"                             ? kPass
                           : result == "0xC86A0003" || result == "0xC86B8014" ? kCouldNotRun
-                                                                              : kFail);
+                                                                             : kFail);
         if (c.engine == nullptr) {
             EXPECT_EQ(j.value("reason", ""), "this adapter has no IP-security engine");
         }

@@ -162,7 +162,8 @@ TEST_F(Host, ALoopbackThePortDoesNotTakeIsNotSupported) {
     } cases[] = {
         {"0000:21:00.0", "mac", kCouldNotRun, "loopback mac is not supported on this port"},
         {kFortyGigabit, "phy", kCouldNotRun, "loopback phy is not supported on this port"},
-        {kGigabit, "transceiver", kCouldNotRun, "loopback transceiver is not supported on this port"},
+        {kGigabit, "transceiver", kCouldNotRun,
+         "loopback transceiver is not supported on this port"},
         {"0000:10:00.0", "transceiver", kCouldNotRun,
          "loopback transceiver is not supported on this port"},
         {kGigabit, "phy", kPass, ""},
@@ -182,8 +183,9 @@ TEST_F(Host, ALoopbackThePortDoesNotTakeIsNotSupported) {
         f["params"]["loopback_plug"] = true;
     });
     int status = -1;
-    const json j = RunJson(
-        {"lockstep", "--pci", "0000:10:00.0", "--loopback", "external", "--packets", "20"}, &status);
+    const json j =
+        RunJson({"lockstep", "--pci", "0000:10:00.0", "--loopback", "external", "--packets", "20"},
+                &status);
     EXPECT_EQ(status, kPass) << j.dump(1);
     EXPECT_EQ(j["statistics"]["received"], 20) << j.dump(1);
 }

@@ -459,8 +459,8 @@ TEST_F(Host, ATimeSyncThatCannotRunOrFindsNoCableSaysWhy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.master);
         int status = -1;
-        const json j =
-            RunJson({"timesync", "--pci", c.master, "--peer", c.slave, "--duration", "500"}, &status);
+        const json j = RunJson(
+            {"timesync", "--pci", c.master, "--peer", c.slave, "--duration", "500"}, &status);
         EXPECT_EQ(status, c.status) << j.dump(1);
         EXPECT_EQ(j.value("reason", "").rfind(c.reason, 0), 0u) << j.dump(1);
     }

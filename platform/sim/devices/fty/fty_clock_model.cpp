@@ -60,14 +60,17 @@ bool FtyAdapter::ConfigureClock(const nlohmann::json& params, const std::string&
 }
 
 void FtyAdapter::AddClockRegisters() {
-    regs_.Add({.offset = kIncrementLow, .name = "PRTTSYN_INC_L", .reset = kNominalIncrement,
+    regs_.Add({.offset = kIncrementLow,
+               .name = "PRTTSYN_INC_L",
+               .reset = kNominalIncrement,
                .onWrite = [this](const RegisterWrite& w, uint32_t* stored) {
                    const uint32_t now = *stored;
                    *stored = w.previous;
                    AdvanceClock();
                    *stored = now;
                }});
-    regs_.Add({.offset = kIncrementHigh, .name = "PRTTSYN_INC_H",
+    regs_.Add({.offset = kIncrementHigh,
+               .name = "PRTTSYN_INC_H",
                .onWrite = [this](const RegisterWrite& w, uint32_t* stored) {
                    const uint32_t now = *stored;
                    *stored = w.previous;
@@ -95,7 +98,8 @@ void FtyAdapter::AddClockRegisters() {
                        AdvanceClock();
                        systemTime_ = (systemTime_ & 0xFFFFFFFF) | uint64_t{*stored} << 32;
                    }});
-    regs_.Add({.offset = kAdjust, .name = "PRTTSYN_ADJ",
+    regs_.Add({.offset = kAdjust,
+               .name = "PRTTSYN_ADJ",
                .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
                    AdvanceClock();
                    const uint64_t by = *stored & 0x7FFFFFFF;
@@ -104,7 +108,9 @@ void FtyAdapter::AddClockRegisters() {
     regs_.Add({.offset = kTxControl, .name = "PRTTSYN_CTL0"});
     regs_.Add({.offset = kTxStatus, .name = "PRTTSYN_STAT_0", .readOnly = ~0u});
     regs_.Add({.offset = kTxStampLow, .name = "PRTTSYN_TXTIME_L", .readOnly = ~0u});
-    regs_.Add({.offset = kTxStampHigh, .name = "PRTTSYN_TXTIME_H", .readOnly = ~0u,
+    regs_.Add({.offset = kTxStampHigh,
+               .name = "PRTTSYN_TXTIME_H",
+               .readOnly = ~0u,
                .onRead = [this](uint32_t stored) {
                    regs_.Set(kTxStatus, regs_.Get(kTxStatus) & ~kTxLatched);
                    return stored;
@@ -113,7 +119,9 @@ void FtyAdapter::AddClockRegisters() {
     regs_.Add({.offset = kRxStatus, .name = "PRTTSYN_STAT_1", .readOnly = ~0u});
     for (uint32_t n = 0; n < kRxSlots; ++n) {
         regs_.Add({.offset = kRxStampLow + 32 * n, .name = "PRTTSYN_RXTIME_L", .readOnly = ~0u});
-        regs_.Add({.offset = kRxStampHigh + 32 * n, .name = "PRTTSYN_RXTIME_H", .readOnly = ~0u,
+        regs_.Add({.offset = kRxStampHigh + 32 * n,
+                   .name = "PRTTSYN_RXTIME_H",
+                   .readOnly = ~0u,
                    .onRead = [this, n](uint32_t stored) {
                        regs_.Set(kRxStatus, regs_.Get(kRxStatus) & ~(1u << n));
                        return stored;
@@ -121,12 +129,14 @@ void FtyAdapter::AddClockRegisters() {
     }
 }
 
-void FtyAdapter::AdvanceClock() { AdvanceClockTo(Clock::NowNs()); }
+void FtyAdapter::AdvanceClock() {
+    AdvanceClockTo(Clock::NowNs());
+}
 
 void FtyAdapter::AdvanceClockTo(uint64_t ns) {
     if (ns <= clockNs_) return;
-    const uint64_t increment =
-        regs_.Get(kIncrementLow) | uint64_t{regs_.Get(kIncrementHigh) & 0x3F} << 32;
+    const uint64_t increment = regs_.Get(kIncrementLow) | uint64_t{regs_.Get(kIncrementHigh) & 0x3F}
+                                                              << 32;
     // Each nanosecond adds 1000 / kUnitPs of a cycle, each cycle increment / 1600 of a unit.
     const unsigned __int128 scaled =
         static_cast<unsigned __int128>(ns - clockNs_) * 1000 * increment + clockRemainder_;

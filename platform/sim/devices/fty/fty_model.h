@@ -480,8 +480,7 @@ class FtyAdapter : public Device, public CabledPort {
     InterruptFaults interruptFaults_;
     bool InLoopback();
     // The time-sync clock and the frames' time stamps (fty_clock_model.cpp).
-    bool ConfigureClock(const nlohmann::json& params, const std::string& where,
-                        std::string* error);
+    bool ConfigureClock(const nlohmann::json& params, const std::string& where, std::string* error);
     void AddClockRegisters();
     void AdvanceClock();
     void AdvanceClockTo(uint64_t ns);
