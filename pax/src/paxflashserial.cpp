@@ -409,11 +409,13 @@ void _PaxSerialFlashShiftOutBytes(PaxAdapterStructure* adapter, const uint8_t* b
         for (const uint8_t* byte = bytes; byte != bytes + count; ++byte) {
             for (uint32_t bits = (uint32_t{*byte} << 24) | (1u << 23); bits != 1u << 31;
                  bits <<= 1) {
-                // A line that already carries the bit needs no write.
-                const uint32_t next = (bits >> 31) != 0 ? data | outMask : data & ~outMask;
-                if (next != data) {
-                    write(adapter, dataOffset, next);
-                    data = next;
+                // The data-out bits as the bit wants them (the sign bit spread over the mask);
+                // a line that already carries the bit needs no write.
+                const uint32_t want = static_cast<uint32_t>(static_cast<int32_t>(bits) >> 31) &
+                                      outMask;
+                if ((data & outMask) != want) {
+                    data ^= (data & outMask) ^ want;
+                    write(adapter, dataOffset, data);
                 }
                 Pulse(adapter, write, controlOffset, control, clockMask);
             }
