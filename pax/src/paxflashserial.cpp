@@ -411,8 +411,8 @@ void _PaxSerialFlashShiftOutBytes(PaxAdapterStructure* adapter, const uint8_t* b
                  bits <<= 1) {
                 // The data-out bits as the bit wants them (the sign bit spread over the mask);
                 // a line that already carries the bit needs no write.
-                const uint32_t want = static_cast<uint32_t>(static_cast<int32_t>(bits) >> 31) &
-                                      outMask;
+                const uint32_t want =
+                    static_cast<uint32_t>(static_cast<int32_t>(bits) >> 31) & outMask;
                 if ((data & outMask) != want) {
                     data ^= (data & outMask) ^ want;
                     write(adapter, dataOffset, data);
