@@ -64,6 +64,10 @@ uint32_t _PaxSerialFlashGetDataIn(PaxAdapterStructure* adapter);
 void _PaxSerialFlashShiftOutBit(PaxAdapterStructure* adapter, uint32_t bit);
 uint32_t _PaxSerialFlashShiftInBit(PaxAdapterStructure* adapter);
 void _PaxSerialFlashShiftOutByte(PaxAdapterStructure* adapter, uint8_t byte);
+// `count` bytes one after the other: the same line changes and waits as one
+// _PaxSerialFlashShiftOutByte per byte, the kept lines found once for the run (a page's data).
+void _PaxSerialFlashShiftOutBytes(PaxAdapterStructure* adapter, const uint8_t* bytes,
+                                  uint32_t count);
 // The same eight bits; PAX_INVALID_ADAPTER_HANDLE for a null structure.
 PaxStatus _PaxSerialFlashSendDataByte(PaxAdapterStructure* adapter, uint8_t byte);
 uint8_t _PaxSerialFlashReadStatusRegister(PaxAdapterStructure* adapter);

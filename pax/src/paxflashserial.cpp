@@ -97,21 +97,25 @@ struct ByteLines {
 bool KnownForByte(PaxAdapterStructure* adapter, ByteLines* lines) {
     const FlashInfo& flash = adapter->Flash;
     lines->control = Known(adapter, flash.SpiControlRegister);
-    lines->data = Known(adapter, flash.SpiDataRegister);
+    // One register carries every line on most parts: one look at the kept values then.
+    lines->data = flash.SpiDataRegister == flash.SpiControlRegister
+                      ? lines->control
+                      : Known(adapter, flash.SpiDataRegister);
     lines->write = adapter->Slots.WriteMacRegister32;
     lines->read = adapter->Slots.ReadMacRegister32;
     return lines->control != nullptr && lines->data != nullptr && lines->write != nullptr &&
            lines->read != nullptr;
 }
 
-// One clock pulse on the control register, whose kept value is `control`: high, 1 us, low, 1 us.
-inline void Pulse(PaxAdapterStructure* adapter, const ByteLines& lines, uint32_t& control,
-                  uint32_t clockMask) {
+// One clock pulse on the control register at `offset`, whose kept value is `control`: high,
+// 1 us, low, 1 us.
+inline void Pulse(PaxAdapterStructure* adapter, PaxSlotWriteMacRegister32 write, uint32_t offset,
+                  uint32_t& control, uint32_t clockMask) {
     control |= clockMask;
-    lines.write(adapter, lines.control->offset, control);
+    write(adapter, offset, control);
     PaxSleepMicroseconds(1);
     control &= ~clockMask;
-    lines.write(adapter, lines.control->offset, control);
+    write(adapter, offset, control);
     PaxSleepMicroseconds(1);
 }
 
@@ -154,7 +158,8 @@ void ReceiveBytes(PaxAdapterStructure* adapter, uint8_t* bytes, uint32_t count,
                 if (first)
                     first = false;
                 else
-                    Pulse(adapter, lines, lines.control->value, clockMask);
+                    Pulse(adapter, lines.write, lines.control->offset, lines.control->value,
+                          clockMask);
                 byte = (byte << 1) | SampleDataIn(adapter, lines);
             }
         } else {
@@ -378,35 +383,53 @@ uint32_t _PaxSerialFlashShiftInBit(PaxAdapterStructure* adapter) {
 }
 
 void _PaxSerialFlashShiftOutByte(PaxAdapterStructure* adapter, uint8_t byte) {
+    _PaxSerialFlashShiftOutBytes(adapter, &byte, 1);
+}
+
+void _PaxSerialFlashShiftOutBytes(PaxAdapterStructure* adapter, const uint8_t* bytes,
+                                  uint32_t count) {
     ByteLines lines;
     if (!KnownForByte(adapter, &lines)) {
-        for (int bit = 7; bit >= 0; --bit) _PaxSerialFlashShiftOutBit(adapter, (byte >> bit) & 1);
+        for (uint32_t i = 0; i < count; ++i)
+            for (int bit = 7; bit >= 0; --bit)
+                _PaxSerialFlashShiftOutBit(adapter, (bytes[i] >> bit) & 1);
         return;
     }
     const uint32_t outMask = adapter->Flash.SpiDataOutMask;
     const uint32_t clockMask = adapter->Flash.SpiClockMask;
-    // The kept values live in locals for the byte (one local when one register carries every
-    // line), which the family's write and the waits cannot reach: the loop need not reload them
-    // after every call.
-    auto shift = [&](uint32_t& control, uint32_t& data) {
-        for (int bit = 7; bit >= 0; --bit) {
-            // A line that already carries the bit needs no write.
-            const uint32_t next = ((byte >> bit) & 1) != 0 ? data | outMask : data & ~outMask;
-            if (next != data) {
-                lines.write(adapter, lines.data->offset, next);
-                data = next;
+    const PaxSlotWriteMacRegister32 write = lines.write;
+    // The kept values, the offsets and the masks live in locals for the run (one local when one
+    // register carries every line), which the family's write and the waits cannot reach: the
+    // loop need not reload them after every call, nor look for the kept lines at every byte.
+    // A byte sits in the top bits of `bits`, a marker bit below it, so that the bit to send is
+    // the sign bit and the loop needs no count of its own: the eight bits are out when the
+    // marker reaches the top.
+    auto shift = [=](uint32_t& control, uint32_t& data, uint32_t controlOffset,
+                     uint32_t dataOffset) {
+        for (const uint8_t* byte = bytes; byte != bytes + count; ++byte) {
+            for (uint32_t bits = (uint32_t{*byte} << 24) | (1u << 23); bits != 1u << 31;
+                 bits <<= 1) {
+                // The data-out bits as the bit wants them (the sign bit spread over the mask);
+                // a line that already carries the bit needs no write.
+                const uint32_t want =
+                    static_cast<uint32_t>(static_cast<int32_t>(bits) >> 31) & outMask;
+                if ((data & outMask) != want) {
+                    data ^= (data & outMask) ^ want;
+                    write(adapter, dataOffset, data);
+                }
+                Pulse(adapter, write, controlOffset, control, clockMask);
             }
-            Pulse(adapter, lines, control, clockMask);
         }
     };
     if (lines.control == lines.data) {
         uint32_t value = lines.data->value;
-        shift(value, value);
+        const uint32_t offset = lines.data->offset;
+        shift(value, value, offset, offset);
         lines.data->value = value;
     } else {
         uint32_t control = lines.control->value;
         uint32_t data = lines.data->value;
-        shift(control, data);
+        shift(control, data, lines.control->offset, lines.data->offset);
         lines.control->value = control;
         lines.data->value = data;
     }

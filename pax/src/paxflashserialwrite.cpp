@@ -319,8 +319,8 @@ PaxStatus _PaxAtmelSerialFlashWriteImage(PaxAdapterHandle handle, const uint8_t*
         _PaxSerialFlashWriteEnable(adapter);
         _PaxSerialFlashSetChipSelect(adapter, 0);
         _PaxSerialFlashStartPageProgram(adapter, offset + i, data[i]);
-        for (uint32_t j = 1; j < kPageSize && i + j < length; ++j)
-            _PaxSerialFlashShiftOutByte(adapter, data[i + j]);
+        const uint32_t inPage = length - i < kPageSize ? length - i : kPageSize;
+        _PaxSerialFlashShiftOutBytes(adapter, data + i + 1, inPage - 1);
         _PaxSerialFlashSetChipSelect(adapter, 1);
         if (!WaitIdle(adapter, kProgramPolls, 5)) {
             PaxPrintDebugMessage(

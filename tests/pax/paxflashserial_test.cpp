@@ -3,6 +3,7 @@
 // part that records every command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,33 @@ TEST_F(SerialEngine, PageProgramSendsPagesAndReportsTheImageOffsetOfAFailure) {
     fake_.flash().FlashChipSize = 0;
     EXPECT_EQ(_PaxAtmelSerialFlashWriteImage(fake_.handle(), image.data(), 0x10, 0, nullptr),
               PAX_FLASH_DOES_NOT_EXIST);
+}
+
+// A page's data bytes after the first go out as one run: a page that ends the image early, one
+// of a single byte and a full one followed by a single byte each carry exactly their bytes.
+TEST_F(SerialEngine, PageProgramSendsEveryByteOfShortAndFullPages) {
+    struct Case {
+        uint32_t length;
+        std::vector<size_t> commandSizes;  // opcode, address and data of each page program
+    };
+    const Case cases[] = {
+        {1, {4 + 1}}, {2, {4 + 2}}, {0x100, {4 + 0x100}}, {0x101, {4 + 0x100, 4 + 1}}};
+    fake_.ApplyRow(0xFDFD, 0x10000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::vector<uint8_t> image(c.length);
+        for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13 + 1);
+        std::fill(fake_.part.memory.begin(), fake_.part.memory.end(), 0xFF);
+        fake_.part.commands.clear();
+        EXPECT_EQ(
+            _PaxAtmelSerialFlashWriteImage(fake_.handle(), image.data(), c.length, 0x2000, nullptr),
+            PAX_SUCCESS);
+        std::vector<size_t> sizes;
+        for (const Bytes& program : fake_.part.With(0x02)) sizes.push_back(program.size());
+        EXPECT_EQ(sizes, c.commandSizes);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), fake_.part.memory.begin() + 0x2000));
+        EXPECT_EQ(fake_.part.memory[0x2000 + c.length], 0xFF) << "nothing past the image";
+    }
 }
 
 TEST_F(SerialEngine, AutoIncrementProgramSendsTheWordsOrBytesThePartTakes) {
