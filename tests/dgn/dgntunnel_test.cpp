@@ -7,6 +7,7 @@
 // a VXLAN run, whether it passed or its UDP tunnel was refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -44,30 +45,43 @@ TEST_F(Tunnels, EveryPortSteersTunnelledFramesAndChecksTheirInnerChecksums) {
     ExpectTypeRun(kTenxYimda, kNvgreFiltering, {}, kCouldNotRun, "0xC86A0003", "Not Implemented");
 }
 
+// The offload tests draw each frame's checks from a random sequence seeded by the time of day, so
+// a port that leaves the inner checksum out may first fail a frame that checks the transmit side
+// or one that checks what the receive side makes of it: either line names the fault.
 TEST_F(Tunnels, APortThatGetsTunnelsWrongFailsTheTestThatChecksIt) {
+    constexpr const char* kTxLine = "Tx offload failed - checksum corruption detected.";
+    constexpr const char* kRxLine = "Rx offload failed - no checksum corruption detected.";
     struct Case {
         const char* type;
         const char* fault;
         const char* result;
-        const char* line;
+        std::vector<const char*> lines;  // one of them
     } cases[] = {
-        {kNvgreFiltering, "frames.tunnel-ignored", "0xC86B7014",
-         "Received in default queue instead."},
-        {kVxlanFiltering, "frames.tunnel-ignored", "0xC86B7014",
-         "Received in default queue instead."},
-        {kNvgreOffload, "frames.no-inner-checksum", "0x486B701A",
-         "Tx offload failed - checksum corruption detected."},
-        {kVxlanOffload, "frames.no-inner-checksum", "0x486B701A",
-         "Tx offload failed - checksum corruption detected."},
-        {kNvgreOffload, "frames.checksum-blind", "0x486B701A",
-         "Rx offload failed - no checksum corruption detected."},
+        {kNvgreFiltering,
+         "frames.tunnel-ignored",
+         "0xC86B7014",
+         {"Received in default queue instead."}},
+        {kVxlanFiltering,
+         "frames.tunnel-ignored",
+         "0xC86B7014",
+         {"Received in default queue instead."}},
+        {kNvgreOffload, "frames.no-inner-checksum", "0x486B701A", {kTxLine, kRxLine}},
+        {kVxlanOffload, "frames.no-inner-checksum", "0x486B701A", {kTxLine, kRxLine}},
+        {kNvgreOffload, "frames.checksum-blind", "0x486B701A", {kRxLine}},
     };
     const std::string machine = testsupport::ReadFile(Root("machine.json"));
     for (const char* port : {kTenxYorva, kFortyGigabit})
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(port) + " " + c.fault + " type " + c.type);
             ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine));
-            ExpectTypeRun(port, c.type, {c.fault}, kFail, c.result, c.line);
+            Faults(port, {c.fault});
+            int status = -1;
+            const nlohmann::json j = RunJson({"run", "--pci", port, "--type", c.type}, &status);
+            EXPECT_EQ(status, kFail) << j.dump(1);
+            EXPECT_EQ(j.value("result", ""), c.result) << j.dump(1);
+            EXPECT_TRUE(std::any_of(c.lines.begin(), c.lines.end(), [&](const char* line) {
+                return HasLine(j, line);
+            })) << j.dump(1);
         }
 }
 
