@@ -69,6 +69,10 @@ struct HotWindow {
     sim::Device* device = nullptr;
     int bar = 0;
     uint64_t bias = 0;  // the BAR offset of an address less the address (modulo 2^64)
+    // The BAR's register whose dword writes go straight to a function of the model
+    // (sim::Device::HotDwordWrite); an offset no access has when there is none.
+    uint64_t dwordWriteOffset = ~uint64_t{0};
+    sim::Device::DwordWrite dwordWrite = nullptr;
 };
 constexpr int kHotWindows = 2;
 constexpr uint32_t kHotMinLength = 4;  // a shorter window is never hot
@@ -103,11 +107,19 @@ inline bool TryHotRead(uint64_t address, unsigned width, uint32_t* value,
     *value = sim::Machine::BarReadAlone(h->device, h->bar, address + h->bias, width);
     return true;
 }
+// A write on hot window `h` (Hot found it); 1 (done), for callers that answer 1 for a write done.
+inline uint8_t HotWrite(const HotWindow& h, uint64_t address, unsigned width, uint32_t value) {
+    const uint64_t offset = address + h.bias;
+    if (offset == h.dwordWriteOffset && width == 4)
+        return sim::Machine::DwordWriteAlone(h.device, h.dwordWrite, value);
+    sim::Machine::BarWriteAlone(h.device, h.bar, offset, width, value);
+    return 1;
+}
 inline bool TryHotWrite(uint64_t address, unsigned width, uint32_t value,
                         const HotWindow* windows = g_hotWindows) {
     const HotWindow* h = Hot(windows, address, width);
     if (h == nullptr) return false;
-    sim::Machine::BarWriteAlone(h->device, h->bar, address + h->bias, width, value);
+    HotWrite(*h, address, width, value);
     return true;
 }
 }  // namespace detail

@@ -79,6 +79,12 @@ void MakeHot(const Cached* c, uint64_t generation) {
     h.device = c->bar.device;
     h.bar = c->bar.index;
     h.bias = c->barOffset - c->address;
+    uint64_t offset = 0;
+    sim::Device::DwordWrite write = nullptr;
+    if (h.device->HotDwordWrite(h.bar, &offset, &write) && write != nullptr) {
+        h.dwordWriteOffset = offset;
+        h.dwordWrite = write;
+    }
     if (g_hotWindows[0].address != h.address || g_hotWindows[0].generation == 0)
         g_hotWindows[1] = g_hotWindows[0];
     g_hotWindows[0] = h;

@@ -106,6 +106,17 @@ class Device {
         return this;
     }
 
+    // One dword register of BAR `bar` whose writes a plain function answers exactly as MemWrite
+    // would (false: none). A register window keeps it, so a road that writes that register tens
+    // of millions of times (bit-banged serial lines) skips the model's dispatch on bar, offset
+    // and width. The function answers 1 (done), so that an access that answers 1 for a write done
+    // returns its answer at once.
+    using DwordWrite = uint8_t (*)(Device* device, uint32_t value);
+    virtual bool HotDwordWrite(int bar, uint64_t* offset, DwordWrite* write) {
+        (void)bar, (void)offset, (void)write;
+        return false;
+    }
+
     // I/O BAR access. Default: floating bus.
     virtual uint32_t IoRead(int bar, uint32_t offset, unsigned width) {
         (void)bar;

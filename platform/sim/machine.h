@@ -194,6 +194,11 @@ class Machine {
         Clock::AdvanceNs(Clock::kRegisterWriteNs);
         device->MemWrite(bar, offset, width, value);
     }
+    // A write of the register a model answers by a plain function (Device::HotDwordWrite).
+    static uint8_t DwordWriteAlone(Device* device, Device::DwordWrite write, uint32_t value) {
+        Clock::AdvanceNs(Clock::kRegisterWriteNs);
+        return write(device, value);
+    }
     static uint32_t BarReadTakingTurns(Device* device, int bar, uint64_t offset, unsigned width);
     static void BarWriteTakingTurns(Device* device, int bar, uint64_t offset, unsigned width,
                                     uint32_t value);

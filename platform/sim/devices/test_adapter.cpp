@@ -730,9 +730,10 @@ inline TestAdapter::QuickWrite TestAdapter::QuickFlashLinesWrite(uint32_t value)
     return QuickWrite::kDone;
 }
 
-void TestAdapter::CompleteFlashLinesByte(uint32_t value) {
+uint8_t TestAdapter::CompleteFlashLinesByte(uint32_t value) {
     selectedFlashLines_->CompleteByte(value & ta::kDi);
     lock_.unlock();
+    return 1;
 }
 
 // A bit-banged pass writes and samples the flash lines, a software-flash pass polls its control
@@ -755,11 +756,27 @@ uint32_t TestAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
 
 void TestAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
     if (WordAt(bar, offset, width, ta::kFlash)) {
-        const QuickWrite quick = QuickFlashLinesWrite(value);
-        if (quick == QuickWrite::kDone) return;
-        if (quick == QuickWrite::kByte) return CompleteFlashLinesByte(value);
+        FlashLinesWordWrite(this, value);
+        return;
     }
     WriteKnown(bar, offset, width, value);
+}
+
+uint8_t TestAdapter::FlashLinesWordWrite(Device* device, uint32_t value) {
+    auto* self = static_cast<TestAdapter*>(device);
+    const QuickWrite quick = self->QuickFlashLinesWrite(value);
+    if (quick == QuickWrite::kDone) return 1;
+    if (quick == QuickWrite::kByte) return self->CompleteFlashLinesByte(value);
+    self->WriteKnown(0, ta::kFlash, 4, value);
+    return 1;
+}
+
+// The flash lines register: a bit-banged pass writes it for every edge of the clock.
+bool TestAdapter::HotDwordWrite(int bar, uint64_t* offset, DwordWrite* write) {
+    if (bar != 0) return false;
+    *offset = ta::kFlash;
+    *write = &TestAdapter::FlashLinesWordWrite;
+    return true;
 }
 
 uint32_t TestAdapter::ReadKnown(int bar, uint64_t offset, unsigned width) {

@@ -234,6 +234,7 @@ class TestAdapter : public Device {
 
     uint32_t MemRead(int bar, uint64_t offset, unsigned width) override;
     void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override;
+    bool HotDwordWrite(int bar, uint64_t* offset, DwordWrite* write) override;
     bool InjectFault(const std::string& spec, std::string* error) override;
 
     // The parts and front-ends, for tests and for front-ends added to this model (null when not
@@ -273,7 +274,9 @@ class TestAdapter : public Device {
     // jump, gives the part its byte and releases the lock.
     enum class QuickWrite { kNo, kDone, kByte };
     QuickWrite QuickFlashLinesWrite(uint32_t value);
-    [[gnu::noinline]] void CompleteFlashLinesByte(uint32_t value);
+    [[gnu::noinline]] uint8_t CompleteFlashLinesByte(uint32_t value);  // 1
+    // A whole-word write of the flash lines register, as MemWrite makes it; 1.
+    static uint8_t FlashLinesWordWrite(Device* device, uint32_t value);
     // Every access the quick ways do not finish: the hot registers' own paths, then ReadOther
     // and WriteOther. Out of line, so that MemRead and MemWrite need no stack frame.
     [[gnu::noinline]] uint32_t ReadKnown(int bar, uint64_t offset, unsigned width);

@@ -358,6 +358,36 @@ TEST_F(DriverTest, OnlyAnAccessWhollyInsideAWindowUsedLastIsTakenInline) {
     EXPECT_FALSE(pdrv::detail::TryHotRead(w, 4, &v));
 }
 
+// A register that its model answers by a plain function is written through that function by a
+// dword access of it on a hot window only; any other width or register goes to the model's
+// dispatch, and the register holds what was written either way.
+TEST_F(DriverTest, AModelsHotRegisterTakesItsFunctionOnlyForAWholeWordOfIt) {
+    const uint32_t w = Map(Bar0(), 0x1000);
+    uint32_t v = 0;
+    ASSERT_TRUE(pdrv::TryWindowRead(w, 4, &v));
+    const struct {
+        uint64_t address;
+        unsigned width;
+        uint32_t value;
+        bool hot;
+    } cases[] = {
+        {w + 4, 4, 0x11223344, true},
+        {w + 4, 1, 0x55, false},
+        {w + 4, 2, 0x6677, false},
+        {w + 0x104, 4, 0x8899AABB, false},
+    };
+    for (const auto& c : cases) {
+        const uint64_t before = Probe()->hotWrites;
+        EXPECT_TRUE(pdrv::detail::TryHotWrite(c.address, c.width, c.value))
+            << std::hex << c.address;
+        EXPECT_EQ(Probe()->hotWrites - before, c.hot ? 1u : 0u)
+            << std::hex << c.address << " width " << c.width;
+    }
+    EXPECT_EQ(MmioRead(w + 4), 0x6677u);  // the scratch register holds the last write whole
+    EXPECT_EQ(MmioRead(w + 0x104), 0x8899AABBu);
+    EXPECT_EQ(Unmap(w), 0u);
+}
+
 TEST_F(DriverTest, FirmwareAndEcamAreReachedThroughMappedLowMemory) {
     // The core's root-pointer search: 8 bytes mapped, copied and unmapped per 16-byte step.
     uint32_t found = 0;

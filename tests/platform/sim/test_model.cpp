@@ -75,6 +75,18 @@ void TestProbe::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t valu
     }
 }
 
+bool TestProbe::HotDwordWrite(int bar, uint64_t* offset, DwordWrite* write) {
+    if (bar != 0) return false;
+    *offset = 0x04;
+    *write = [](sim::Device* device, uint32_t value) -> uint8_t {
+        auto* probe = static_cast<TestProbe*>(device);
+        ++probe->hotWrites;
+        probe->MemWrite(0, 0x04, 4, value);
+        return 1;
+    };
+    return true;
+}
+
 uint32_t TestProbe::IoRead(int, uint32_t offset, unsigned) {
     ++reads;
     return offset == 0 ? kProbeIoId : ioScratch_;

@@ -35,8 +35,10 @@ class TestProbe : public sim::Device {
     void IoWrite(int bar, uint32_t offset, unsigned width, uint32_t value) override;
     void ConfigWritten(uint32_t offset, unsigned width, uint32_t value) override;
     bool InjectFault(const std::string& spec, std::string* error) override;
+    // The scratch register's dword writes may come by a plain function (counted in hotWrites).
+    bool HotDwordWrite(int bar, uint64_t* offset, DwordWrite* write) override;
 
-    uint64_t reads = 0, writes = 0;
+    uint64_t reads = 0, writes = 0, hotWrites = 0;
     std::vector<uint32_t> configWrites;  // offsets
     uint8_t buffer[256] = {};
     sim::ModelContext ctx_;

@@ -115,9 +115,10 @@ inline void WriteInPlace(volatile void* address, unsigned width, uint32_t value)
 
 [[gnu::always_inline]] inline uint8_t MmioWrite(void* address, unsigned width, uint32_t value,
                                                 uint32_t functionId) {
-    if (pdrv::detail::TryHotWrite(reinterpret_cast<uintptr_t>(address), width, value,
-                                  g_inPlaceHotWindows.load(std::memory_order_relaxed)))
-        return 1;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    if (const pdrv::detail::HotWindow* h =
+            pdrv::detail::Hot(g_inPlaceHotWindows.load(std::memory_order_relaxed), a, width))
+        return pdrv::detail::HotWrite(*h, a, width, value);
     return MmioWriteAny(address, width, value, functionId);
 }
 
