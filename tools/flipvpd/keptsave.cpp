@@ -189,9 +189,8 @@ bool ParseKeptSave(const std::string& text, KeptSave* save) {
     if (check == std::string::npos || (check != 0 && text[check - 1] != '\n')) return false;
     std::vector<uint64_t> v;
     const std::string last = text.substr(check + 6);
-    if (last.empty() || last.back() != '\n' ||
-        !Hex(last.substr(0, last.size() - 1), 16, &v) || v.size() != 1 ||
-        v[0] != Digest(kDigestStart, text.substr(0, check)))
+    if (last.empty() || last.back() != '\n' || !Hex(last.substr(0, last.size() - 1), 16, &v) ||
+        v.size() != 1 || v[0] != Digest(kDigestStart, text.substr(0, check)))
         return false;
 
     std::istringstream in(text.substr(0, check));
@@ -227,8 +226,8 @@ bool ParseKeptSave(const std::string& text, KeptSave* save) {
     save->ChecksumBefore = static_cast<uint16_t>(v[1]);
     if (!Line(in, "rest", &rest) || !Hex(rest, 16, &v) || v.size() != 1) return false;
     save->Rest = v[0];
-    if (!Line(in, "before", &rest) || !HexWords(rest, &save->Before) ||
-        !Line(in, "after", &rest) || !HexWords(rest, &save->After) || std::getline(in, line))
+    if (!Line(in, "before", &rest) || !HexWords(rest, &save->Before) || !Line(in, "after", &rest) ||
+        !HexWords(rest, &save->After) || std::getline(in, line))
         return false;
 
     const uint32_t words = save->EepromWords, count = static_cast<uint32_t>(save->After.size());
@@ -242,8 +241,7 @@ bool ParseKeptSave(const std::string& text, KeptSave* save) {
     return LoadVPDFromBuffer(save->After.data(), count, &vpd) == VPD_OK && vpd.ByteSwapped == 0;
 }
 
-KeptSaveMatch MatchKeptSave(PaxAdapterHandle adapter, uint32_t locationWord,
-                            const KeptSave& save) {
+KeptSaveMatch MatchKeptSave(PaxAdapterHandle adapter, uint32_t locationWord, const KeptSave& save) {
     PaxPciIdRecord ids = {};
     uint8_t mac[6] = {};
     uint32_t words = 0;
