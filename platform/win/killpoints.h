@@ -3,9 +3,10 @@
 // cut shows it for the writes of an update. Every step that changes state the processes of a
 // machine share is one: a root lock taken (the registry, the services, the driver's users, the
 // settings, the driver store), an in-use mark or a named mutex taken, a shared record begun or
-// ended, a file copied (once after its contents, once after its version resource), a program
-// started, and each program or erase operation of a memory part of the simulated machine (before
-// it begins), whose files every process of the machine shares.
+// ended, a file copied (once after its contents, once after its version resource), a durable
+// file put in place or removed (durable_file.h), a program started, and each program or erase
+// operation of a memory part of the simulated machine (before it begins), whose files every process
+// of the machine shares.
 //
 // Off unless the environment says:
 //   ROMSMITH_KILL_AT=N        the process ends with SIGKILL at its N-th point (from 1);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,31 @@ class Machine {
     testsupport::ProgramResult Run(const std::string& program) const {
         return testsupport::RunProgram(
             {testsupport::BuildDir() + "/bin/" + program, "--root", root_.path()}, scratch_.path());
+    }
+    // The same with these variables ("NAME=VALUE") in its environment; a program ended by a
+    // signal has the status -1.
+    testsupport::ProgramResult Run(const std::string& program,
+                                   const std::vector<std::string>& environment) const {
+        std::vector<std::string> argv = {testsupport::FindProgram("env")};
+        argv.insert(argv.end(), environment.begin(), environment.end());
+        argv.insert(argv.end(),
+                    {testsupport::BuildDir() + "/bin/" + program, "--root", root_.path()});
+        return testsupport::RunProgram(argv, scratch_.path());
+    }
+    std::string ScratchFile(const std::string& name) const { return scratch_.file(name); }
+    // The save flipvpd keeps for the board until it is done.
+    std::string KeptSave(size_t board) const {
+        std::string name = Location(board);
+        std::replace(name.begin(), name.end(), ':', '-');
+        return root_.file(".vpd-save." + name);
+    }
+    // The kept saves and their temporary files in the root.
+    std::vector<std::string> KeptSaves() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root_.path()))
+            if (entry.path().filename().string().rfind(".vpd-save.", 0) == 0)
+                names.push_back(entry.path().filename().string());
+        return names;
     }
 
     nlohmann::json Description() const {
@@ -389,6 +415,9 @@ TEST(FlipVpd, ASaveThatDoesNotTakeIsAFailedRepair) {
         testsupport::ProgramResult run = m.Run("flipvpd");
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.out.find("Saving new VPD... Failed.\n"), std::string::npos) << run.out;
+        // A save that wrote nothing leaves nothing to finish; one cut short keeps what it was
+        // about to write for the next run.
+        EXPECT_EQ(fs::exists(m.KeptSave(0)), c.wordsWritten != 0);
         const Bytes after = m.Vpd(0), flipped = FlippedFennickPlain(1);
         if (c.wordsWritten != 0) {
             EXPECT_EQ(Machine::Word(after, 0), 0xFEFE) << "word 0";
@@ -411,6 +440,7 @@ TEST(FlipVpd, ASaveCutShortIsTakenUpAgainWhenWhatIsLeftTellsTheVpdAndSaidToBeLos
     // word 0; cut on the last word or on word 0's value, the converted VPD lacks only word 0:
     // the next run gives the byte back (the one value that decodes with its checksum) and
     // repairs the board. In between, too little is left: it says so, writes nothing and fails.
+    // All of it without the save the cut run kept, which finishes any cut save (below).
     struct Point {
         int cut;
         const char* what;
@@ -438,6 +468,8 @@ TEST(FlipVpd, ASaveCutShortIsTakenUpAgainWhenWhatIsLeftTellsTheVpdAndSaidToBeLos
         EXPECT_NE(run.out.find("Saving new VPD... Failed.\n"), std::string::npos) << run.out;
 
         m.SetFaults(0, {});
+        // What is left without the save the run kept (one of a version that kept none).
+        ASSERT_TRUE(fs::remove(m.KeptSave(0))) << "the cut save was not kept";
         const Bytes left = m.Eeprom(0);
         if (p.cut != 52) {
             EXPECT_NE(m.Vpd(0), flipped) << "the VPD was whole before the checksum";
@@ -463,6 +495,143 @@ TEST(FlipVpd, ASaveCutShortIsTakenUpAgainWhenWhatIsLeftTellsTheVpdAndSaidToBeLos
             << run.out;
         EXPECT_EQ(m.Eeprom(0), repaired);
     }
+}
+
+const std::string kFinished = "Finishing an interrupted save of this tool... Saved!\n";
+const std::string kInOrder =
+    "not found.\nChecking for Big Endian format...\nLittle Endian format VPD, no problem.\n"
+    "Device does not need fixing.\n";
+
+TEST(FlipVpd, AFinishCutShortInTurnIsFinishedByTheRunAfterIt) {
+    // The save takes 53 writes; its finish after a cut takes what is left of them.
+    const struct {
+        int first, finish;  // the writes each run completes before the power cut
+    } cases[] = {{0, 0}, {20, 0}, {20, 12}, {51, 0}};
+    Machine m({"fennick-plain:swapped"});
+    ASSERT_TRUE(m.ok()) << m.error();
+    const Bytes original = m.Eeprom(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("cut after " + std::to_string(c.first) + ", then " + std::to_string(c.finish));
+        m.SetEeprom(0, original);
+        m.SetFaults(0, {"eeprom.power-cut=" + std::to_string(c.first)});
+        EXPECT_EQ(m.Run("flipvpd").status, 2);
+        m.SetFaults(0, {"eeprom.power-cut=" + std::to_string(c.finish)});
+        testsupport::ProgramResult run = m.Run("flipvpd");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.out.find(Candidate(m, 0) +
+                               "Finishing an interrupted save of this tool... Failed.\n"),
+                  std::string::npos)
+            << run.out;
+        m.SetFaults(0, {});
+        run = m.Run("flipvpd");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find(Candidate(m, 0) + kFinished + kInOrder), std::string::npos)
+            << run.out;
+        EXPECT_EQ(m.Vpd(0), FlippedFennickPlain(1));
+        ExpectOnlyVpdChanged(original, m.Eeprom(0));
+        EXPECT_TRUE(m.KeptSaves().empty());
+    }
+}
+
+TEST(FlipVpd, AKeptSaveItCannotTakeIsSaidToBeSoAndNothingIsWritten) {
+    // Board 1's save is cut after 20 writes and kept; board 2's goes through. Then the kept
+    // save, or the EEPROM it was kept for, is spoilt.
+    struct Case {
+        const char* name;
+        const char* why;  // what the run says of the kept save
+        void (*spoil)(Machine& m);
+        size_t refusedBoard;
+    };
+    const Case cases[] = {
+        {"a word of it changed", "is damaged",
+         [](Machine& m) {
+             std::string text = testsupport::ReadFile(m.KeptSave(0));
+             const size_t at = text.find("\nafter ") + 8;
+             text[at] = text[at] == '0' ? '1' : '0';
+             testsupport::WriteFile(m.KeptSave(0), text);
+         },
+         0},
+        {"cut short", "is damaged",
+         [](Machine& m) {
+             const std::string text = testsupport::ReadFile(m.KeptSave(0));
+             testsupport::WriteFile(m.KeptSave(0), text.substr(0, text.size() / 2));
+         },
+         0},
+        {"not a file", "cannot be read",
+         [](Machine& m) {
+             fs::remove(m.KeptSave(0));
+             fs::create_directory(m.KeptSave(0));
+         },
+         0},
+        {"a word outside the VPD changed since", "does not match the board's EEPROM",
+         [](Machine& m) {
+             Bytes eeprom = m.Eeprom(0);
+             Machine::SetWord(&eeprom, 0x100, uint16_t(Machine::Word(eeprom, 0x100) ^ 0x0101));
+             m.SetEeprom(0, eeprom);
+         },
+         0},
+        {"a word of the VPD holds neither value", "does not match the board's EEPROM",
+         [](Machine& m) {
+             Bytes vpd = m.Vpd(0);
+             vpd[40] = 0x5A;
+             vpd[41] = 0xA5;
+             m.SetVpd(0, vpd);
+         },
+         0},
+        {"the other board's", "is another board's (MAC ",
+         [](Machine& m) { fs::rename(m.KeptSave(0), m.KeptSave(1)); }, 1},
+    };
+    Machine m({"fennick-plain:swapped", "fennick-plain:swapped"});
+    ASSERT_TRUE(m.ok()) << m.error();
+    const Bytes original[2] = {m.Eeprom(0), m.Eeprom(1)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t b : {0u, 1u}) m.SetEeprom(b, original[b]);
+        m.SetFaults(0, {"eeprom.power-cut=20"});
+        ASSERT_EQ(m.Run("flipvpd").status, 2);
+        m.SetFaults(0, {});
+        ASSERT_TRUE(fs::is_regular_file(m.KeptSave(0)));
+        c.spoil(m);
+        const Bytes before = m.Eeprom(c.refusedBoard);
+        const std::string kept = fs::is_regular_file(m.KeptSave(c.refusedBoard))
+                                     ? testsupport::ReadFile(m.KeptSave(c.refusedBoard))
+                                     : "";
+
+        testsupport::ProgramResult run = m.Run("flipvpd");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.out.find(Candidate(m, c.refusedBoard) +
+                               "The save that an interrupted run of this tool kept in " +
+                               m.KeptSave(c.refusedBoard) + " " + c.why),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find(": nothing was written. Once that file is removed, this tool "
+                               "checks the board again.\n" +
+                               (c.refusedBoard == 0 ? Candidate(m, 1) : std::string())),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("Finishing"), std::string::npos) << run.out;
+        EXPECT_EQ(m.Eeprom(c.refusedBoard), before);
+        if (!kept.empty()) {
+            EXPECT_EQ(testsupport::ReadFile(m.KeptSave(c.refusedBoard)), kept);
+        }
+        fs::remove_all(m.KeptSave(c.refusedBoard));
+    }
+}
+
+TEST(FlipVpd, ASaveThatCannotBeKeptIsNotBegun) {
+    Machine m({"fennick-plain:swapped"});
+    ASSERT_TRUE(m.ok()) << m.error();
+    const Bytes before = m.Eeprom(0);
+    // The kept save's temporary file cannot be made.
+    ASSERT_TRUE(fs::create_directory(m.KeptSave(0) + ".tmp"));
+    testsupport::ProgramResult run = m.Run("flipvpd");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find("Saving new VPD... Failed.\nThe save could not be kept in " +
+                           m.KeptSave(0) + ", so nothing was written.\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(m.Eeprom(0), before);
+    EXPECT_FALSE(fs::exists(m.KeptSave(0)));
 }
 
 // ---- remakeid ---------------------------------------------------------------------------------
@@ -653,6 +822,98 @@ TEST(RepairPrograms, AComputerWithoutTheirBoardIsListedAndLeftAlone) {
             EXPECT_EQ(m.Eeprom(i), before[i]) << "board " << i;
     }
 }
+// A repair cut short by a power cut at a write of its save, or killed at one of its kill points
+// (a kill -9 of the program), is followed by a run that ends with the VPD the repair writes,
+// the rest of the EEPROM as before, and nothing kept in the root. flipvpd is stopped at every
+// point; remakeid, whose rebuild needs nothing of what was there, at every third kill point and
+// every sixth write. A power cut costs the run that meets it some 0.3 s (it retries each word
+// on a part that no longer answers), so the cuts are shared out among tests that run side by
+// side.
+struct StoppedRepair {
+    const char* program;
+    const char* board;
+    bool kill;  // else power cuts
+    int every;  // stops at every `every`-th point
+    int shard, shards;
+};
+
+void PrintTo(const StoppedRepair& r, std::ostream* out) {
+    *out << r.program << (r.kill ? " killed" : " cut") << " " << r.shard + 1 << "/" << r.shards;
+}
+
+class StoppedRepairs : public ::testing::TestWithParam<StoppedRepair> {};
+
+TEST_P(StoppedRepairs, TheNextRunEndsWithTheRepairWhereverTheFirstStopped) {
+    const StoppedRepair& r = GetParam();
+    const bool flip = std::string(r.program) == "flipvpd";
+    Machine m({r.board});
+    ASSERT_TRUE(m.ok()) << m.error();
+    const Bytes original = m.Eeprom(0);
+    // An uninterrupted repair, with its writes or its kill points counted; a machine's first
+    // run does more (it starts the driver's service), so the count is that of the second.
+    ASSERT_EQ(m.Run(r.program).status, 0);
+    m.SetEeprom(0, original);
+    const std::string counted = m.ScratchFile("counted");
+    if (!r.kill) m.SetFaults(0, {"eeprom.power-cut=1000000000"});
+    testsupport::ProgramResult run = m.Run(
+        r.program, {(r.kill ? "ROMSMITH_KILL_POINTS=" : "ROMSMITH_SIM_OPERATIONS=") + counted});
+    ASSERT_EQ(run.status, 0) << run.out;
+    m.SetFaults(0, {});
+    const Bytes repaired = m.Eeprom(0);
+    ASSERT_EQ(m.Vpd(0), flip ? FlippedFennickPlain(1) : RebuiltVornak(m.Mac(0)));
+    ExpectOnlyVpdChanged(original, repaired);
+    const int points = std::atoi(testsupport::ReadFile(counted).c_str());
+    ASSERT_GT(points, 50);
+
+    // Kill points count from 1; a power cut after k writes strikes the (k+1)-th.
+    int stops = 0, finished = 0;
+    const int first = r.kill ? 1 : 0, last = r.kill ? points : points - 1;
+    for (int k = first + r.shard * r.every; k <= last; k += r.every * r.shards) {
+        SCOPED_TRACE((r.kill ? "killed at point " : "power cut after write ") + std::to_string(k) +
+                     " of " + std::to_string(points));
+        ++stops;
+        m.SetEeprom(0, original);
+        if (r.kill) {
+            run = m.Run(r.program, {"ROMSMITH_KILL_AT=" + std::to_string(k)});
+            ASSERT_EQ(run.status, -1) << run.out;
+        } else {
+            m.SetFaults(0, {"eeprom.power-cut=" + std::to_string(k)});
+            run = m.Run(r.program);
+            m.SetFaults(0, {});
+            ASSERT_EQ(run.status, 2) << run.out;
+            EXPECT_NE(run.out.find("Saving new VPD... Failed.\n"), std::string::npos) << run.out;
+        }
+        run = m.Run(r.program);
+        EXPECT_EQ(run.status, 0) << run.out;
+        if (flip && run.out.find(Candidate(m, 0) + kFinished + kInOrder) != std::string::npos)
+            ++finished;
+        ASSERT_EQ(m.Eeprom(0), repaired) << run.out;
+        ASSERT_TRUE(m.KeptSaves().empty()) << run.out;
+    }
+    // Every cut strikes a save that was kept; so do the kills from the kept save's rename to
+    // its removal, which span every write of the save.
+    if (flip && !r.kill) {
+        EXPECT_EQ(finished, stops);
+    }
+    if (flip && r.kill) {
+        EXPECT_GT(finished, 53);
+    }
+    std::printf("%s: %d points, stopped at %d of them here\n", r.program, points, stops);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, StoppedRepairs,
+    ::testing::Values(StoppedRepair{"flipvpd", "fennick-plain:swapped", false, 1, 0, 3},
+                      StoppedRepair{"flipvpd", "fennick-plain:swapped", false, 1, 1, 3},
+                      StoppedRepair{"flipvpd", "fennick-plain:swapped", false, 1, 2, 3},
+                      StoppedRepair{"flipvpd", "fennick-plain:swapped", true, 1, 0, 1},
+                      StoppedRepair{"remakeid", "vornak:undecodable", false, 6, 0, 1},
+                      StoppedRepair{"remakeid", "vornak:placeholder-serial", true, 3, 0, 1}),
+    [](const auto& info) {
+        return std::string(info.param.program) + (info.param.kill ? "_killed_" : "_cut_") +
+               std::to_string(info.param.shard + 1) + "_of_" + std::to_string(info.param.shards);
+    });
+
 TEST(RepairPrograms, StartUpFailuresEndTheRunWithOne) {
     struct Case {
         const char* name;

@@ -9,22 +9,38 @@
 //
 // The save keeps the VPD recognisably damaged until it is whole, as the rebuild program's save
 // does: its first word is made a word that is no tag before the others are written and gets its
-// value last, and every word is read back as it is written, so a save cut short (a power cut)
-// never leaves a mix of converted and swapped words that decodes: the next run finds the VPD
-// undecodable and says so. Such a remains is recognised by the marker in its first word (whole,
-// or one byte of it where the cut struck that word) and taken up again where what is left tells
-// the VPD for certain: a cut on the first write leaves the byte-swapped VPD but for the byte of
-// word 0 that the marker took, a cut after the last of the other words leaves the converted VPD
-// but for word 0; the one value of that byte with which the whole VPD decodes and its read-only
-// checksum holds gives it back, and the repair is redone or finished. A cut in between leaves
-// too little of either, which is said in words a user can act on.
+// value last, and every word is read back as it is written, so a save cut short never leaves a
+// mix of converted and swapped words that decodes. And before its first write, what it is about
+// to write goes durably into the state root (keptsave.h), where it stays until the save has been
+// read back whole: a run that finds such a kept save of its board, with the EEPROM where a save
+// may have left it, finishes that save before it checks the board, whatever word a power cut or
+// a kill stopped it at. It finishes it rather than writing back what the VPD held and redoing
+// the conversion: the kept words are the converted VPD that the stopped run had checked, so the
+// words already written count, the finish writes only what is left, and it passes through the
+// same states as the save, so that a finish stopped in turn is finished by the run after it. A
+// rollback would write every word twice, through states the kept save must then describe as
+// well, only to end where the finish ends. A kept save that is damaged, of another board, or
+// whose EEPROM was changed otherwise since is refused, and nothing is written.
+//
+// The remains of a save without a kept save (a run of an earlier version) are still recognised
+// by the marker in the first word (whole, or one byte of it where the cut struck that word) and
+// taken up again where what is left tells the VPD for certain: a cut on the first write leaves
+// the byte-swapped VPD but for the byte of word 0 that the marker took, a cut after the last of
+// the other words leaves the converted VPD but for word 0; the one value of that byte with which
+// the whole VPD decodes and its read-only checksum holds gives it back, and the repair is redone
+// or finished. A cut in between leaves too little of either, which is said in words a user can
+// act on.
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <string>
 
 #include "dgn/src/dgn.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxslots.h"
+#include "platform/win/durable_file.h"
+#include "platform/win/regular_file.h"
+#include "tools/flipvpd/keptsave.h"
 #include "tools/flipvpd/repairframe.h"
 #include "vpd/vpd.h"
 
@@ -37,39 +53,91 @@ constexpr RepairBoard kFennickPlain = {PAX_VENDOR_ID, 0xE1B0, PAX_VENDOR_ID, 0xF
                                        "Fennick Plain"};
 
 constexpr uint8_t kStringTag = VPD_TAG_STRING;
-// A first word whose bytes are no tag and that is no blank pattern: the VPD does not decode, in
-// either byte order, while it is there.
-constexpr uint16_t kNoTag = 0xFEFE;
+constexpr uint16_t kNoTag = KEPT_SAVE_MARKER;
+// The longest kept save read: a VPD of 512 words, twice, and a few lines.
+constexpr size_t kKeptSaveLimit = 16384;
 
-// Writes the converted VPD back: laid out as SaveVPD lays it out, the pointer word when it
-// differs, word 0 as kNoTag, words 1 to the end, word 0 with its value, each read back as it is
-// written (up to ten attempts), then the EEPROM checksum. The library's result codes: 0, or the
-// first failing step's.
-VPDResult SaveFirstWordLast(VPDImage* vpd) {
+enum class SaveEnd { kSaved, kFailed, kNotKept };
+
+// Writes the converted VPD back: laid out as SaveVPD lays it out, kept in the root (`kept`),
+// word 0 as kNoTag, words 1 to the end, word 0 with its value, each read back as it is written
+// (up to ten attempts), then the EEPROM checksum, all read back again; then the kept save goes.
+// The pointer word must still name the VPD that was loaded through it: the save never moves it.
+// A save that failed without changing a word takes its kept save back, as there is nothing to
+// finish; one that may have changed some keeps it for the next run.
+SaveEnd SaveKept(VPDImage* vpd, uint32_t location, const std::string& kept) {
     if (vpd->NotInEeprom != 0 || vpd->Adapter == nullptr || vpd->PointerWord == 0 ||
         vpd->VpdWord == 0)
-        return VPD_INTERNAL_ERROR;
+        return SaveEnd::kFailed;
     uint16_t words[VPD_IMAGE_WORDS];
     uint32_t count = static_cast<uint32_t>(std::size(words));
-    VPDResult result = SaveVPDToArray(vpd, words, &count);
-    if (result != VPD_OK) return result;
-    if (count == 0) return VPD_INTERNAL_ERROR;
-    uint16_t pointer = 0;
-    if (PaxReadEeprom16(vpd->Adapter, vpd->PointerWord, &pointer) != PAX_SUCCESS)
-        return VPD_EEPROM_WRITE;
-    if (pointer != vpd->VpdWord &&
-        WriteVPDWordRetry(vpd->Adapter, vpd->PointerWord, vpd->VpdWord) != PAX_SUCCESS)
-        return VPD_EEPROM_WRITE;
-    if (WriteVPDWordRetry(vpd->Adapter, vpd->VpdWord, kNoTag) != PAX_SUCCESS)
-        return VPD_EEPROM_WRITE;
-    for (uint32_t i = 1; i < count; ++i)
-        if (WriteVPDWordRetry(vpd->Adapter, vpd->VpdWord + i, words[i]) != PAX_SUCCESS)
-            return VPD_EEPROM_WRITE;
-    if (WriteVPDWordRetry(vpd->Adapter, vpd->VpdWord, words[0]) != PAX_SUCCESS ||
-        PaxUpdateEepromChecksum(vpd->Adapter) != PAX_SUCCESS)
-        return VPD_EEPROM_WRITE;
+    if (SaveVPDToArray(vpd, words, &count) != VPD_OK || count == 0) return SaveEnd::kFailed;
+    KeptSave save;
+    if (!RecordKeptSave(vpd->Adapter, location, vpd->PointerWord, vpd->VpdWord, words, count,
+                        &save))
+        return SaveEnd::kFailed;
+    if (kept.empty() || !plat::WriteFileDurably(kept, FormatKeptSave(save))) {
+        if (!kept.empty()) plat::RemoveFileDurably(kept);
+        return SaveEnd::kNotKept;
+    }
+    if (!WriteKeptSave(vpd->Adapter, save, false)) {
+        if (KeptSaveUntouched(vpd->Adapter, save)) plat::RemoveFileDurably(kept);
+        return SaveEnd::kFailed;
+    }
+    plat::RemoveFileDurably(kept);
     vpd->Modified = 0;
-    return VPD_OK;
+    return SaveEnd::kSaved;
+}
+
+enum class Resumed { kNone, kFinished, kNotFinished };
+
+// The kept save of a run that stopped during its save of this board, finished; kNone when there
+// is none. A kept save that cannot be taken is said to be so, and nothing is written.
+Resumed FinishKeptSave(PaxAdapterHandle adapter, uint32_t location, const std::string& kept) {
+    if (kept.empty()) return Resumed::kNone;
+    // One that was being written when its run ended was never in force: no word followed it.
+    plat::RemoveFileDurably(kept + ".tmp");
+    std::string text;
+    const plat::FileRead read = plat::ReadRegularFile(kept, &text, kKeptSaveLimit);
+    if (read == plat::FileRead::kMissing) return Resumed::kNone;
+    KeptSave save;
+    std::string why;
+    if (read != plat::FileRead::kRead) {
+        why = "cannot be read";
+    } else if (!ParseKeptSave(text, &save)) {
+        why = "is damaged";
+    } else {
+        char mac[13];
+        switch (MatchKeptSave(adapter, location, save)) {
+            case KeptSaveMatch::kThisBoard:
+                break;
+            case KeptSaveMatch::kOtherBoard:
+                FormatRepairMacText(save.Mac, mac);
+                why = std::string("is another board's (MAC ") + mac + ")";
+                break;
+            case KeptSaveMatch::kChanged:
+                why = "does not match the board's EEPROM, which was changed since";
+                break;
+            case KeptSaveMatch::kUnreadable:
+                why = "cannot be held against the board's EEPROM, which cannot be read";
+                break;
+        }
+    }
+    if (!why.empty()) {
+        std::printf(
+            "The save that an interrupted run of this tool kept in %s %s: nothing was written. "
+            "Once that file is removed, this tool checks the board again.\n",
+            kept.c_str(), why.c_str());
+        return Resumed::kNotFinished;
+    }
+    std::printf("Finishing an interrupted save of this tool... ");
+    if (!WriteKeptSave(adapter, save, true)) {
+        std::printf("Failed.\n");
+        return Resumed::kNotFinished;
+    }
+    plat::RemoveFileDurably(kept);
+    std::printf("Saved!\n");
+    return Resumed::kFinished;
 }
 
 // The save's marker, whole or in part, in the first word the EEPROM holds.
@@ -143,6 +211,14 @@ int ByteOrderRepairMain() {
             char macText[13];
             PrintRepairCandidate(node, location, PaxReadAdapterMacAddress, macText);
 
+            const std::string kept = KeptSavePath(location);
+            if (FinishKeptSave(_DgnGetAdapterHandle(node), location, kept) ==
+                Resumed::kNotFinished) {
+                exitCode = REPAIR_EXIT_NOT_REPAIRED;
+                ReleaseRepairAdapter(node);
+                continue;
+            }
+
             static VPDImage vpd;
             VPDResult loaded = LoadVPDDefault(_DgnGetAdapterHandle(node), &vpd);
             if (loaded == VPD_DECODE_ERROR)
@@ -200,12 +276,12 @@ int ByteOrderRepairMain() {
                 if (loaded == VPD_OK) {
                     std::printf("Converted from Big Endian to Little Endian format.\n");
                     std::printf("Saving new VPD... ");
-                    if (SaveFirstWordLast(&vpd) == VPD_OK) {
-                        std::printf("Saved!\n");
-                    } else {
-                        std::printf("Failed.\n");
-                        exitCode = REPAIR_EXIT_NOT_REPAIRED;
-                    }
+                    const SaveEnd saved = SaveKept(&vpd, location, kept);
+                    std::printf(saved == SaveEnd::kSaved ? "Saved!\n" : "Failed.\n");
+                    if (saved == SaveEnd::kNotKept)
+                        std::printf("The save could not be kept in %s, so nothing was written.\n",
+                                    kept.c_str());
+                    if (saved != SaveEnd::kSaved) exitCode = REPAIR_EXIT_NOT_REPAIRED;
                 } else {
                     std::printf("Failure code: %d\n", static_cast<int>(loaded));
                     std::printf(loaded == VPD_DECODE_ERROR
