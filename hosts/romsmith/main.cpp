@@ -15,8 +15,10 @@
 // holds the library, the driver files and the component package file (build/lib, or --cwd),
 // after it has made the user's relative paths absolute. It prints the export's result with its
 // meaning and exits with the result. Exit status 64 means a bad command line (said first, then
-// the usage), 65 that the library could not be loaded (with the reason the library's attach or
-// the platform gave). A pass's error and warning lines ("RSL_ERROR:", "RSL_WARNING:") are
+// the usage) or a file it names that cannot be used (a discovery file that cannot be written is
+// refused before the library is loaded), 65 that the library could not be loaded (with the
+// reason the library's attach or the platform gave); a --log file the library cannot open ends
+// the run with oem_get_debug_info's answer (6) before any pass. A pass's error and warning lines ("RSL_ERROR:", "RSL_WARNING:") are
 // printed on standard error, with or without --log, whatever its result: a result of 1 (a
 // reboot puts an update into effect) or 2 (an image equal to the adapter's) does not say that
 // every adapter of the pass was updated. With --json, standard output holds one JSON
