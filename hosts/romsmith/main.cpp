@@ -18,13 +18,13 @@
 // the usage) or a file it names that cannot be used (a discovery file that cannot be written is
 // refused before the library is loaded), 65 that the library could not be loaded (with the
 // reason the library's attach or the platform gave); a --log file the library cannot open ends
-// the run with oem_get_debug_info's answer (6) before any pass. A pass's error and warning lines ("RSL_ERROR:", "RSL_WARNING:") are
-// printed on standard error, with or without --log, whatever its result: a result of 1 (a
-// reboot puts an update into effect) or 2 (an image equal to the adapter's) does not say that
-// every adapter of the pass was updated. With --json, standard output holds one JSON
-// document: the records, or an error object. summary loads no library and needs no machine: it
-// compares two discovery files, per adapter (what was written, the versions before and after,
-// whether the MAC address was kept), with the pass logs' error and warning lines below.
+// the run with oem_get_debug_info's answer (6) before any pass. A pass's error and warning lines
+// ("RSL_ERROR:", "RSL_WARNING:") are printed on standard error, with or without --log, whatever its
+// result: a result of 1 (a reboot puts an update into effect) or 2 (an image equal to the
+// adapter's) does not say that every adapter of the pass was updated. With --json, standard output
+// holds one JSON document: the records, or an error object. summary loads no library and needs no
+// machine: it compares two discovery files, per adapter (what was written, the versions before and
+// after, whether the MAC address was kept), with the pass logs' error and warning lines below.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
