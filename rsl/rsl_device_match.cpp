@@ -998,7 +998,8 @@ bool DiscoveryImagesOpen(const RSL_DEVICE* d, const RSL_CONFIG_DEVICE* s) {
         images.emplace_back(
             "PHY NVM", static_cast<const RSL_PHY_IMAGE_ITEM*>(RslListGetItemData(i))->FileName);
     for (const auto& [kind, path] : images) {
-        if (!Named(path) || RslFileExists(path) == 1) continue;
+        // A name that is no file of the drive is the validation's to refuse.
+        if (!Named(path) || !NamesDriveFile(path, true) || RslFileExists(path) == 1) continue;
         char branding[kBrandingSize];
         Branding(d, branding);
         RslDebugPrint(RSL_LEVEL_ERROR,
