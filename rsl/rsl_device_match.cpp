@@ -403,11 +403,12 @@ RSL_STATUS CheckEtrack(RSL_CONFIG_DEVICE* s, uint32_t image, const char* what) {
     return RSL_STATUS_CONFIG_FILE_ERROR;
 }
 
-// limit: the longest the file can be (0: no limit), so that a file far longer than any image of
-// its kind is refused before it is read for its digest.
-RSL_STATUS CheckHash(const char* path, const char* hash, const char* message, uint32_t limit = 0) {
+// limit: the longest the file can be (0: no limit), the bound of an image of `kind`, so that a
+// file far longer than any image of its kind is refused before it is read for its digest.
+RSL_STATUS CheckHash(const char* path, const char* hash, const char* message, uint32_t limit = 0,
+                     uint32_t kind = RSL_IMAGE_KIND_NVM) {
     if (!Named(path) || !Named(hash)) return RSL_STATUS_SUCCESS;
-    RSL_STATUS status = _RslVerifyFileShaHashWithin(path, hash, limit);
+    RSL_STATUS status = _RslVerifyFileShaHashWithin(path, hash, limit, kind);
     if (status != RSL_STATUS_SUCCESS) RslDebugPrint(RSL_LEVEL_ERROR, "%s", message);
     return status;
 }
@@ -587,10 +588,11 @@ RSL_STATUS _RslValidateOromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* s
     }
     if (!MustOpen(section->OromImageFile, "Can't open OROM image file [%s]\n"))
         return RSL_STATUS_CONFIG_FILE_ERROR;
-    RSL_STATUS status = CheckHash(section->OromImageFile, section->OromHash,
-                                  "SHA hashes don't match for OROM image.\n");
-    if (status != RSL_STATUS_SUCCESS) return status;
     void* adapter = _RslGetDeviceAdapter(device);
+    RSL_STATUS status = CheckHash(
+        section->OromImageFile, section->OromHash, "SHA hashes don't match for OROM image.\n",
+        _RslImageLimit(adapter, RSL_IMAGE_KIND_FLB_FILE), RSL_IMAGE_KIND_FLB_FILE);
+    if (status != RSL_STATUS_SUCCESS) return status;
     uint8_t* flb = nullptr;
     uint32_t size = 0;
     status = _RslReadImageBuffer(adapter, section->OromImageFile, RSL_IMAGE_KIND_OPTION_ROM, &flb,
@@ -727,8 +729,11 @@ RSL_STATUS _RslValidatePhynvmConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE*
          i = RslListGetNextItem(i)) {
         const auto* item = static_cast<const RSL_PHY_HASH_ITEM*>(RslListGetItemData(i));
         if (!MustOpen(item->FileName, kCannotOpen)) return RSL_STATUS_CONFIG_FILE_ERROR;
+        // A binary image or an FLB file: the bound of the longer, the FLB file's.
         RSL_STATUS status =
-            CheckHash(item->FileName, item->Hash, "SHA hashes don't match for PHY NVM image.\n");
+            CheckHash(item->FileName, item->Hash, "SHA hashes don't match for PHY NVM image.\n",
+                      _RslImageLimit(_RslGetDeviceAdapter(device), RSL_IMAGE_KIND_FLB_FILE),
+                      RSL_IMAGE_KIND_FLB_FILE);
         if (status != RSL_STATUS_SUCCESS) return status;
     }
     for (RslListItem* i = RslListGetFirstItem(&section->PhyVersionList); i != nullptr;
@@ -977,6 +982,41 @@ RSL_STATUS _RslMergeDeviceStruct(RSL_DEVICE* device, const RSL_CONFIG_DEVICE* se
     return RSL_STATUS_SUCCESS;
 }
 
+namespace {
+
+// A discovery file names the images of each adapter again. One of its names that opens no file
+// (a name that is no UTF-8 text comes back from the file with '?' for each of its bytes that is
+// no character) is said with the adapter's name; true when every image it names opens.
+bool DiscoveryImagesOpen(const RSL_DEVICE* d, const RSL_CONFIG_DEVICE* s) {
+    std::vector<std::pair<const char*, const char*>> images = {
+        {"EEPROM", s->EepromImageFile},
+        {"NVM", s->NvmImageFile},
+        {"OROM", s->OromImageFile},
+        {"Platform Adaption Layer", s->PlatformImageFile}};
+    for (RslListItem* i = RslListGetFirstItem(&s->PhyImageList); i != nullptr;
+         i = RslListGetNextItem(i))
+        images.emplace_back(
+            "PHY NVM", static_cast<const RSL_PHY_IMAGE_ITEM*>(RslListGetItemData(i))->FileName);
+    for (const auto& [kind, path] : images) {
+        // A name that is no file of the drive is the validation's to refuse.
+        if (!Named(path) || !NamesDriveFile(path, true) || RslFileExists(path) == 1) continue;
+        char branding[kBrandingSize];
+        Branding(d, branding);
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "Can't open %s image file [%s] that the discovery file names for the "
+                      "adapter '%s'%s: the adapter is not updated\n",
+                      kind, path, branding,
+                      std::strchr(path, '?') != nullptr
+                          ? " (a file name that is not UTF-8 text comes back from a discovery "
+                            "file with '?' in place of its bytes)"
+                          : "");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 RSL_STATUS RslUpdateDevicesList(RslList* devices, const RslList* configs, uint32_t flags) {
     for (RslListItem* i = RslListGetFirstItem(devices); i != nullptr; i = RslListGetNextItem(i)) {
         auto* d = static_cast<RSL_DEVICE*>(RslListGetItemData(i));
@@ -991,6 +1031,11 @@ RSL_STATUS RslUpdateDevicesList(RslList* devices, const RslList* configs, uint32
         // permission refuses that device alone: the other devices of the file are updated.
         if ((flags & RSL_MERGE_KEEP_OROM_DOWNGRADE) != 0 && Named(section->OromImageFile) &&
             section->OromCombinedVersion != 0 && OromDowngradeForbidden(d, section, flags)) {
+            d->RefusedStatus = RSL_STATUS_CONFIG_FILE_ERROR;
+            continue;
+        }
+        // So does an image name of the discovery file that opens no file.
+        if ((flags & RSL_MERGE_KEEP_OROM_DOWNGRADE) != 0 && !DiscoveryImagesOpen(d, section)) {
             d->RefusedStatus = RSL_STATUS_CONFIG_FILE_ERROR;
             continue;
         }

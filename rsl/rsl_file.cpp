@@ -129,9 +129,31 @@ bool FileLength(std::FILE* file, uint32_t* length) {
     return true;
 }
 
+// The memory an image of the kind goes to, as the refusal of a longer file names it.
+const char* MemoryOf(uint32_t kind) {
+    switch (kind) {
+        case RSL_IMAGE_KIND_EEPROM:
+            return "EEPROM";
+        case RSL_IMAGE_KIND_PHY_NVM:
+            return "PHY NVM";
+        case RSL_IMAGE_KIND_FLB_FILE:
+            return "flash and PHY NVM together";
+        default:
+            return "NVM";
+    }
+}
+
+void RefuseLonger(const char* path, uint32_t length, uint32_t limit, uint32_t kind) {
+    RslDebugPrint(RSL_LEVEL_ERROR,
+                  "Image file [%s] is longer (%u bytes) than the adapter's %s (%u bytes)\n", path,
+                  static_cast<unsigned>(length), MemoryOf(kind), static_cast<unsigned>(limit));
+}
+
 // The whole file in a new block (free it with PaxFreeAllocatedMemory): 0, 103 or 104. A file
-// longer than `limit` bytes (0: no limit) is refused before it is read.
-RSL_STATUS ReadWholeFile(const char* path, uint8_t** data, uint32_t* length, uint32_t limit = 0) {
+// longer than `limit` bytes (0: no limit), the most the memory of `kind` can take, is refused
+// before it is read.
+RSL_STATUS ReadWholeFile(const char* path, uint8_t** data, uint32_t* length, uint32_t limit = 0,
+                         uint32_t kind = RSL_IMAGE_KIND_NVM) {
     std::FILE* file = OpenFile(path, "rb");
     if (file == nullptr) {
         RSL_TRACE(kUnit, "fopen error", RSL_STATUS_FILE_ERROR);
@@ -145,9 +167,7 @@ RSL_STATUS ReadWholeFile(const char* path, uint8_t** data, uint32_t* length, uin
     }
     if (limit != 0 && *length > limit) {
         std::fclose(file);
-        RslDebugPrint(RSL_LEVEL_ERROR,
-                      "Image file [%s] is longer (%u bytes) than the adapter's NVM (%u bytes)\n",
-                      path, static_cast<unsigned>(*length), static_cast<unsigned>(limit));
+        RefuseLonger(path, *length, limit, kind);
         return RSL_STATUS_FILE_ERROR;
     }
     // One byte more, so that an empty file still gets a block.
@@ -369,7 +389,7 @@ RSL_STATUS ReadEep(const char* path, void* buffer, uint32_t* size, uint32_t limi
     return status;
 }
 
-RSL_STATUS ReadBin(const char* path, void* buffer, uint32_t* size, uint32_t limit) {
+RSL_STATUS ReadBin(const char* path, void* buffer, uint32_t* size, uint32_t limit, uint32_t kind) {
     if (path == nullptr || size == nullptr) {
         TraceArguments("_RslReadImageFromBin");
         return RSL_STATUS_FILE_ERROR;
@@ -386,9 +406,7 @@ RSL_STATUS ReadBin(const char* path, void* buffer, uint32_t* size, uint32_t limi
     } else if (!FileLength(file, size)) {
         status = RSL_STATUS_FILE_ERROR;
     } else if (limit != 0 && *size > limit) {
-        RslDebugPrint(RSL_LEVEL_ERROR,
-                      "Image file [%s] is longer (%u bytes) than the adapter's NVM (%u bytes)\n",
-                      path, static_cast<unsigned>(*size), static_cast<unsigned>(limit));
+        RefuseLonger(path, *size, limit, kind);
         status = RSL_STATUS_FILE_ERROR;
     }
     std::fclose(file);
@@ -404,7 +422,7 @@ RSL_STATUS _RslReadImageFromEep(PaxAdapterHandle /*adapter*/, const char* path, 
 
 RSL_STATUS _RslReadImageFromBin(PaxAdapterHandle /*adapter*/, const char* path, void* buffer,
                                 uint32_t* size) {
-    return ReadBin(path, buffer, size, 0);
+    return ReadBin(path, buffer, size, 0, RSL_IMAGE_KIND_NVM);
 }
 
 RSL_STATUS _RslReadImageFromFlb(PaxAdapterHandle adapter, const char* path, uint32_t kind,
@@ -421,7 +439,11 @@ RSL_STATUS _RslReadImageFromFlb(PaxAdapterHandle adapter, const char* path, uint
     std::fclose(file);
     uint8_t* contents = nullptr;
     uint32_t length = 0;
-    RSL_STATUS status = ReadWholeFile(path, &contents, &length);
+    // A PHY NVM image is taken out of a file no longer than what the adapter can hold; NVM
+    // images keep their own bound (the image in the file, held to the flash by the caller).
+    const uint32_t limit =
+        kind == RSL_IMAGE_KIND_PHY_NVM ? _RslImageLimit(adapter, RSL_IMAGE_KIND_FLB_FILE) : 0;
+    RSL_STATUS status = ReadWholeFile(path, &contents, &length, limit, RSL_IMAGE_KIND_FLB_FILE);
     if (status != RSL_STATUS_SUCCESS) return status;
 
     XVR_DEVICE_ID id = {};
@@ -481,6 +503,24 @@ uint32_t _RslImageLimit(PaxAdapterHandle adapter, uint32_t kind) {
         uint32_t words = 0;
         return PaxGetEepromSize(adapter, &words) == PAX_SUCCESS && words < 0x80000000u ? 2 * words
                                                                                        : 0;
+    }
+    if (kind == RSL_IMAGE_KIND_PHY_NVM) {
+        uint32_t bytes = 0;
+        const uint32_t type = PaxGetPhyNvmType(adapter);
+        const PaxStatus status = type == PAX_PHY_NVM_EEPROM  ? PaxGetPhyEepromSize(adapter, &bytes)
+                                 : type == PAX_PHY_NVM_FLASH ? PaxGetPhyFlashSize(adapter, &bytes)
+                                                             : PAX_NOT_IMPLEMENTED;
+        return status == PAX_SUCCESS ? bytes : 0;
+    }
+    if (kind == RSL_IMAGE_KIND_OPTION_ROM || kind == RSL_IMAGE_KIND_FLB_FILE) {
+        // Whatever an FLB file carries for the adapter goes into its flash (the option ROM, its
+        // NVM image) or its PHY NVM; the file also carries rules, versions, signatures and other
+        // devices' images, so the option-ROM area alone does not bound it: the option ROM built
+        // from it is held to that area when it is written.
+        const uint64_t flash = _RslImageLimit(adapter, RSL_IMAGE_KIND_NVM);
+        if (flash == 0) return 0;
+        const uint64_t all = flash + _RslImageLimit(adapter, RSL_IMAGE_KIND_PHY_NVM);
+        return all > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(all);
     }
     return 0;
 }
@@ -545,6 +585,10 @@ RSL_STATUS ReadImage(PaxAdapterHandle adapter, const char* path, uint32_t kind, 
         type = RSL_FILE_TYPE_BIN;
     } else if (kind == RSL_IMAGE_KIND_OPTION_ROM && type != RSL_FILE_TYPE_FLB) {
         RslDebugTrace("File %s is not a FLB file.\n", path);
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "OROM image file [%s] is not an FLB file (an FLB file begins with "
+                      "\"FLB\")\n",
+                      path);
         return RSL_STATUS_FILE_ERROR;
     }
 
@@ -558,16 +602,18 @@ RSL_STATUS ReadImage(PaxAdapterHandle adapter, const char* path, uint32_t kind, 
         if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslReadNvmImageFromFlb error", status);
         if (status == RSL_STATUS_SUCCESS && buffer == nullptr && limit != 0 && *size > limit) {
             RslDebugPrint(RSL_LEVEL_ERROR,
-                          "The image of FLB file [%s] is longer (%u bytes) than the adapter's NVM "
+                          "The image of FLB file [%s] is longer (%u bytes) than the adapter's %s "
                           "(%u bytes)\n",
-                          path, static_cast<unsigned>(*size), static_cast<unsigned>(limit));
+                          path, static_cast<unsigned>(*size), MemoryOf(kind),
+                          static_cast<unsigned>(limit));
             status = RSL_STATUS_FILE_ERROR;
         }
     } else if (type == RSL_FILE_TYPE_EEP) {
         status = ReadEep(path, buffer, size, buffer == nullptr ? limit : 0);
         if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslReadImageFromEep error", status);
     } else {
-        status = ReadBin(path, buffer, size, buffer == nullptr ? limit : 0);
+        status = ReadBin(path, buffer, size, buffer == nullptr ? limit : 0,
+                         kind == RSL_IMAGE_KIND_OPTION_ROM ? RSL_IMAGE_KIND_FLB_FILE : kind);
         if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslReadImageFromBin error", status);
     }
     return status == RSL_STATUS_SUCCESS ? RSL_STATUS_SUCCESS : RSL_STATUS_FILE_ERROR;
@@ -649,17 +695,18 @@ RSL_STATUS _RslReadUserSettingsFromFile(const char* path, RSL_EEPROM_SETTING* en
 // ---- Hash, copies, existence ------------------------------------------------------------------
 
 RSL_STATUS RslVerifyFileShaHash(const char* path, const char* hash) {
-    return _RslVerifyFileShaHashWithin(path, hash, 0);
+    return _RslVerifyFileShaHashWithin(path, hash, 0, RSL_IMAGE_KIND_NVM);
 }
 
-RSL_STATUS _RslVerifyFileShaHashWithin(const char* path, const char* hash, uint32_t limit) {
+RSL_STATUS _RslVerifyFileShaHashWithin(const char* path, const char* hash, uint32_t limit,
+                                       uint32_t kind) {
     if (path == nullptr || hash == nullptr) {
         TraceArguments("RslVerifyFileShaHash");
         return RSL_STATUS_FILE_ERROR;
     }
     uint8_t* contents = nullptr;
     uint32_t length = 0;
-    RSL_STATUS status = ReadWholeFile(path, &contents, &length, limit);
+    RSL_STATUS status = ReadWholeFile(path, &contents, &length, limit, kind);
     if (status != RSL_STATUS_SUCCESS) return status;
     uint8_t digest[32];
     PaxStatus hashed = _YrbEncryptSha256(contents, length, digest);

@@ -20,6 +20,8 @@ enum : uint32_t {
     RSL_IMAGE_KIND_NVM = 4,         // also platform images
     RSL_IMAGE_KIND_OPTION_ROM = 6,  // an FLB file is required
     RSL_IMAGE_KIND_PHY_NVM = 7,
+    // Not a kind that is read: what bounds a whole FLB file (_RslImageLimit).
+    RSL_IMAGE_KIND_FLB_FILE = 100,
 };
 
 // The file type that _RslAllocArrayBuffer takes: an EEPROM user-settings file.
@@ -48,13 +50,14 @@ uint32_t RslIsSpecialFile(const char* path);
 RSL_STATUS _RslReadImageFromFile(PaxAdapterHandle adapter, const char* path, uint32_t kind,
                                  void* buffer, uint32_t* size);
 // The same into a new buffer of the image's size (the caller frees it with
-// PaxFreeAllocatedMemory): 0, 103 or the reader's status. An NVM image longer than the adapter's
-// flash, or an EEPROM image longer than its EEPROM, is refused with 104 before it is read whole.
+// PaxFreeAllocatedMemory): 0, 103 or the reader's status. An image file longer than the memory
+// it goes to (_RslImageLimit) is refused with 104 before it is read whole.
 RSL_STATUS _RslReadImageBuffer(PaxAdapterHandle adapter, const char* path, uint32_t kind,
                                uint8_t** buffer, uint32_t* size);
 // The NVM (kinds 1 and 4) or PHY NVM (kind 7, of the PHY id, or of the first PHY NVM record when
 // it is 0) image of an FLB file for the adapter: 0, 8 (identity not readable), 103, 104 (file
-// not readable) or 107 (no image for the device, or a buffer smaller than the image).
+// not readable, or for kind 7 longer than the adapter's flash and PHY NVM together) or 107 (no
+// image for the device, or a buffer smaller than the image).
 RSL_STATUS _RslReadImageFromFlb(PaxAdapterHandle adapter, const char* path, uint32_t kind,
                                 uint16_t phyId, void* buffer, uint32_t* size);
 // A text EEPROM image: hexadecimal 16-bit words separated by blanks, any number a line, ";"
@@ -85,11 +88,14 @@ RSL_STATUS _RslSaveImage(const char* path, const void* data, uint32_t count);
 // Compares the file's SHA-256 with a digest of 64 hexadecimal digits (either case): 0,
 // 10 (different or malformed), 103 or 104.
 RSL_STATUS RslVerifyFileShaHash(const char* path, const char* hash);
-// The same for a file that cannot be longer than `limit` bytes (0: no limit): a longer one is
-// refused with 104 before it is read.
-RSL_STATUS _RslVerifyFileShaHashWithin(const char* path, const char* hash, uint32_t limit);
+// The same for a file that cannot be longer than `limit` bytes (0: no limit), the bound of an
+// image of `kind` (_RslImageLimit): a longer one is refused with 104 before it is read.
+RSL_STATUS _RslVerifyFileShaHashWithin(const char* path, const char* hash, uint32_t limit,
+                                       uint32_t kind);
 // The most bytes an image of the kind can hold on the adapter: its flash for an NVM image, its
-// EEPROM for an EEPROM image; 0 when the adapter does not tell (no limit then).
+// EEPROM for an EEPROM image, its PHY NVM for a PHY NVM image; for an option-ROM file and any
+// other whole FLB file (RSL_IMAGE_KIND_FLB_FILE) its flash and PHY NVM together. 0 when the
+// adapter does not tell (no limit then).
 uint32_t _RslImageLimit(PaxAdapterHandle adapter, uint32_t kind);
 // 1 when the file opens for reading or no path is given, else 0 (also for a file that is not a
 // regular file, which is said at error level).

@@ -173,7 +173,13 @@ RSL_STATUS _RslReadLine() {
                       FileKindOfMode(g_markup.mode), g_markup.lineNumber);
         return RSL_STATUS_BAD_LINE;
     }
-    if (length > 0 && g_markup.line[0] == '\0') return RSL_STATUS_BAD_LINE;
+    // A zero byte is no character of a text line: the text after it would be lost unseen, a
+    // keyword or value cut short, and the line's end with it.
+    if (std::memchr(g_markup.line, '\0', length) != nullptr) {
+        RslDebugPrint(RSL_LEVEL_ERROR, "Read %s error. Line %d holds a NUL byte\n",
+                      FileKindOfMode(g_markup.mode), g_markup.lineNumber);
+        return RSL_STATUS_BAD_LINE;
+    }
     if (end == kLineFeed) g_markup.line[length++] = '\n';
     if (end != kPiece) g_markup.line[length++] = '\r';
     g_markup.line[length] = '\0';

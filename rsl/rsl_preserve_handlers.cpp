@@ -169,6 +169,8 @@ struct BlockRule {
     const char* deviceSignatureText;
     const char* imageSignatureText;
     const char* sizeText;
+    const char* deviceEndText;
+    const char* imageEndText;
 };
 
 constexpr BlockRule kIscsi = {
@@ -179,6 +181,9 @@ constexpr BlockRule kIscsi = {
     "Device iSCSI block signature incorrect\n",
     "Image iSCSI block signature incorrect\n",
     "Image iSCSI block size to small (image block size=%d, adapter=%d)\n",
+    "Device iSCSI block runs past the end of the EEPROM (offset=0x%X, block size=%d, EEPROM "
+    "size=0x%X words)\n",
+    "Image iSCSI block runs past the end of the image (offset=0x%X, block size=%d)\n",
 };
 
 constexpr BlockRule kVlan = {
@@ -189,6 +194,10 @@ constexpr BlockRule kVlan = {
     "Device VLAN Configuration block signature incorrect\n",
     "Image VLAN Configuration block signature incorrect\n",
     "Image VLAN Configuration block size to small (image block size=%d, adapter=%d)\n",
+    "Device VLAN Configuration block runs past the end of the EEPROM (offset=0x%X, block "
+    "size=%d, EEPROM size=0x%X words)\n",
+    "Image VLAN Configuration block runs past the end of the image (offset=0x%X, block "
+    "size=%d)\n",
 };
 
 RSL_STATUS PreserveBlock(const BlockRule& rule, void* adapter, RSL_NVM_IMAGE* image,
@@ -249,6 +258,20 @@ RSL_STATUS PreserveBlock(const BlockRule& rule, void* adapter, RSL_NVM_IMAGE* im
     }
     if (imageLength < deviceLength) {
         RslDebugPrint(RSL_LEVEL_ERROR, rule.sizeText, imageLength, deviceLength);
+        return RSL_STATUS_UPDATE_ERROR;
+    }
+    // A block whose length takes it past the end of the EEPROM or of the image holds no data
+    // that can be kept: said with the block, not left to the word that cannot be reached.
+    if (onDevice.Offset + uint64_t{deviceLength} / 2 > eepromWords) {
+        RslDebugPrint(RSL_LEVEL_ERROR, rule.deviceEndText, onDevice.Offset, deviceLength,
+                      eepromWords);
+        return RSL_STATUS_UPDATE_ERROR;
+    }
+    uint16_t last = 0;
+    if (imageLength >= 2 &&
+        _RslGetImageValue16(image, static_cast<uint32_t>(inImage.Offset + imageLength / 2 - 1),
+                            &last) != RSL_STATUS_SUCCESS) {
+        RslDebugPrint(RSL_LEVEL_ERROR, rule.imageEndText, inImage.Offset, imageLength);
         return RSL_STATUS_UPDATE_ERROR;
     }
     // The whole adapter block replaces the start of the image block.

@@ -15,14 +15,18 @@
 // holds the library, the driver files and the component package file (build/lib, or --cwd),
 // after it has made the user's relative paths absolute. It prints the export's result with its
 // meaning and exits with the result. Exit status 64 means a bad command line (said first, then
-// the usage), 65 that the library could not be loaded (with the reason the library's attach or
-// the platform gave). A pass's error and warning lines ("RSL_ERROR:", "RSL_WARNING:") are
-// printed on standard error, with or without --log, whatever its result: a result of 1 (a
-// reboot puts an update into effect) or 2 (an image equal to the adapter's) does not say that
-// every adapter of the pass was updated. With --json, standard output holds one JSON
-// document: the records, or an error object. summary loads no library and needs no machine: it
-// compares two discovery files, per adapter (what was written, the versions before and after,
-// whether the MAC address was kept), with the pass logs' error and warning lines below.
+// the usage) or a file it names that cannot be used (a discovery file that cannot be written is
+// refused before the library is loaded), 65 that the library could not be loaded (with the
+// reason the library's attach or the platform gave); a --log file the library cannot open ends
+// the run with oem_get_debug_info's answer (6) before any pass. A pass's error and warning lines
+// ("RSL_ERROR:", "RSL_WARNING:") are printed on standard error, with or without --log, whatever its
+// result: a result of 1 (a reboot puts an update into effect) or 2 (an image equal to the
+// adapter's) does not say that every adapter of the pass was updated. With --json, standard output
+// holds one JSON document: the records, or an error object. summary loads no library and needs no
+// machine: it compares two discovery files, per adapter (what was written, the versions before and
+// after, whether the MAC address was kept), with the pass logs' error and warning lines below.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +45,7 @@
 #include "platform/win/error.h"
 #include "platform/win/loader.h"
 #include "platform/win/process.h"
+#include "platform/win/root.h"
 #include "platform/win/text.h"
 #include "rsl/romsmithw32.h"
 
@@ -155,10 +160,59 @@ std::string Narrow(const char16_t* text) {
     return win::Utf16ToUtf8(text != nullptr ? text : u"");
 }
 
+int ExitOf(int32_t result) {
+    return result >= 0 && result <= 255 ? result : 255;
+}
+
 int Report(const char* exportName, int32_t result) {
     std::printf("%s: %d (%s)\n", exportName, result, Meaning(result));
     std::fflush(stdout);
-    return result >= 0 && result <= 255 ? result : 255;
+    return ExitOf(result);
+}
+
+// Why a log file could not be opened, as the host finds the path (the library says no more
+// than that it could not).
+std::string LogProblem(const std::string& path) {
+    const std::string native = plat::MapPath(path);
+    struct stat st {};
+    if (::stat(native.c_str(), &st) == 0)
+        return S_ISREG(st.st_mode) ? "it cannot be written" : "not a regular file";
+    const int error = errno;
+    std::error_code ec;
+    const fs::path directory = fs::path(native).parent_path();
+    if (error == ENOENT && !directory.empty() && !fs::is_directory(directory, ec))
+        return "its directory " + directory.string() + " does not exist";
+    return std::strerror(error);
+}
+
+// Whether the pass will be able to write the file: an existing one must be a regular file that
+// opens for writing (it is not truncated here; the pass replaces it), a new one must be made in
+// its directory (it is made and removed again). The reason otherwise.
+bool CanWrite(const std::string& path, std::string* why) {
+    const std::string native = plat::MapPath(path);
+    struct stat st {};
+    int fd = -1;
+    if (::stat(native.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            *why = "not a regular file";
+            return false;
+        }
+        fd = ::open(native.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } else if (errno == ENOENT) {
+        fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
+        if (fd >= 0) ::unlink(native.c_str());
+    }
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    const int error = errno;
+    std::error_code ec;
+    const fs::path directory = fs::path(native).parent_path();
+    *why = error == ENOENT && !directory.empty() && !fs::is_directory(directory, ec)
+               ? "its directory " + directory.string() + " does not exist"
+               : std::strerror(error);
+    return false;
 }
 
 std::string Version(const uint32_t* v, bool civd) {
@@ -338,22 +392,26 @@ class PassLog {
     PassLog& operator=(const PassLog&) = delete;
 
     // Switches the library's log on; the pass's lines begin at the end of what the file holds.
-    void SwitchOn(OemGetDebugInfoFn debug) {
-        if (path_.empty()) return;
+    // 0, or for the user's log that the library could not open its answer (said with the
+    // reason), the exit status: the pass does not run without the log the user asked for. The
+    // host's own log is only a help: without it the pass runs and shows no lines.
+    int SwitchOn(OemGetDebugInfoFn debug) {
+        if (path_.empty()) return 0;
         std::u16string log = win::Utf8ToUtf16(path_);
         int32_t r = debug(log.c_str());
         if (r != 0) {
-            if (!temporary_)
-                std::fprintf(stderr,
-                             "romsmith: oem_get_debug_info: %d (the log file %s could not "
-                             "be opened)\n",
-                             r, path_.c_str());
-            return;
+            if (temporary_) return 0;
+            const std::string why = "the log file " + path_ + " could not be opened (" +
+                                    LogProblem(path_) + "); nothing was run";
+            std::fprintf(stderr, "romsmith: oem_get_debug_info: %d: %s\n", r, why.c_str());
+            JsonError("oem_get_debug_info: " + std::to_string(r) + ": " + why, {}, ExitOf(r));
+            return ExitOf(r);
         }
         std::error_code ec;
         start_ = fs::file_size(path_, ec);
         if (ec) start_ = 0;
         on_ = true;
+        return 0;
     }
 
     // The pass's error and warning lines, on standard error. A line the library wrote while
@@ -513,9 +571,11 @@ int PrepareRun(Options* o, std::string* root) {
     for (std::string* p :
          {&o->log, &o->cwd, &o->library, &o->package, &o->out, &o->image, &o->discovery})
         *p = Resolved(*p);
-    // The log too: the open of a FIFO would wait for a reader, and the host reads it back.
-    if (!hosts::CheckInputFile("--log", o->log, &why) ||
-        !hosts::CheckInputFile("--image", o->image, &why) ||
+    // The log is the library's to open (oem_get_debug_info, which refuses what is no regular
+    // file without waiting on it); the discovery file it writes is checked here, before the pass
+    // reads a single adapter, so that one that cannot be written is not found after all of them.
+    if (!o->out.empty() && !CanWrite(o->out, &why)) return Refuse("--out " + o->out + ": " + why);
+    if (!hosts::CheckInputFile("--image", o->image, &why) ||
         !hosts::CheckInputFile("--discovery", o->discovery, &why) ||
         !hosts::CheckDirectory("--package", o->package, &why) ||
         !hosts::CheckDirectory("--cwd", o->cwd, &why)) {
@@ -686,7 +746,12 @@ int main(int argc, char** argv) {
     }
 
     const std::string& c = o.command;
-    if (c != "text" || !o.log.empty()) passLog.SwitchOn(exports.debug);
+    if (c != "text" || !o.log.empty()) {
+        if (int refused = passLog.SwitchOn(exports.debug)) {
+            win::FreeLibrary(module);
+            return refused;
+        }
+    }
     int32_t result = 0;
     const int exitCode = RunCommand(o, exports, pci, code, passLog, &result);
     std::fflush(stdout);

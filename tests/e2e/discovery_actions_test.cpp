@@ -116,6 +116,32 @@ class DiscoveryActions : public ::testing::Test {
     int runs_ = 0;
 };
 
+// A discovery file cannot carry a file name that is not UTF-8 text (it shows '?' for each such
+// byte), so the update cannot open that image: the adapter it belongs to is refused with the
+// name, the other adapters of the file are updated.
+TEST_F(DiscoveryActions, AnImageNameThatIsNotUtf8FailsOnlyItsOwnAdapter) {
+    const std::string name = "f62_\xE9.eep";  // Latin-1 e-acute, no UTF-8 character
+    fs::rename(package_ + kEepromImage, package_ + name);
+    std::string config = testsupport::ReadFile(package_ + "zeboromsmith.cfg");
+    ASSERT_TRUE(ReplaceAfter(&config, "", kEepromImage, name));
+    ASSERT_TRUE(testsupport::WriteFile(package_ + "zeboromsmith.cfg", config));
+    const std::vector<std::string> before = Contents();
+    const std::string xml = Discover();
+    EXPECT_TRUE(e2e::Contains(xml, "<firmware_file value=\"f62_?.eep\"/>")) << xml;
+
+    e2e::Output run = FlashWith(xml);
+    EXPECT_EQ(run.exitCode, 6) << run.text << LogText();
+    EXPECT_TRUE(e2e::Contains(run.err, "Can't open EEPROM image file [" + package_ +
+                                           "f62_?.eep] that the discovery file names for the "
+                                           "adapter 'Korvash Gigabit Network Connection F62'"))
+        << run.err;
+    EXPECT_TRUE(Logged("\tFlash update successful\n")) << LogText();
+    const std::vector<std::string> after = Contents();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < nvm_.size(); ++i)
+        EXPECT_EQ(after[i] == before[i], e2e::Contains(nvm_[i], "eeprom")) << nvm_[i];
+}
+
 // "rewrite" is the user's choice to write an image of the installed version again: a second
 // pass repairs what was spoilt since, the first one's result is written as it stands.
 TEST_F(DiscoveryActions, ARewriteWritesEveryModuleOfTheInstalledVersionAgain) {

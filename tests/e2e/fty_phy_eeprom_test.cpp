@@ -6,7 +6,9 @@
 // update.) Each pass reads the whole 64 KiB EEPROM over I2C, so the sanitizer build leaves the
 // road to the plain build.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -108,6 +110,33 @@ TEST_F(FtyPhyEeprom, DiscoveryUpdateAndASecondDiscoveryOfThePhyNvm) {
 
     Discover();
     EXPECT_TRUE(Logged("\tPHY NVM is up to date\n")) << LogText();
+}
+
+// A PHY NVM file longer than all the adapter can hold (a sparse FLB file of 2 GiB) is refused
+// before it is read, in the discovery that meets it first; nothing is written.
+TEST_F(FtyPhyEeprom, APhyFileLongerThanTheAdapterCanHoldIsRefusedUnread) {
+    const std::string config = testsupport::ReadFile(package_ + "zeboromsmith.cfg");
+    std::string edited = config;
+    for (size_t at; (at = edited.find("phy.bin")) != std::string::npos;)
+        edited.replace(at, 7, "phy.flb");
+    ASSERT_TRUE(testsupport::WriteFile(package_ + "zeboromsmith.cfg", edited));
+    ASSERT_TRUE(testsupport::WriteFile(package_ + "phy.flb", "FLB3"));
+    std::error_code ec;
+    fs::resize_file(package_ + "phy.flb", 2ull << 30, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const std::string before = testsupport::ReadFile(phyEeprom_);
+    const auto start = std::chrono::steady_clock::now();
+    e2e::Output run = Run({"discover", "--package", package_, "--out", Discovery()});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    struct rusage usage {};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "a run took " << usage.ru_maxrss << " KiB";
+    EXPECT_EQ(run.exitCode, 200) << run.text;
+    EXPECT_TRUE(e2e::Contains(run.err,
+                              "phy.flb] is longer (2147483648 bytes) than the "
+                              "adapter's flash and PHY NVM together"))
+        << run.err;
+    EXPECT_EQ(testsupport::ReadFile(phyEeprom_), before);
 }
 
 }  // namespace

@@ -168,6 +168,57 @@ TEST_F(GigabitUpdate, ACutAfterTheNewETrackIdLeavesThePortToBeRewritten) {
     ExpectOwnWordsKept(after);
 }
 
+// An iSCSI block whose length takes it past the end of the port's EEPROM, or of the package's
+// image, holds nothing that can be kept: the update refuses with the block named, and writes
+// nothing.
+TEST_F(GigabitUpdate, AnIscsiBlockPastTheEndIsRefusedWithItsReason) {
+    const std::string package = machine_.RunFile("package");
+    std::filesystem::copy(e2e::ExamplePackage(), package, std::filesystem::copy_options::recursive);
+    package_ = package;
+    const std::string imageFile = package + "/f62_eeprom_1_40.eep";
+    const std::string image = testsupport::ReadFile(imageFile);
+    const uint16_t base = before_[kIscsiPointer];
+    const struct {
+        const char* what;
+        bool onDevice;
+        const char* says;
+    } kCases[] = {
+        {"the port's block", true,
+         "RSL_ERROR:   Device iSCSI block runs past the end of the EEPROM (offset=0x"},
+        {"the image's block", false,
+         "RSL_ERROR:   Image iSCSI block runs past the end of the image (offset=0x"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        // The block's length word (bytes) says 0xFFF0 on both sides, or on the image's alone
+        // (the image's may be longer than the port's).
+        std::vector<uint16_t> eeprom = before_;
+        if (c.onDevice) eeprom[base + 1] = 0xFFF0;
+        std::string bytes;
+        for (uint16_t w : eeprom) bytes += {static_cast<char>(w), static_cast<char>(w >> 8)};
+        ASSERT_TRUE(testsupport::WriteFile(eeprom_, bytes));
+        std::istringstream in(image);
+        std::string line, word, text;
+        std::getline(in, line);
+        text = line + "\n";
+        for (size_t i = 0; in >> word; ++i) {
+            if (i == base + 1u) word = "FFF0";
+            text += word + (i % 8 == 7 ? "\n" : " ");
+        }
+        ASSERT_TRUE(testsupport::WriteFile(imageFile, text));
+        Discover();
+        e2e::Output run = Update();
+        EXPECT_EQ(run.exitCode, 200) << run.text;
+        EXPECT_TRUE(e2e::Contains(run.err, c.says)) << run.err;
+        EXPECT_TRUE(e2e::Contains(run.err, "Nothing was written to the adapter's EEPROM"))
+            << run.err;
+        EXPECT_EQ(Eeprom(), eeprom) << "a refused update changed the EEPROM";
+    }
+    std::string bytes;
+    for (uint16_t w : before_) bytes += {static_cast<char>(w), static_cast<char>(w >> 8)};
+    ASSERT_TRUE(testsupport::WriteFile(eeprom_, bytes));
+}
+
 // The port's iSCSI block holds CHAP secrets (one port block: 18 words in two fields). With the
 // core's debug print on (the register trace, the EEPROM word lines) and the library's trace, a
 // discovery and an update show none of their words, in the word lines or in the register lines

@@ -5,6 +5,7 @@
 // Each is refused with a line that names what is wrong (or takes the safe form), within a few
 // seconds, and no adapter's NVM changes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -30,6 +31,8 @@ constexpr uint64_t kYimdaFlash = 2u << 20;
 // Longer than any case takes when it is refused as it should be; a hang or a quadratic read
 // takes far longer.
 constexpr auto kQuick = std::chrono::seconds(20);
+// Far above what a pass of the example machine takes, far below a 2 GiB file read whole.
+constexpr long kMostKilobytes = 256 * 1024;
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
@@ -198,6 +201,35 @@ TEST_F(HostileInputs, ThePackagesAndFilesAreRefusedAndNothingIsWritten) {
              return t.Discover();
          },
          200, "is longer (2147483648 bytes) than the adapter's NVM (2097152 bytes)"},
+        {"a sparse option-ROM file of 2 GiB",
+         [](HostileInputs& t) {
+             t.Configure(std::string("NVM IMAGE: ") + kYimdaImage,
+                         std::string("NVM IMAGE: ") + kYimdaImage + "\n    OROM IMAGE: boot.flb");
+             EXPECT_TRUE(testsupport::WriteFile(t.Package("boot.flb"), "FLB3"));
+             std::error_code ec;
+             fs::resize_file(t.Package("boot.flb"), 2ull << 30, ec);
+             EXPECT_FALSE(ec) << ec.message();
+             return t.Discover();
+         },
+         200, "boot.flb] is longer (2147483648 bytes) than the adapter's flash and PHY NVM"},
+        {"an option-ROM file that is no FLB file",
+         [](HostileInputs& t) {
+             t.Configure(
+                 std::string("NVM IMAGE: ") + kYimdaImage,
+                 std::string("NVM IMAGE: ") + kYimdaImage + "\n    OROM IMAGE: " + kYorvaImage);
+             return t.Discover();
+         },
+         200,
+         std::string("RSL_ERROR:   OROM image file [") + "%PACKAGE%/" + kYorvaImage +
+             "] is not an FLB file"},
+        {"a configuration with a NUL byte in a value",
+         [](HostileInputs& t) {
+             t.Configure("EEPID: 80002B3C", std::string("EEPID: 8000\0"
+                                                        "2B3C",
+                                                        16));
+             return t.Discover();
+         },
+         6, "RSL_ERROR:   Read config file error. Line 44 holds a NUL byte"},
         {"an NVM image whose modules are cut off",
          [](HostileInputs& t) {
              std::error_code ec;
@@ -228,7 +260,7 @@ TEST_F(HostileInputs, ThePackagesAndFilesAreRefusedAndNothingIsWritten) {
              for (const std::string& a : t.Discover()) args.push_back(a);
              return args;
          },
-         64, "log.fifo: not a regular file"},
+         6, "log.fifo could not be opened (not a regular file); nothing was run"},
         {"a package script that never ends",
          [](HostileInputs& t) {
              t.Setting("batch_time_limit_ms", 300);
@@ -281,8 +313,12 @@ TEST_F(HostileInputs, ThePackagesAndFilesAreRefusedAndNothingIsWritten) {
         const auto start = std::chrono::steady_clock::now();
         e2e::Output run = e2e::RunHost(machine_, args);
         EXPECT_LT(std::chrono::steady_clock::now() - start, kQuick);
+        // No refused file is read whole: the largest of the runs so far stays small.
+        struct rusage usage {};
+        ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+        EXPECT_LT(usage.ru_maxrss, kMostKilobytes) << "a run took " << usage.ru_maxrss << " KiB";
         EXPECT_EQ(run.exitCode, c.exit) << run.text;
-        EXPECT_TRUE(e2e::Contains(run.text, c.says)) << run.text;
+        EXPECT_TRUE(e2e::Contains(run.text, Replaced(c.says, "%PACKAGE%", package_))) << run.text;
         EXPECT_EQ(Nvm(), before_) << "a refused input changed an adapter";
     }
     // The script was stopped with everything it started.
@@ -434,3 +470,87 @@ TEST_F(HostileInputs, InstallerPackageXmlThatDoesNotLoadOrExpandsWithoutEnd) {
 }
 
 }  // namespace
+
+// One failure, one exit, whatever its cause: a log the library cannot open ends the run with
+// oem_get_debug_info's answer (6) and an output file that cannot be written with the host's
+// refusal (64), both before any adapter is read; each kind of bad image ends with the result its
+// pass gives it: 6 for a file that does not open, 200 for one that opens and is no good image.
+TEST_F(HostileInputs, EachKindOfFailureEndsWithItsOneExit) {
+    Fresh();
+    const std::string fifo = machine_.RunFile("fifo"), directory = machine_.RunFile("dir");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << errno;
+    fs::create_directories(directory);
+    // A file no one may write, root included: a read-only attribute of the kernel.
+    const std::string locked = "/sys/kernel/notes";
+    const bool lockedHolds = fs::is_regular_file(locked) && [&] {
+        std::FILE* probe = std::fopen(locked.c_str(), "a");
+        if (probe != nullptr) std::fclose(probe);
+        return probe == nullptr;
+    }();
+    const std::string missing = machine_.RunFile("no-such-directory/file");
+    const struct {
+        const char* what;
+        std::string file;
+    } kUnusable[] = {{"a missing directory", missing},
+                     {"a FIFO", fifo},
+                     {"/dev/full", "/dev/full"},
+                     {"a directory", directory},
+                     {"no permission", locked}};
+    const std::string discovery = machine_.RunFile("discovery.xml");
+    for (const auto& u : kUnusable) {
+        SCOPED_TRACE(u.what);
+        if (u.file == locked && !lockedHolds) continue;
+        const auto start = std::chrono::steady_clock::now();
+        e2e::Output log = e2e::RunHost(
+            machine_, {"--log", u.file, "discover", "--package", package_, "--out", discovery});
+        EXPECT_EQ(log.exitCode, 6) << log.text;
+        EXPECT_TRUE(e2e::Contains(log.err, "the log file " + u.file + " could not be opened ("))
+            << log.err;
+        EXPECT_FALSE(e2e::Contains(log.text, "oem_do_discovery_with_files")) << log.text;
+        e2e::Output out =
+            e2e::RunHost(machine_, {"discover", "--package", package_, "--out", u.file});
+        EXPECT_EQ(out.exitCode, 64) << out.text;
+        EXPECT_TRUE(e2e::Contains(out.err, "romsmith: --out " + u.file + ": ")) << out.err;
+        EXPECT_FALSE(e2e::Contains(out.text, "oem_do_discovery_with_files")) << out.text;
+        // Refused before the pass: no adapter was inventoried.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+    EXPECT_FALSE(fs::exists(discovery));
+
+    const std::string yimda = std::string("NVM IMAGE: ") + kYimdaImage;
+    const struct {
+        const char* what;
+        std::string line;  // the Yimda's NVM IMAGE line becomes this
+        std::function<void(HostileInputs&)> prepare;
+        int exit;
+        const char* says;
+    } kImages[] = {
+        {"missing", "NVM IMAGE: missing.bin", nullptr, 6, "Can't open NVM image file ["},
+        {"unreadable (a directory)", "NVM IMAGE: dir",
+         [](HostileInputs& t) { fs::create_directories(t.Package("dir")); }, 6,
+         "dir' is not a regular file"},
+        {"too long", yimda,
+         [](HostileInputs& t) { fs::resize_file(t.Package(kYimdaImage), 3u << 20); }, 200,
+         "is longer (3145728 bytes) than the adapter's NVM"},
+        {"wrong format", yimda + "\n    OROM IMAGE: " + kYorvaImage, nullptr, 200,
+         "is not an FLB file"},
+        {"no image for the adapter in an FLB file", "NVM IMAGE: nvm.flb",
+         [](HostileInputs& t) {
+             EXPECT_TRUE(
+                 testsupport::WriteFile(t.Package("nvm.flb"), "FLB3" + std::string(300, 0)));
+         },
+         200, "FLB file doesn't contain NVM image for specified device."},
+        {"bad checksum", yimda + "\n    NVM HASH: " + std::string(64, '0'), nullptr, 200,
+         "SHA hashes don't match for NVM image."},
+    };
+    for (const auto& c : kImages) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        Configure(yimda, c.line);
+        if (c.prepare) c.prepare(*this);
+        e2e::Output run = e2e::RunHost(machine_, Discover());
+        EXPECT_EQ(run.exitCode, c.exit) << run.text;
+        EXPECT_TRUE(e2e::Contains(run.err, c.says)) << run.err;
+        EXPECT_EQ(Nvm(), before_) << "a refused image changed an adapter";
+    }
+}

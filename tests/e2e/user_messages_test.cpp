@@ -131,18 +131,24 @@ TEST_F(UserMessages, TheSummarySaysWhatTheUpdateChangedAdapterByAdapter) {
 
 // The README's discovery example of the installer: simctl sets up what it needs (a later
 // system and the vendor's network driver running), and the discovery is written.
-// Each message names its cause and the thing at fault: an error of the whole pass (an output
-// file that cannot be opened) comes under no adapter, the 100 GbE adapter is said to be one the
+// Each message names its cause and the thing at fault: an error of the whole pass (no component
+// package file to take the report's version from) comes under no adapter, the 100 GbE adapter is
+// said to be one the
 // library does not update (not missing), every location is in the host's form, info --json with
 // a missing package gives the error object, and a discovery file's error names the discovery
 // file.
 TEST_F(UserMessages, EachMessageNamesTheCauseAndTheThingAtFault) {
     const std::string package = e2e::ExamplePackage();
-    // The pass-wide error follows no adapter's heading line.
-    e2e::Output run = Run("out.log", {"discover", "--package", package, "--out",
-                                      machine_.RunFile("no-such-directory/discovery.xml")});
+    // The pass-wide error, found after every adapter was inventoried, follows no adapter's
+    // heading line.
+    const std::string component = machine_.RunFile(e2e::kComponentFile);
+    const std::string kept = testsupport::ReadFile(component);
+    ASSERT_TRUE(fs::remove(component));
+    e2e::Output run =
+        Run("out.log", {"discover", "--package", package, "--out", machine_.RunFile("d.xml")});
+    ASSERT_TRUE(testsupport::WriteFile(component, kept));
     EXPECT_NE(run.exitCode, 0) << run.text;
-    const std::string cannot = "RSL_ERROR:   Can't open inventory file '";
+    const std::string cannot = "RSL_ERROR:   No component package file (";
     const size_t at = run.err.find(cannot);
     ASSERT_NE(at, std::string::npos) << run.err;
     // Nothing before it names an adapter, or the line right before it says it is the pass's.
