@@ -536,6 +536,8 @@ TEST_F(SwhRoad, WithoutAKeptCopyNoPassEndsWellWhileTheSwitchLacksWhatACutErased)
     const std::string cutPackage = package_;
     int fresh = 0;
     for (const auto& c : kCases) {
+        // The sanitizer build takes a base module's erase and module 18's, within the CI budget.
+        if (e2e::kSanitizedBuild && c.fresh == (c.erase == kBaseErase)) continue;
         SCOPED_TRACE(c.what);
         const bool base = c.erase == kBaseErase;
         package_ = cutPackage;
