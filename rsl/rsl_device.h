@@ -407,16 +407,23 @@ RSL_STATUS _RslInventoryFtyWithoutValidBank(RSL_DEVICE* device);
 RSL_STATUS _RslRecoverFtyNvm(RSL_DEVICE* device);
 // A switch host that lost its base module or its MAC records (rsl_swh_recover.cpp). The
 // inventory of one without a base module: 0 when the update can write it back (a kept copy,
-// or --force), otherwise 21 with the line that says how. The inventory's warning of lost MAC
-// records, which asks for the NVM to be written when a kept copy can restore them.
+// or --force), otherwise 21 with the lines that say how. The inventory's warning of lost MAC
+// records, which asks for the NVM to be written when a kept copy can restore them; without a
+// copy 3 with the lines that say so (the NVM is listed as skipped).
 RSL_STATUS _RslInventorySwitchWithoutBaseModule(RSL_DEVICE* device);
-void _RslInventorySwitchMacRecords(RSL_DEVICE* device);
+RSL_STATUS _RslInventorySwitchMacRecords(RSL_DEVICE* device);
 // In the update, before the image is built: the base module written back (from the kept copy,
-// or with --force the package image's); 0, 21 (neither), 23 or 6. After the image is built:
-// the kept MAC records put into it. Before the image is written: the switch's flash kept.
+// or with --force the package image's); 0, 6 (neither: nothing written), 23 or 6. After the
+// image is built: the kept MAC records put into it; 0, or 6 when records are lost and no copy
+// keeps them (nothing written). Before the image is written: the switch's flash kept, with the
+// kept file's path (empty when none could be kept). After a failed write: the lines that name
+// what the switch lost and the command that recovers it. After the device's update: 6 with
+// those lines when the switch is still without its base module or MAC records.
 RSL_STATUS _RslRestoreSwitchBaseModule(RSL_DEVICE* device);
-void _RslRestoreSwitchMacRecords(RSL_DEVICE* device, RSL_NVM_IMAGE* image);
-void _RslKeepSwitchFlash(RSL_DEVICE* device);
+RSL_STATUS _RslRestoreSwitchMacRecords(RSL_DEVICE* device, RSL_NVM_IMAGE* image);
+void _RslKeepSwitchFlash(RSL_DEVICE* device, char* keptFile, uint32_t size);
+void _RslReportSwitchWriteFailure(RSL_DEVICE* device, const char* keptFile);
+RSL_STATUS _RslCheckSwitchLeftWhole(RSL_DEVICE* device);
 // 119 while the core works through its kernel driver (always here); callers take 0 and 119.
 RSL_STATUS _RslGetBaseDriverStatus(void* adapter);
 const char* _RslGetActionComment(uint32_t reason);

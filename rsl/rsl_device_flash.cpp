@@ -227,6 +227,7 @@ RSL_STATUS _RslUpdateFlash(RSL_DEVICE* device, const RslList* map) {
     RSL_NVM_IMAGE image = {};
     RSL_PRESERVE_RECORD* exclude = nullptr;
     uint32_t count = 0;
+    char kept[RSL_MAX_PATH] = "";
     RSL_STATUS status = _RslCreateNvmImage(d, map, &image);
     if (status != RSL_STATUS_SUCCESS && switchHost && !withoutBase) {
         // Nothing is written before the image is whole: not a module that failed half-way,
@@ -234,10 +235,17 @@ RSL_STATUS _RslUpdateFlash(RSL_DEVICE* device, const RslList* map) {
         RslDebugPrint(RSL_LEVEL_ERROR, "\tNothing was written to the adapter's flash\n");
         if (status == RSL_STATUS_UPDATE_ERROR) status = RSL_STATUS_IMAGE_NOT_APPLICABLE;
     } else if (status == RSL_STATUS_SUCCESS && switchHost) {
-        // Its lost MAC records from the kept copy; then the switch as it is now is kept, before
-        // its base module and module 18 are erased.
-        _RslRestoreSwitchMacRecords(d, &image);
-        _RslKeepSwitchFlash(d);
+        // Its lost MAC records from the kept copy (without one nothing is written); then the
+        // switch as it is now is kept, before its base module and module 18 are erased.
+        if ((status = _RslRestoreSwitchMacRecords(d, &image)) == RSL_STATUS_SUCCESS) {
+            _RslKeepSwitchFlash(d, kept, sizeof kept);
+        } else {
+            RSL_TRACE(kUnit, "_RslRestoreSwitchMacRecords error", status);
+            _RslFreeNvmBuffer(&image);
+            d->Nvm.State = RSL_STATE_UPDATED;
+            d->Nvm.Status = status;
+            return status;
+        }
     }
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslCreateNvmImage error", status);
@@ -247,6 +255,7 @@ RSL_STATUS _RslUpdateFlash(RSL_DEVICE* device, const RslList* map) {
                                              image.BankOffset, RslProgressBar)) !=
                RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslWriteFlashImage error", status);
+        if (switchHost) _RslReportSwitchWriteFailure(d, kept);
     } else if (RSL_STATUS driver = _RslGetBaseDriverStatus(adapter);
                driver != RSL_STATUS_SUCCESS && driver != RSL_STATUS_NOT_APPLICABLE) {
         RSL_TRACE(kUnit, "_RslGetBaseDriverStatus error", driver);

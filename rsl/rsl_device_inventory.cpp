@@ -507,7 +507,10 @@ RSL_STATUS _RslInventoryFlash(RSL_DEVICE* device, const RslList* map) {
             }
         }
     }
-    if (_RslIsSwitchHost(d) != 0) _RslInventorySwitchMacRecords(d);
+    if (_RslIsSwitchHost(d) != 0) {
+        RSL_STATUS records = _RslInventorySwitchMacRecords(d);
+        if (records != RSL_STATUS_SUCCESS) return records;
+    }
     if (d->Nvm.State == RSL_STATE_SAME_VERSION) result = CompareNvmContents(d, map);
     if (d->Nvm.State == RSL_STATE_UPDATE_REQUIRED) d->ETrackIdBeforeUpdate = installed;
     return result;

@@ -255,6 +255,11 @@ RSL_STATUS RslUpdateDevices(RslList* devices) {
                                                                          : RSL_STATUS_UPDATE_ERROR;
             }
         }
+        // A switch host left without its base module or MAC records by a module that was not
+        // written (its action skip) is no success: it says why, and how to recover.
+        if (_RslIsSwitchHost(d) != 0 &&
+            (status = _RslCheckSwitchLeftWhole(d)) != RSL_STATUS_SUCCESS)
+            result = status;
         if (Succeeded(d->Nvm) || Succeeded(d->Eeprom)) {
             if ((status = _RslExecuteReset(d)) != RSL_STATUS_SUCCESS) {
                 RSL_TRACE(kUnit, "_RslExecuteReset error", status);

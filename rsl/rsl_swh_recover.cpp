@@ -22,7 +22,10 @@
 // Copies of several switches that match and differ are taken as none. Without a copy a lost
 // base module is rewritten only with --force: the package image's base module goes in (the
 // image's layout, which the switch has when it was made from such an image) and the update
-// follows; lost MAC records are reported on every pass until they are written again.
+// follows. Lost MAC records without a copy cannot be made again: the switch's NVM is not
+// written while the update cannot keep them, and every pass fails. A pass never ends well while
+// a switch it was asked to update is left without its base module or its MAC records, and a
+// failed write says what it left and the command that recovers it.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -254,6 +257,39 @@ bool HoldsSerials(const std::vector<uint8_t>& flash, uint32_t offset, uint32_t s
 const char kNoBaseModule[] =
     "the switch's NVM has no valid base module: update it with --force from a package image\n";
 
+// The update by location (the romsmith host's command) of the device with its package image.
+std::string UpdateCommand(const RSL_DEVICE* device, bool force) {
+    const uint32_t w = _RslGetDeviceLocationWord(device);
+    char location[32];
+    std::snprintf(
+        location, sizeof location, "%04X:%02X:%02X.%X",
+        static_cast<unsigned>(PaxLocationSegment(w)), static_cast<unsigned>(PaxLocationBus(w)),
+        static_cast<unsigned>(PaxLocationDevice(w)), static_cast<unsigned>(PaxLocationFunction(w)));
+    const std::string image =
+        device->NvmImageFile[0] != '\0' ? device->NvmImageFile : "<the package's NVM image>";
+    return std::string("romsmith flash ") + (force ? "--force " : "") + "--image \"" + image +
+           "\" --pci " + location;
+}
+
+void ReportNoBaseModule(const RSL_DEVICE* device) {
+    RslDebugPrint(RSL_LEVEL_ERROR, "%s", kNoBaseModule);
+    RslDebugPrint(RSL_LEVEL_ERROR,
+                  "\tRecover it with: %s (or run the update from the package directory of the "
+                  "update that lost it, when that one kept the switch's flash there)\n",
+                  UpdateCommand(device, true).c_str());
+}
+
+void ReportRecordsLost() {
+    RslDebugPrint(RSL_LEVEL_ERROR,
+                  "The switch's MAC records are lost (their module is erased) and no copy of "
+                  "them is kept in the package directory: the switch's ports have no MAC address "
+                  "of their own, and its NVM is not written while the update cannot keep them\n");
+    RslDebugPrint(RSL_LEVEL_ERROR,
+                  "\tThe update that erased them kept the switch's flash in its own package "
+                  "directory (<MAC>/<MAC>.bin, named by PEP 0's address) when it could: run the "
+                  "update from that directory, or copy that directory into this one\n");
+}
+
 }  // namespace
 
 bool _RslIsSwitchWithoutBaseModule(void* adapter) {
@@ -306,7 +342,7 @@ RSL_STATUS _RslInventorySwitchWithoutBaseModule(RSL_DEVICE* device) {
                       "The switch's NVM has no valid base module: the update writes the package "
                       "image's base module first, then the image\n");
     } else {
-        RslDebugPrint(RSL_LEVEL_ERROR, "%s", kNoBaseModule);
+        ReportNoBaseModule(device);
         device->Nvm.State = RSL_STATE_SKIP;
         device->Nvm.Reason = RSL_REASON_NOT_REQUESTED;
         return RSL_STATUS_UNSUPPORTED_NVM;
@@ -315,18 +351,17 @@ RSL_STATUS _RslInventorySwitchWithoutBaseModule(RSL_DEVICE* device) {
     return RSL_STATUS_SUCCESS;
 }
 
-void _RslInventorySwitchMacRecords(RSL_DEVICE* device) {
-    if (device == nullptr) return;
+RSL_STATUS _RslInventorySwitchMacRecords(RSL_DEVICE* device) {
+    if (device == nullptr) return RSL_STATUS_BAD_ARGUMENT;
     void* adapter = _RslGetDeviceAdapter(device);
-    if (!_RslAreSwitchMacRecordsLost(adapter)) return;
+    if (!_RslAreSwitchMacRecordsLost(adapter)) return RSL_STATUS_SUCCESS;
     std::vector<uint8_t> kept;
     std::string path;
     if (!FindKept(adapter, Loss::kMacRecords, &kept, &path)) {
-        RslDebugPrint(RSL_LEVEL_WARNING,
-                      "The switch's MAC records are lost (their module is erased) and no copy of "
-                      "them is kept in the package directory: the switch's ports have no MAC "
-                      "address of their own until the records are written again\n");
-        return;
+        ReportRecordsLost();
+        // Listed as skipped whatever the versions: the update does not write this NVM.
+        device->Nvm.State = RSL_STATE_NONE;
+        return RSL_STATUS_INVENTORY_FAILED;
     }
     RslDebugPrint(RSL_LEVEL_WARNING,
                   "The switch's MAC records are lost (their module is erased): the update writes "
@@ -337,6 +372,7 @@ void _RslInventorySwitchMacRecords(RSL_DEVICE* device) {
         (device->Nvm.State == RSL_STATE_SAME_VERSION ||
          (device->Nvm.State == RSL_STATE_SKIP && device->Nvm.Reason == RSL_REASON_SAME_VERSION)))
         device->Nvm.State = RSL_STATE_UPDATE_REQUIRED;
+    return RSL_STATUS_SUCCESS;
 }
 
 RSL_STATUS _RslRestoreSwitchBaseModule(RSL_DEVICE* device) {
@@ -367,9 +403,10 @@ RSL_STATUS _RslRestoreSwitchBaseModule(RSL_DEVICE* device) {
         }
         from = std::string("the package image ") + device->NvmImageFile;
     } else {
-        RslDebugPrint(RSL_LEVEL_ERROR, "%s", kNoBaseModule);
+        // The module this pass was asked to write fails: nothing can write it.
+        ReportNoBaseModule(device);
         RslDebugPrint(RSL_LEVEL_ERROR, "\tNothing was written to the adapter's flash\n");
-        return RSL_STATUS_UNSUPPORTED_NVM;
+        return RSL_STATUS_UPDATE_ERROR;
     }
     if (!ReadWholeFlash(adapter, &flash)) {
         RSL_TRACE(kUnit, "PaxReadFlashImage error", RSL_STATUS_DEVICE_ACCESS_ERROR);
@@ -408,33 +445,35 @@ RSL_STATUS _RslRestoreSwitchBaseModule(RSL_DEVICE* device) {
     return RSL_STATUS_SUCCESS;
 }
 
-void _RslRestoreSwitchMacRecords(RSL_DEVICE* device, RSL_NVM_IMAGE* image) {
-    if (device == nullptr || image == nullptr || image->Data == nullptr) return;
+RSL_STATUS _RslRestoreSwitchMacRecords(RSL_DEVICE* device, RSL_NVM_IMAGE* image) {
+    if (device == nullptr || image == nullptr || image->Data == nullptr)
+        return RSL_STATUS_BAD_ARGUMENT;
     void* adapter = _RslGetDeviceAdapter(device);
-    if (!_RslAreSwitchMacRecordsLost(adapter)) return;
+    if (!_RslAreSwitchMacRecordsLost(adapter)) return RSL_STATUS_SUCCESS;
     std::vector<uint8_t> kept;
     std::string path;
-    if (image->Size < kBaseBytes || !FindKept(adapter, Loss::kMacRecords, &kept, &path)) {
-        RslDebugPrint(RSL_LEVEL_WARNING,
-                      "The switch's MAC records are lost (their module is erased) and no copy of "
-                      "them is kept in the package directory: they are written as the switch "
-                      "holds them\n");
-        return;
+    // The image's module 18 lies whole inside it (its check made sure).
+    const uint32_t serials =
+        image->Size < kBaseBytes ? 0 : Be24(image->Data + PointerByte(kSerials));
+    if (image->Size < kBaseBytes || uint64_t{serials} + kFurtherRecordsEnd > image->Size ||
+        !FindKept(adapter, Loss::kMacRecords, &kept, &path)) {
+        ReportRecordsLost();
+        RslDebugPrint(RSL_LEVEL_ERROR, "\tNothing was written to the adapter's flash\n");
+        return RSL_STATUS_UPDATE_ERROR;
     }
     Layout layout = {};
     LayoutOf(kept.data(), static_cast<uint32_t>(kept.size()), &layout);
     const uint8_t* records = kept.data() + SerialsOffset(layout);
-    // The image's module 18 lies whole inside it (its check made sure).
-    const uint32_t serials = Be24(image->Data + PointerByte(kSerials));
-    if (uint64_t{serials} + kFurtherRecordsEnd > image->Size) return;
     std::memcpy(image->Data + serials + kMacRecords, records + kMacRecords, 8 * kMacRecordCount);
     std::memcpy(image->Data + serials + kFurtherRecords, records + kFurtherRecords,
                 kFurtherRecordsEnd - kFurtherRecords);
     RslDebugPrint(RSL_LEVEL_INFO, "\tThe switch's MAC records are written back from %s\n",
                   path.c_str());
+    return RSL_STATUS_SUCCESS;
 }
 
-void _RslKeepSwitchFlash(RSL_DEVICE* device) {
+void _RslKeepSwitchFlash(RSL_DEVICE* device, char* keptFile, uint32_t size) {
+    if (keptFile != nullptr && size > 0) keptFile[0] = '\0';
     if (device == nullptr) return;
     void* adapter = _RslGetDeviceAdapter(device);
     // Only a whole switch is kept: a copy of a loss would stand in for the copy that repairs it.
@@ -461,10 +500,85 @@ void _RslKeepSwitchFlash(RSL_DEVICE* device) {
                       "\tThe switch's flash is kept in %s while its base module and MAC records "
                       "are rewritten\n",
                       file.c_str());
+        if (keptFile != nullptr && file.size() < size)
+            std::memcpy(keptFile, file.c_str(), file.size() + 1);
         return;
     }
     RslDebugPrint(RSL_LEVEL_WARNING,
                   "The switch's flash cannot be kept in the package directory: a power cut or "
                   "an end of this pass while its base module or MAC records are rewritten loses "
                   "them\n");
+}
+
+void _RslReportSwitchWriteFailure(RSL_DEVICE* device, const char* keptFile) {
+    if (device == nullptr) return;
+    void* adapter = _RslGetDeviceAdapter(device);
+    const bool kept = keptFile != nullptr && keptFile[0] != '\0';
+    // A flash that reads erased throughout answers nothing (a part that lost its power): a
+    // switch's flash always holds one of its banks, whatever point its update reached.
+    std::vector<uint8_t> flash;
+    const bool answers = ReadWholeFlash(adapter, &flash) &&
+                         !Erased(flash.data(), static_cast<uint32_t>(flash.size()));
+    const bool base = !answers || _RslIsSwitchWithoutBaseModule(adapter);
+    const bool records = !answers || _RslAreSwitchMacRecordsLost(adapter);
+    if (!base && !records) return;  // a whole image active, the switch's data in place
+    if (!answers)
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "\tThe switch's flash no longer answers (it reads erased): if the failed "
+                      "write was rewriting the switch's base module or its MAC records, the "
+                      "switch has lost them\n");
+    else if (base)
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "\tThe failed write left the switch's NVM without a valid base module (its "
+                      "module pointers)\n");
+    else
+        RslDebugPrint(RSL_LEVEL_ERROR, "\tThe failed write left the switch's MAC records erased\n");
+    if (kept) {
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "\tThe switch's flash was kept in %s before the write: the next update from "
+                      "this package directory writes back what the switch lost: %s\n",
+                      keptFile, UpdateCommand(device, false).c_str());
+        return;
+    }
+    if (base)
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "\tNo copy of the switch's flash is kept: a lost base module is written anew "
+                      "from the package image by %s\n",
+                      UpdateCommand(device, true).c_str());
+    if (records)
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "\tNo copy of the switch's flash is kept: lost MAC records cannot be "
+                      "written back\n");
+}
+
+RSL_STATUS _RslCheckSwitchLeftWhole(RSL_DEVICE* device) {
+    if (device == nullptr) return RSL_STATUS_BAD_ARGUMENT;
+    // A write that failed has said what it left.
+    if (device->Nvm.State == RSL_STATE_UPDATED) return RSL_STATUS_SUCCESS;
+    void* adapter = _RslGetDeviceAdapter(device);
+    if (_RslIsSwitchWithoutBaseModule(adapter)) {
+        std::vector<uint8_t> kept;
+        std::string path;
+        if (FindKept(adapter, Loss::kBaseModule, &kept, &path))
+            RslDebugPrint(RSL_LEVEL_ERROR,
+                          "The switch's NVM has no valid base module and its NVM was not updated: "
+                          "an update of it writes back the one kept in %s: %s\n",
+                          path.c_str(), UpdateCommand(device, false).c_str());
+        else
+            ReportNoBaseModule(device);
+        return RSL_STATUS_UPDATE_ERROR;
+    }
+    if (_RslAreSwitchMacRecordsLost(adapter)) {
+        std::vector<uint8_t> kept;
+        std::string path;
+        if (FindKept(adapter, Loss::kMacRecords, &kept, &path))
+            RslDebugPrint(RSL_LEVEL_ERROR,
+                          "The switch's MAC records are lost and its NVM was not updated: an "
+                          "update of it writes back the ones kept in %s: %s\n",
+                          path.c_str(), UpdateCommand(device, false).c_str());
+        else
+            ReportRecordsLost();
+        return RSL_STATUS_UPDATE_ERROR;
+    }
+    return RSL_STATUS_SUCCESS;
 }

@@ -10,7 +10,8 @@
 // update. A cut or a kill in an erase of the switch's base module or of its MAC records, the
 // data its flash keeps one copy of, is named by the next discovery and recovered by the next
 // update from the copy of the flash the cut one kept in the package directory; without a kept
-// copy a lost base module takes --force, and lost MAC records are named on every pass.
+// copy a lost base module takes --force, lost MAC records fail every pass, and no pass ends well
+// while the switch is without them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,7 +66,7 @@ constexpr const char* kNoBase =
     "RSL_ERROR:   the switch's NVM has no valid base module: update it with --force from a "
     "package image\n";
 constexpr const char* kNoRecords =
-    "RSL_WARNING: The switch's MAC records are lost (their module is erased) and no copy of them "
+    "RSL_ERROR:   The switch's MAC records are lost (their module is erased) and no copy of them "
     "is kept in the package directory";
 
 std::string Version(uint32_t eTrack) {
@@ -402,6 +403,11 @@ TEST_F(SwhRoad, ImagesTheSwitchHostRefusesAreRefusedWithNothingWritten) {
          [&](std::vector<uint8_t>* m) { pointer(m, nvm::kVpdPointers, 0xFFFF00); }},
         {"a VPD area past bank A's end",
          [&](std::vector<uint8_t>* m) { pointer(m, nvm::kVpdPointers, nvm::kBankBytes - 0x100); }},
+        // Modules past the end of the flash (and of the image, which is as long as the flash).
+        {"module 18 past the flash",
+         [&](std::vector<uint8_t>* m) { pointer(m, 13, nvm::kFlashBytes); }},
+        {"bank B running past the flash",
+         [&](std::vector<uint8_t>* m) { pointer(m, 25, nvm::kFlashBytes - nvm::kBankBytes / 4); }},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -452,8 +458,8 @@ TEST_F(SwhRoad, AKillInAnEraseOfTheBaseModuleOrTheMacRecordsIsNamedAndRecovered)
 // Without a kept copy of this switch (none, or only another switch's, whose data the switch
 // does not hold), a lost base module is named, and neither discovery nor an update without
 // --force writes anything; --force writes the package image's base module and then the image,
-// the switch's own data kept where its layout is the image's. Lost MAC records are named on
-// every pass, and the switch keeps what it holds.
+// the switch's own data kept where its layout is the image's. Lost MAC records fail every pass,
+// which writes nothing.
 TEST_F(SwhRoad, WithoutAKeptCopyALostBaseModuleTakesForceAndLostRecordsAreNamedOnEveryPass) {
     const nlohmann::json other = {{"mac", "02:7a:5c:61:00:00"}, {"serial", "SWH0610000"}};
     Interrupt(Cut(kBaseErase), 7);
@@ -478,16 +484,17 @@ TEST_F(SwhRoad, WithoutAKeptCopyALostBaseModuleTakesForceAndLostRecordsAreNamedO
     ASSERT_TRUE(RecordsLost());
     fs::remove_all(KeptDirectory());
     ASSERT_NO_FATAL_FAILURE(KeepAnotherSwitch(other));
+    const std::vector<uint8_t> erased = Flash();
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
         run = Run({"discover", "--package", package_, "--out", out});
-        EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
+        EXPECT_EQ(run.exitCode, 101) << run.text << LogText();
         EXPECT_TRUE(e2e::Contains(run.text, kNoRecords)) << run.text;
-        // The first update writes the image (2: the second finds it written).
+        EXPECT_TRUE(e2e::Contains(Entry(testsupport::ReadFile(out)), "<action value=\"skip\"/>"));
         run = UpdateByLocation();
-        EXPECT_EQ(run.exitCode, pass == 0 ? 1 : 2) << run.text << LogText();
+        EXPECT_EQ(run.exitCode, 101) << run.text << LogText();
         EXPECT_TRUE(e2e::Contains(run.text, kNoRecords)) << run.text;
-        EXPECT_TRUE(RecordsLost());
+        EXPECT_TRUE(Flash() == erased);
         EXPECT_FALSE(fs::exists(KeptDirectory())) << "a copy of the loss was kept";
     }
 
@@ -506,6 +513,102 @@ TEST_F(SwhRoad, WithoutAKeptCopyALostBaseModuleTakesForceAndLostRecordsAreNamedO
         << run.text;
     EXPECT_EQ(nvm::MacOf(Flash(), 0), nvm::MacOf(Package(), 0));
     EXPECT_NE(nvm::MacOf(Flash(), 0), nvm::MacOf(factory_, 0));
+}
+
+// Without a kept copy where the passes after a cut look (a fresh package directory, the cut
+// pass's copy left in its own; or a package directory the copy cannot be written to), a cut in
+// the erase of the base module or of the MAC records: the cut pass names what the switch may
+// have lost and the command that recovers it, and no later pass ends well while the switch is
+// without them: discovery fails and lists the switch as skipped, the update from that discovery
+// and the update by location fail and write nothing. --force writes a valid base module; lost
+// records come back once the cut pass's copy is in the package directory.
+TEST_F(SwhRoad, WithoutAKeptCopyNoPassEndsWellWhileTheSwitchLacksWhatACutErased) {
+    const struct {
+        const char* what;
+        uint64_t erase;
+        bool fresh;  // the cut pass kept its copy, in a package the next passes do not use
+    } kCases[] = {
+        {"base module, fresh package", kBaseErase, true},
+        {"base module, package that cannot be written", kBaseErase, false},
+        {"MAC records, fresh package", kSerialsErase, true},
+        {"MAC records, package that cannot be written", kSerialsErase, false},
+    };
+    const std::string cutPackage = package_;
+    int fresh = 0;
+    for (const auto& c : kCases) {
+        // The sanitizer build takes a base module's erase and module 18's, within the CI budget.
+        if (e2e::kSanitizedBuild && c.fresh == (c.erase == kBaseErase)) continue;
+        SCOPED_TRACE(c.what);
+        const bool base = c.erase == kBaseErase;
+        package_ = cutPackage;
+        RemoveKeptCopies();
+        fs::remove_all(KeptDirectory());
+        if (!c.fresh) {
+            ASSERT_TRUE(testsupport::WriteFile(KeptDirectory(), "not a directory"));
+        }
+        WriteFlash(factory_);
+        Faults({Cut(c.erase)});
+        e2e::Output run = UpdateByLocation();
+        Faults({});
+        EXPECT_EQ(run.exitCode, 7) << run.text << LogText();
+        ASSERT_TRUE(base ? BaseLost() : RecordsLost());
+        EXPECT_TRUE(e2e::Contains(run.text,
+                                  "the switch's base module or its MAC records, the "
+                                  "switch has lost them"))
+            << run.text;
+        const std::string update =
+            std::string("--image \"") + package_ + kPackageImage + "\" --pci " + kLocation;
+        EXPECT_TRUE(e2e::Contains(run.text, c.fresh ? "romsmith flash " + update
+                                            : base  ? "romsmith flash --force " + update
+                                                    : "lost MAC records cannot be written back"))
+            << run.text;
+        if (c.fresh) {
+            package_ = machine_.RunFile("fresh" + std::to_string(++fresh)) + "/";
+            fs::create_directories(package_);
+            for (const auto& e : fs::directory_iterator(e2e::ExamplePackage()))
+                if (e.is_regular_file())
+                    fs::copy(e.path(), package_ + e.path().filename().string());
+        }
+
+        const std::vector<uint8_t> lost = Flash();
+        const std::string out = machine_.RunFile("discovery.xml");
+        run = Run({"discover", "--package", package_, "--out", out});
+        EXPECT_EQ(run.exitCode, 101) << run.text << LogText();
+        EXPECT_TRUE(e2e::Contains(run.text, base ? kNoBase : kNoRecords)) << run.text;
+        const std::string recover = "romsmith flash --force --image \"" + package_ + kPackageImage +
+                                    "\" --pci " + kLocation;
+        if (base) {
+            EXPECT_TRUE(e2e::Contains(run.text, "Recover it with: " + recover)) << run.text;
+        }
+        EXPECT_TRUE(e2e::Contains(Entry(testsupport::ReadFile(out)), "<action value=\"skip\"/>"));
+        run = Run({"flash-with-file", "--discovery", out, "--package", package_});
+        EXPECT_EQ(run.exitCode, 7) << run.text << LogText();
+        EXPECT_TRUE(e2e::Contains(run.text, base ? kNoBase : kNoRecords)) << run.text;
+        // Asked to write the NVM all the same, the update fails before it writes.
+        std::string edited = testsupport::ReadFile(out);
+        const std::string skip = "<action value=\"skip\"/>";
+        edited.replace(edited.find(skip), skip.size(), "<action value=\"upgrade\"/>");
+        ASSERT_TRUE(testsupport::WriteFile(out, edited));
+        run = Run({"flash-with-file", "--discovery", out, "--package", package_});
+        EXPECT_EQ(run.exitCode, 7) << run.text << LogText();
+        EXPECT_TRUE(e2e::Contains(run.text, base ? kNoBase : kNoRecords)) << run.text;
+        run = UpdateByLocation();
+        EXPECT_EQ(run.exitCode, 101) << run.text << LogText();
+        EXPECT_TRUE(Flash() == lost);
+
+        if (base) {
+            run =
+                Run({"flash", "--image", package_ + kPackageImage, "--pci", kLocation, "--force"});
+        } else if (c.fresh) {
+            fs::copy(cutPackage + nvm::MacOf(factory_, 0), KeptDirectory(),
+                     fs::copy_options::recursive);
+            run = UpdateByLocation();
+        } else {
+            continue;  // nothing keeps them
+        }
+        EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
+        ExpectUpdated();
+    }
 }
 
 }  // namespace

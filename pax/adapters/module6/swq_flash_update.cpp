@@ -7,8 +7,9 @@
 //
 // The walk works on a copy of the image: the caller's buffer is not changed, and each module is
 // taken from the copy where the image's own base module says it lies. An image whose modules do
-// not fit where the device keeps its modules is refused before anything is written, as is one
-// that ends before the MAC records it would receive. The new bank A is written first into the
+// not lie whole inside it and the flash, or do not fit where the device keeps its modules, is
+// refused before anything is written, as is one that ends before the MAC records it would
+// receive. The new bank A is written first into the
 // bank that is not active and read back before the base module, module 18 or module 19 is
 // touched; that bank is made active, the other written and made active (bank A ends active),
 // and the image's bank B goes in last. So the bank a power cut leaves active is always a whole
@@ -111,12 +112,17 @@ PaxStatus FitsDeviceLayout(PaxAdapterHandle handle, const uint8_t* base) {
     return PAX_SUCCESS;
 }
 
-// Whether every module the walk takes can be found in the image, and lies clear of the image's
-// other modules: a module found inside another (a platform module pointing into bank A) would
-// be written from the other's bytes, and the update would fail only at its verification, after
-// the base module and both banks were rewritten.
+// Whether every module the walk takes can be found whole in the image, inside the flash, and
+// clear of the image's other modules: a module found inside another (a platform module pointing
+// into bank A) would be written from the other's bytes, and a bank B that runs past the image's
+// end or the flash's (which the image's locator cuts at the end of the file) would be written
+// only in part; either update would fail only at its verification, after the base module and
+// both banks were rewritten.
 PaxStatus ModulesApartInImage(PaxAdapterHandle handle, const uint8_t* image, uint32_t size,
                               bool platform) {
+    uint32_t flashSize = 0;
+    PaxStatus status = PaxGetFlashSize(handle, &flashSize);
+    if (status != PAX_SUCCESS) return status;
     struct Span {
         uint32_t id;
         uint64_t start, end;
@@ -125,14 +131,20 @@ PaxStatus ModulesApartInImage(PaxAdapterHandle handle, const uint8_t* image, uin
     for (uint32_t id = PAX_SWQ_MODULE_BASE; id <= PAX_SWQ_MODULE_BANK_A; ++id) {
         if (id == PAX_SWQ_MODULE_PLATFORM && !platform) continue;
         const void* module = nullptr;
-        uint32_t length = 0;
-        const PaxStatus status =
-            _PaxSwqGetModuleFromComboImage(handle, id, image, size, &module, &length);
+        uint32_t length = 0, whole = 0;
+        status = _PaxSwqGetModuleFromComboImage(handle, id, image, size, &module, &length);
         if (status != PAX_SUCCESS) {
             PaxPrintDebugMessage(kFlashMask, "Error: Problem getting module %x from file\n", id);
             return status;
         }
         const uint64_t start = static_cast<const uint8_t*>(module) - image;
+        if (PaxGetFlashModuleSizeFromBuffer(handle, id, image, size, &whole) != PAX_SUCCESS ||
+            length != whole || start + length > flashSize) {
+            PaxPrintDebugMessage(
+                kFlashMask,
+                "Error: Module %d of the image lies past the image's or the flash's end\n", id);
+            return PAX_FLASH_IMAGE_BAD;
+        }
         spans[count++] = {id, start, start + length};
     }
     for (uint32_t i = 0; i < count; ++i)

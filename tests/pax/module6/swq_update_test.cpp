@@ -450,6 +450,15 @@ TEST(SwqCheck, ValidationOfImagesBeforeAnUpdate) {
          PAX_FLASH_IMAGE_BAD},
         {"module 18 without a size", [](std::vector<uint8_t>* m) { (*m)[12] = 0xFF; },
          PAX_FLASH_IMAGE_BAD},
+        // A bank B that runs past the end of the image and of the flash: the image's locator
+        // gives what the file holds of it, which the update would write as the whole bank.
+        {"bank B past the image's end",
+         [](std::vector<uint8_t>* m) {
+             (*m)[25] = 0x0F;
+             (*m)[26] = 0x00;
+             nvm::FixChecksums(m);
+         },
+         PAX_FLASH_IMAGE_BAD},
         {"bank A larger than the device's room for it",
          [](std::vector<uint8_t>* m) {
              std::copy(m->begin() + nvm::kBankBOffset,
