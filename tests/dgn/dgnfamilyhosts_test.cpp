@@ -347,9 +347,32 @@ TEST(DiagnosticsMachine, TheIwarpSamePacketEngineTakesWhatComesBackAndFailsWhenN
             EXPECT_GT(s["received"].get<uint64_t>(), 1000u);
             EXPECT_EQ(s["verify_successes"], c.verify ? s["received"] : json(0));
             EXPECT_EQ(s["verify_errors"], 0);
+            // The engine keeps the send ring fuller than the receive ring has room for: what
+            // did not come back is said.
+            EXPECT_EQ(j["lost"]["frames"].get<uint64_t>(), 2000u - s["received"].get<uint64_t>());
         } else {
             EXPECT_EQ(s["received"], 0);
+            EXPECT_EQ(j["lost"]["frames"], 2000);
         }
     }
+}
+
+// The same packet blasted in the PHY loopback: every frame counted as sent went out, so the
+// rate stays within the line's.
+TEST(DiagnosticsMachine, TheIwarpBlastRunsWithinItsLinesRate) {
+    DiagnosticsRoot machine;
+    std::map<std::string, std::string> byModel;
+    ASSERT_NO_FATAL_FAILURE(machine.Create(&byModel));
+    int status = -1;
+    const json j = machine.Host(
+        {"blast", "--pci", byModel["iwp-adapter"], "--loopback", "phy", "--packets", "3000"},
+        &status);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    EXPECT_EQ(j["statistics"]["sent"], 3000);
+    const json& rate = j["rate"];
+    ASSERT_TRUE(rate["measured"].get<bool>()) << rate.dump();
+    EXPECT_EQ(rate["line_mbps"], 10000);
+    EXPECT_LE(std::stod(rate["mbps"].get<std::string>()), 10000.0) << rate.dump();
+    EXPECT_GT(std::stod(rate["mbps"].get<std::string>()), 9000.0) << rate.dump();
 }
 }  // namespace
