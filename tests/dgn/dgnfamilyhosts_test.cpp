@@ -246,6 +246,8 @@ class DiagnosticsRoot {
             if (f["location"] == location) f["params"][name] = value;
         ASSERT_TRUE(testsupport::WriteFile(root_ + "/machine.json", machine.dump(2)));
     }
+    // A file of the machine's directory.
+    std::string File(const std::string& relative) const { return root_ + "/" + relative; }
     json Host(std::vector<std::string> args, int* status) {
         args.insert(args.begin(),
                     {testsupport::BuildDir() + "/bin/dgn-host", "--root", root_, "--json"});
@@ -355,6 +357,27 @@ TEST(DiagnosticsMachine, TheIwarpSamePacketEngineTakesWhatComesBackAndFailsWhenN
             EXPECT_EQ(j["lost"]["frames"], 2000);
         }
     }
+}
+
+// The modem test reads the modem bit of EEPROM word 10 (bit 0): the card of the diagnostics
+// machine has one; a card whose word says it has none fails the test.
+TEST(DiagnosticsMachine, TheFastEthernetModemTestFollowsTheEepromsModemBit) {
+    DiagnosticsRoot machine;
+    std::map<std::string, std::string> byModel;
+    ASSERT_NO_FATAL_FAILURE(machine.Create(&byModel));
+    const std::string port = byModel["fe-vanta"];
+    int status = -1;
+    json j = machine.Host({"run", "--pci", port, "--type", "15"}, &status);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    const std::string file = machine.File("nvm/" + port.substr(0, 4) + "-" + port.substr(5, 2) +
+                                          "-" + port.substr(8) + "-eeprom.bin");
+    std::string eeprom = testsupport::ReadFile(file);
+    ASSERT_EQ(eeprom.size(), 128u) << file;
+    eeprom[2 * 10] = static_cast<char>(eeprom[2 * 10] & ~1);  // words little-endian
+    ASSERT_TRUE(testsupport::WriteFile(file, eeprom));
+    j = machine.Host({"run", "--pci", port, "--type", "15"}, &status);
+    EXPECT_EQ(status, kFail) << j.dump(1);
+    EXPECT_EQ(j["result"], "0xC86B800D");
 }
 
 // The same packet blasted in the PHY loopback: every frame counted as sent went out, so the

@@ -574,17 +574,13 @@ PaxStatus _PaxWrpLoadPackets(PaxAdapterHandle handle, uint32_t queue, const void
     uint32_t frames = *count == 0xFFFFFFFFu ? qp->SendRingSize : *count;
     if (frames > qp->SendRingSize) frames = qp->SendRingSize;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    bool oneFrame = true;
-    for (uint32_t i = 1, offset = 0; i < frames && oneFrame; ++i) {
-        offset += frameSize;
-        if (offset + frameSize > dataLength) offset = 0;
-        oneFrame = std::memcmp(bytes + offset, bytes, frameSize) == 0;
-    }
+    // The data of one packet (the same-packet engines fill the ring with it).
+    const bool oneFrame = dataLength < 2 * frameSize;
     // The adapter sends the ring round and round as its doorbell is rung, so a ring of one packet
     // is filled whole, every slot sending from the one buffer: a slot left empty would send
-    // nothing when its turn came, a frame counted as sent that never left. Frames that differ
-    // get a buffer each, so every one is sent as it was loaded; then the ring's last slot stays
-    // free, the pool keeping a buffer for the next send.
+    // nothing when its turn came, a frame counted as sent that never left. The frames of data
+    // that holds several get a buffer each, so every one is sent as it was loaded; then the
+    // ring's last slot stays free, the pool keeping a buffer for the next send.
     if (!oneFrame) {
         if (frames > available) frames = available;
         if (frames > qp->SendRingSize - 1) frames = qp->SendRingSize - 1;
