@@ -161,6 +161,15 @@ PaxStatus OneInsertion(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, uint
                              expected);
         return _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
     }
+    // The checksum in its place says nothing of the rest of the frame: with the checksum the
+    // adapter was to insert, the frame must have come back as it was sent (a byte damaged on the
+    // way fails it, named as every frame compare names it).
+    frame[at] = static_cast<uint8_t>(expected >> 8);
+    frame[at + 1] = static_cast<uint8_t>(expected & 0xFF);
+    if (!_DgnComparePacketPayload(node, received, got, frame, length, 100)) {
+        PaxPrintDebugMessage(kFailure, "TX Checksum offload failure: packet match failed.\n");
+        return _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
+    }
     return PAX_SUCCESS;
 }
 

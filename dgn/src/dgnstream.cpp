@@ -426,6 +426,15 @@ PaxStatus _DgnReceive(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p, uint16_t l
             PaxSleepMicroseconds(DGN_IDLE_PAUSE_US);
             continue;
         }
+        // A frame whose write-back reports a CRC error did not arrive as it was sent, whatever
+        // its bytes: with StopOnDescWbError it is a bad frame, as in the lock-step engines.
+        if (p->StopOnDescWbError && (status & DGN_RX_STATUS_CRC_ERROR) != 0) {
+            Raise(&node->Statistics.PacketsReceived);
+            Raise(&node->Statistics.ReceivedBadPackets);
+            PaxPrintDebugMessage(kFailure, "Descriptor write-back shows a CRC error\n");
+            if (!p->ContinueAfterVerifyError) return _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
+            continue;
+        }
         const bool passed = _DgnProcessReceivedPacket(
             node, p, received.get(), got, p->VerifyReceiveData ? expected.get() : nullptr,
             expectedLength);
@@ -945,10 +954,11 @@ PaxStatus _DgnGenericTestTransmitAndDumpReceive(DGN_ADAPTER_NODE* node, DGN_TXRX
         const uint32_t arrived = got >= kEthernetHeader ? got - kEthernetHeader : 0;
         if (length > arrived) length = arrived;
         const uint32_t end = kEthernetHeader + length;
-        bool same = true;
-        for (uint32_t i = kDumpCompareStart; i < end && same; ++i)
-            same = f[i] == reference.get()[i];
-        if (same) return true;
+        // Compared as every frame-comparing test compares, so a byte that came back wrong is
+        // named (its offset kept for the report) and counted.
+        if (end <= kDumpCompareStart ||
+            _DgnComparePacketFromOffset(node, f, end, reference.get(), end, kDumpCompareStart))
+            return true;
         for (uint32_t i = 0; i < length; ++i) {
             if (i % 8 == 0) PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "\n    ");
             PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "%02X ", f[kEthernetHeader + i]);

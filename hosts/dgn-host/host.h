@@ -119,9 +119,13 @@ std::string StatusText(PaxStatus status);
 Outcome RunStreaming(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o);
 // Runs the test with the peer port receiving beside it (the receive test, started first and
 // stopped once what the port sent has arrived or a second of the machine's clock has passed):
-// the test's result, the frames that arrived and the receiver's own result.
-PaxStatus WithReceiver(DGN_ADAPTER_NODE* peer, const std::function<PaxStatus()>& test,
-                       uint64_t* arrived, PaxStatus* receiver);
+// the test's result, the frames that arrived intact and the receiver's own result. Frames the
+// receiver found damaged (a CRC error, or, for frames of a pattern it can build again from
+// `frames`, a byte that differs) are counted in *damaged, not in *arrived; those of them whose
+// bytes differed in *miscompared.
+PaxStatus WithReceiver(DGN_ADAPTER_NODE* peer, const DGN_TXRX_PARAMETERS& frames,
+                       const std::function<PaxStatus()>& test, uint64_t* arrived, uint64_t* damaged,
+                       uint64_t* miscompared, PaxStatus* receiver);
 // responder on one port; dump and network on a port and, when named, a responder on its peer;
 // sender, dual, peer, timesync on a port and its peer.
 Outcome RunTwoPorts(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o);

@@ -473,6 +473,23 @@ void Judge(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
         g_watch.Cancelled ? "no frame was sent before the test was cancelled" : "no frame was sent";
 }
 
+// Frames a test sent that did not come back, where it takes back what it sends: said how many,
+// whatever the verdict (an engine that keeps the ring full may lose what the receive side had no
+// room for and still pass, but not silently).
+void LostFrames(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
+    static const uint32_t kLoopbackTypes[] = {5, 6, 8, 17, 18, 56, 61, 65};
+    const bool loops =
+        o.command == "txrx" || o.command == "loopback" || o.command == "lockstep" ||
+        (o.command == "run" && std::find(std::begin(kLoopbackTypes), std::end(kLoopbackTypes),
+                                         o.type) != std::end(kLoopbackTypes));
+    const DGN_ADAPTER_STATISTICS& s = node.Statistics;
+    if (!loops || s.PacketsReceived >= s.PacketsSent) return;
+    const uint64_t lost = s.PacketsSent - s.PacketsReceived;
+    r->Extra["lost"] = {{"frames", lost}, {"of", s.PacketsSent}};
+    r->Notes.push_back("lost: " + std::to_string(lost) + " of " + std::to_string(s.PacketsSent) +
+                       " frames sent did not come back");
+}
+
 // What was being checked when the test failed: the frame (in a lock-step run the one sent
 // last, else the counts), the byte that compared wrong, and the test's own last line about it.
 std::string Checking(const Outcome& r, const DGN_ADAPTER_NODE& node) {
@@ -917,6 +934,7 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
         PaxGetLinkState(node->AdapterHandle, &node->LinkState);
     }
     Judge(o, *node, &r);
+    LostFrames(o, *node, &r);
     return r;
 }
 

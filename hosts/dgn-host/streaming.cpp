@@ -60,9 +60,11 @@ Outcome RunStreaming(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Optio
         return DgnTestTransmit(node, p, o.hasLoopback ? &l : nullptr, nullptr, 0, nullptr, cancel);
     };
     // The throughput of a line is what arrives at its other end: the peer counts it.
-    uint64_t arrived = 0;
+    uint64_t arrived = 0, damaged = 0, miscompared = 0;
     PaxStatus receiver = PAX_SUCCESS;
-    r.Status = peer != nullptr ? WithReceiver(peer, blast, &arrived, &receiver) : blast();
+    r.Status = peer != nullptr
+                   ? WithReceiver(peer, p, blast, &arrived, &damaged, &miscompared, &receiver)
+                   : blast();
     DgnUnregisterTxRxCallback(node);
     const uint64_t perMs = PaxGetCountsPerMillisecond();
     const uint64_t ticks = g_watch.LastCounts - g_watch.FirstCounts;
@@ -120,10 +122,24 @@ Outcome RunStreaming(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Optio
         rate["arrived"] = arrived;
         r.Extra["receiver"] = {{"adapter", LocationText(peer->Location)},
                                {"result", Hex(receiver)},
-                               {"received", arrived}};
+                               {"received", arrived},
+                               {"damaged", damaged}};
+        // The receiver keeps the offset of the last byte it found wrong.
+        const DGN_MISCOMPARE_RECORD& bad = peer->Miscompare;
+        if (miscompared != 0)
+            r.Extra["receiver"]["miscompare"] = {{"offset", bad.BadOffset},
+                                                 {"size", bad.CompareSize}};
         r.Notes.push_back("arrived at " + LocationText(peer->Location) + ": " +
-                          std::to_string(arrived) + " of " + std::to_string(sent) + " frames");
-        if (r.Status == PAX_SUCCESS && arrived < sent) {
+                          std::to_string(arrived) + " of " + std::to_string(sent) + " frames" +
+                          (damaged != 0 ? ", " + std::to_string(damaged) + " damaged" : ""));
+        if (r.Status == PAX_SUCCESS && damaged != 0) {
+            r.Failed = true;
+            r.Reason = std::to_string(damaged) + " of " + std::to_string(sent) +
+                       " frames arrived damaged at " + LocationText(peer->Location) +
+                       (miscompared != 0 ? " (byte " + std::to_string(bad.BadOffset) + " of " +
+                                               std::to_string(bad.CompareSize) + " differs)"
+                                         : " (CRC errors)");
+        } else if (r.Status == PAX_SUCCESS && arrived < sent) {
             r.Failed = true;
             r.Reason = std::to_string(sent - arrived) + " of " + std::to_string(sent) +
                        " frames did not arrive at " + LocationText(peer->Location);

@@ -229,18 +229,32 @@ Outcome TimeSync(DGN_ADAPTER_NODE* master, DGN_ADAPTER_NODE* slave, const Option
 
 }  // namespace
 
-PaxStatus WithReceiver(DGN_ADAPTER_NODE* peer, const std::function<PaxStatus()>& test,
-                       uint64_t* arrived, PaxStatus* receiver) {
+PaxStatus WithReceiver(DGN_ADAPTER_NODE* peer, const DGN_TXRX_PARAMETERS& frames,
+                       const std::function<PaxStatus()>& test, uint64_t* arrived, uint64_t* damaged,
+                       uint64_t* miscompared, PaxStatus* receiver) {
     sim::TurnScope turns;
-    Part p([peer](uint32_t* k) {
-        DGN_TXRX_PARAMETERS q{};
-        q.AcceptBroadcastPackets = 1;
-        q.PacketsToReceive = DGN_NO_PACKET_LIMIT;
-        return DgnTestReceive(peer, q, nullptr, 0, nullptr, k);
-    });
+    DGN_TXRX_PARAMETERS q{};
+    q.AcceptBroadcastPackets = 1;
+    q.PacketsToReceive = DGN_NO_PACKET_LIMIT;
+    // Every frame is taken and judged: one with a CRC error, or whose bytes differ from the
+    // frame the receiver builds as the sender built it, is counted as damaged, not as arrived.
+    q.StopOnDescWbError = 1;
+    q.ContinueAfterVerifyError = 1;
+    const uint32_t pattern = DgnPatternOf(frames.PacketFormat);
+    if (pattern != DGN_PATTERN_RANDOM && pattern != DGN_PATTERN_RANDOM_RING &&
+        pattern != DGN_PATTERN_BUFFER && pattern != DGN_PATTERN_MAC &&
+        !frames.GenerateRandomPacketSize && !frames.GenerateRandomPacketData &&
+        !frames.GenerateRandomPayloadData) {
+        q.VerifyReceiveData = 1;
+        q.PacketFormat = frames.PacketFormat;
+        q.PacketSize = frames.PacketSize;
+    }
+    Part p([peer, q](uint32_t* k) { return DgnTestReceive(peer, q, nullptr, 0, nullptr, k); });
     p.Start();
     p.WaitFor(peer, DGN_TEST_STATE_RECEIVING);
     const uint64_t before = peer->Statistics.PacketsReceived;
+    const uint64_t badBefore = peer->Statistics.ReceivedBadPackets;
+    const uint64_t wrongBefore = peer->Statistics.VerifyErrors;
     g_watch.Peer = peer;
     g_watch.PeerBefore = before;
     g_watch.SentBefore = g_watch.Node != nullptr ? g_watch.Node->Statistics.PacketsSent : 0;
@@ -252,7 +266,9 @@ PaxStatus WithReceiver(DGN_ADAPTER_NODE* peer, const std::function<PaxStatus()>&
     for (int ms = 0; ms < 1000 && peer->Statistics.PacketsReceived - before < sent; ++ms)
         PaxSleepMilliseconds(1);
     *receiver = p.Stop();
-    *arrived = peer->Statistics.PacketsReceived - before;
+    *damaged = peer->Statistics.ReceivedBadPackets - badBefore;
+    *miscompared = peer->Statistics.VerifyErrors - wrongBefore;
+    *arrived = peer->Statistics.PacketsReceived - before - *damaged;
     return status;
 }
 

@@ -246,6 +246,8 @@ class DiagnosticsRoot {
             if (f["location"] == location) f["params"][name] = value;
         ASSERT_TRUE(testsupport::WriteFile(root_ + "/machine.json", machine.dump(2)));
     }
+    // A file of the machine's directory.
+    std::string File(const std::string& relative) const { return root_ + "/" + relative; }
     json Host(std::vector<std::string> args, int* status) {
         args.insert(args.begin(),
                     {testsupport::BuildDir() + "/bin/dgn-host", "--root", root_, "--json"});
@@ -347,9 +349,53 @@ TEST(DiagnosticsMachine, TheIwarpSamePacketEngineTakesWhatComesBackAndFailsWhenN
             EXPECT_GT(s["received"].get<uint64_t>(), 1000u);
             EXPECT_EQ(s["verify_successes"], c.verify ? s["received"] : json(0));
             EXPECT_EQ(s["verify_errors"], 0);
+            // The engine keeps the send ring fuller than the receive ring has room for: what
+            // did not come back is said.
+            EXPECT_EQ(j["lost"]["frames"].get<uint64_t>(), 2000u - s["received"].get<uint64_t>());
         } else {
             EXPECT_EQ(s["received"], 0);
+            EXPECT_EQ(j["lost"]["frames"], 2000);
         }
     }
+}
+
+// The modem test reads the modem bit of EEPROM word 10 (bit 0): the card of the diagnostics
+// machine has one; a card whose word says it has none fails the test.
+TEST(DiagnosticsMachine, TheFastEthernetModemTestFollowsTheEepromsModemBit) {
+    DiagnosticsRoot machine;
+    std::map<std::string, std::string> byModel;
+    ASSERT_NO_FATAL_FAILURE(machine.Create(&byModel));
+    const std::string port = byModel["fe-vanta"];
+    int status = -1;
+    json j = machine.Host({"run", "--pci", port, "--type", "15"}, &status);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    const std::string file = machine.File("nvm/" + port.substr(0, 4) + "-" + port.substr(5, 2) +
+                                          "-" + port.substr(8) + "-eeprom.bin");
+    std::string eeprom = testsupport::ReadFile(file);
+    ASSERT_EQ(eeprom.size(), 128u) << file;
+    eeprom[2 * 10] = static_cast<char>(eeprom[2 * 10] & ~1);  // words little-endian
+    ASSERT_TRUE(testsupport::WriteFile(file, eeprom));
+    j = machine.Host({"run", "--pci", port, "--type", "15"}, &status);
+    EXPECT_EQ(status, kFail) << j.dump(1);
+    EXPECT_EQ(j["result"], "0xC86B800D");
+}
+
+// The same packet blasted in the PHY loopback: every frame counted as sent went out, so the
+// rate stays within the line's.
+TEST(DiagnosticsMachine, TheIwarpBlastRunsWithinItsLinesRate) {
+    DiagnosticsRoot machine;
+    std::map<std::string, std::string> byModel;
+    ASSERT_NO_FATAL_FAILURE(machine.Create(&byModel));
+    int status = -1;
+    const json j = machine.Host(
+        {"blast", "--pci", byModel["iwp-adapter"], "--loopback", "phy", "--packets", "3000"},
+        &status);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    EXPECT_EQ(j["statistics"]["sent"], 3000);
+    const json& rate = j["rate"];
+    ASSERT_TRUE(rate["measured"].get<bool>()) << rate.dump();
+    EXPECT_EQ(rate["line_mbps"], 10000);
+    EXPECT_LE(std::stod(rate["mbps"].get<std::string>()), 10000.0) << rate.dump();
+    EXPECT_GT(std::stod(rate["mbps"].get<std::string>()), 9000.0) << rate.dump();
 }
 }  // namespace

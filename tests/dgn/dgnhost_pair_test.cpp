@@ -293,6 +293,50 @@ TEST_F(PairHost, TransmitAndDumpShowsTheFrameThatCameBackWrong) {
     EXPECT_EQ(j.value("reason", ""), "the port has no link") << j.dump(1);
 }
 
+// A frame damaged on its way fails every test that compares what comes back (or, for the
+// throughput, what arrives) with what was sent, naming the byte: damaged on the cable (every
+// frame the port sends) or in the receiving port (one frame), or marked with a CRC error. The
+// same runs pass on the sound pair (above).
+TEST_F(PairHost, ADamagedFrameFailsEveryFrameComparingTestWithItsByteNamed) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* at;  // the port that takes the fault
+        const char* fault;
+        const char* named;  // in the verdict's reason or what it was checking
+    } cases[] = {
+        {{"dual", "--pci", kA, "--peer", kB, "--packets", "20"}, kA, "wire.corrupt", "byte 60 of"},
+        {{"dual", "--pci", kA, "--peer", kB, "--packets", "20"},
+         kB,
+         "frames.corrupt=5",
+         "byte 60 of"},
+        {{"network", "--pci", kA, "--peer", kB}, kA, "wire.corrupt", "byte 60 of"},
+        {{"dump", "--pci", kA, "--peer", kB, "--packets", "20"}, kA, "wire.corrupt", "byte 60 of"},
+        {{"throughput", "--pci", kA, "--peer", kB, "--packets", "200"},
+         kA,
+         "wire.corrupt",
+         "200 of 200 frames arrived damaged at 0000:02:00.0 (byte 60 of 1008 differs)"},
+        {{"throughput", "--pci", kA, "--peer", kB, "--packets", "200"},
+         kB,
+         "frames.corrupt=5",
+         "1 of 200 frames arrived damaged at 0000:02:00.0 (byte 60 of 1008 differs)"},
+        {{"throughput", "--pci", kA, "--peer", kB, "--packets", "200"},
+         kB,
+         "frames.crc-error=5",
+         "1 of 200 frames arrived damaged at 0000:02:00.0 (CRC errors)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + std::string(" ") + c.fault);
+        Faults(kA, {});
+        Faults(kB, {});
+        Faults(c.at, {c.fault});
+        int status = -1;
+        const json j = Run(c.args, &status);
+        EXPECT_EQ(status, kFail) << j.dump(1);
+        const std::string verdict = j.value("reason", "") + " " + j.value("checking", "");
+        EXPECT_NE(verdict.find(c.named), std::string::npos) << verdict;
+    }
+}
+
 TEST_F(PairHost, MasterAndSlaveConvergeAcrossTheCable) {
     // The slave's clock starts five seconds ahead (in 16 ns units) and runs 50 ppm fast.
     Edit(kB, [](json& f) {

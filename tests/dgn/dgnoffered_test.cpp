@@ -238,13 +238,14 @@ struct Broken {
     const char* location;
     uint32_t type;
     std::vector<std::string> faults;  // of the adapter's model, in machine.json
+    int byte = -1;                    // the byte a failed compare names, when it must
 };
 
 // Runs the case's test in this process on a machine of its own: the result, and the function's
 // configuration space and MSI-X table as the open left them and as the test left them.
 void RunBroken(const Broken& c, PaxStatus* result, std::vector<uint32_t>* before,
                std::vector<uint32_t>* after, std::map<std::string, std::string>* nvmBefore,
-               std::map<std::string, std::string>* nvmAfter) {
+               std::map<std::string, std::string>* nvmAfter, int* byte) {
     testsupport::TempRoot root;
     MakeMachine(root.path(), c.diagnostics);
     const std::string path = root.file("machine.json");
@@ -264,6 +265,8 @@ void RunBroken(const Broken& c, PaxStatus* result, std::vector<uint32_t>* before
         uint32_t cancel = 0;
         char text[DGN_RESULT_TEXT_SIZE] = {};
         *result = DgnPerformDiagnosticTest(node, nullptr, 0, c.type, &cancel, nullptr, text);
+        *byte =
+            node->Statistics.VerifyErrors != 0 ? static_cast<int>(node->Miscompare.BadOffset) : -1;
         *after = dgnasfound::FunctionState(c.location);
         DgnReleaseAdapter(node);
     } else {
@@ -287,10 +290,10 @@ TEST(Broken, EachTestFailsUnderItsFaultAndLeavesTheAdapterAsItFoundIt) {
         {"first-generation 10 GbE interrupt", true, "0000:01:00.0", 4, {"interrupt.dead-cause=0"}},
         {"10/100 interrupt", true, "0000:03:00.0", 4, {"interrupt.dead-cause=2"}},
         // Loopbacks set the link up for themselves and give it back.
-        {"40 GbE MAC loopback", false, "0000:02:00.0", 5, {"frames.corrupt=5"}},
+        {"40 GbE MAC loopback", false, "0000:02:00.0", 5, {"frames.corrupt=5"}, 60},
         {"gigabit PHY loopback", false, "0000:04:00.0", 6, {"frames.drop-from=3"}},
-        {"10 GbE MAC loopback", false, "0000:10:00.0", 5, {"frames.corrupt=5"}},
-        {"switch loopback", false, "0000:21:00.0", 56, {"frames.corrupt=5"}},
+        {"10 GbE MAC loopback", false, "0000:10:00.0", 5, {"frames.corrupt=5"}, 60},
+        {"switch loopback", false, "0000:21:00.0", 56, {"frames.corrupt=5"}, 60},
         // The Shadow RAM tests commit twice: a flash that takes no program fails them, and the
         // NVM the adapter boots from is what it was.
         {"10 GbE Shadow RAM", false, "0000:10:00.0", 49, {"flash.program-no-effect"}},
@@ -298,14 +301,69 @@ TEST(Broken, EachTestFailsUnderItsFaultAndLeavesTheAdapterAsItFoundIt) {
         // Offloads turn features on for the test.
         {"switch host checksum check", false, "0000:21:00.0", 21, {"frames.checksum-blind"}},
         {"40 GbE checksum insertion", false, "0000:02:00.0", 20, {"frames.no-checksum-insert"}},
+        {"switch host checksum insertion",
+         false,
+         "0000:21:00.0",
+         20,
+         {"frames.no-checksum-insert"}},
+        // The checksum inserted says nothing of the rest of the frame: one damaged on its way
+        // back fails the test on every adapter that runs it.
+        {"40 GbE checksum insertion, a damaged frame",
+         false,
+         "0000:02:00.0",
+         20,
+         {"frames.corrupt=5"},
+         60},
+        {"Sabri checksum insertion, a damaged frame",
+         false,
+         "0000:03:00.0",
+         20,
+         {"frames.corrupt=5"},
+         60},
+        {"gigabit checksum insertion, a damaged frame",
+         false,
+         "0000:04:00.0",
+         20,
+         {"frames.corrupt=5"},
+         60},
+        {"Yimda checksum insertion, a damaged frame",
+         false,
+         "0000:10:00.0",
+         20,
+         {"frames.corrupt=5"},
+         60},
+        {"Yorva checksum insertion, a damaged frame",
+         false,
+         "0000:11:00.0",
+         20,
+         {"frames.corrupt=5"},
+         60},
+        {"switch host checksum insertion, a damaged frame",
+         false,
+         "0000:21:00.0",
+         20,
+         {"frames.corrupt=5"},
+         60},
+        {"switch host VLAN stripping", false, "0000:21:00.0", 22, {"frames.no-vlan-strip"}},
+        {"switch host VLAN filter", false, "0000:21:00.0", 22, {"frames.vlan-leak"}},
+        // The FIFO test reads back what it wrote to the packet buffer.
+        {"gigabit FIFO", false, "0000:04:00.0", 2, {"fifo.stuck-bit=5"}},
+        {"Sabri FIFO", false, "0000:03:00.0", 2, {"fifo.stuck-bit=31"}},
+        // What the MAC sends is damaged on its way, in its loopback too.
+        {"first-generation 10 GbE MAC loopback", true, "0000:01:00.0", 5, {"wire.corrupt"}, 60},
+        {"10/100 MAC loopback", true, "0000:03:00.0", 5, {"wire.corrupt"}, 60},
     };
     for (const Broken& c : cases) {
         SCOPED_TRACE(c.what);
         PaxStatus result = PAX_SUCCESS;
         std::vector<uint32_t> before, after;
         std::map<std::string, std::string> nvmBefore, nvmAfter;
-        RunBroken(c, &result, &before, &after, &nvmBefore, &nvmAfter);
+        int byte = -1;
+        RunBroken(c, &result, &before, &after, &nvmBefore, &nvmAfter, &byte);
         EXPECT_NE(result, PAX_SUCCESS);
+        if (c.byte >= 0) {
+            EXPECT_EQ(byte, c.byte);
+        }
         EXPECT_NE(result, PAX_NOT_IMPLEMENTED);
         EXPECT_FALSE(before.empty());
         EXPECT_EQ(dgnasfound::StateChange(before, after), "");

@@ -571,18 +571,33 @@ PaxStatus _PaxWrpLoadPackets(PaxAdapterHandle handle, uint32_t queue, const void
         *count = 0;
         return PAX_SUCCESS;
     }
-    // Each frame gets a buffer of its own, so every frame is sent as it was loaded. The ring's
-    // last slot stays free: the adapter cannot tell a full ring from an empty one.
     uint32_t frames = *count == 0xFFFFFFFFu ? qp->SendRingSize : *count;
-    if (frames > available) frames = available;
-    if (frames > qp->SendRingSize - 1) frames = qp->SendRingSize - 1;
+    if (frames > qp->SendRingSize) frames = qp->SendRingSize;
     const auto* bytes = static_cast<const uint8_t*>(data);
+    // The data of one packet (the same-packet engines fill the ring with it).
+    const bool oneFrame = dataLength < 2 * frameSize;
+    // The adapter sends the ring round and round as its doorbell is rung, so a ring of one packet
+    // is filled whole, every slot sending from the one buffer: a slot left empty would send
+    // nothing when its turn came, a frame counted as sent that never left. The frames of data
+    // that holds several get a buffer each, so every one is sent as it was loaded; then the
+    // ring's last slot stays free, the pool keeping a buffer for the next send.
+    if (!oneFrame) {
+        if (frames > available) frames = available;
+        if (frames > qp->SendRingSize - 1) frames = qp->SendRingSize - 1;
+    }
     const PaxTransmitBufferPool& pool = Adapter(handle)->TransmitBufferPool;
     uint32_t offset = 0;
     uint32_t loaded = 0;
+    uint32_t shared = PAX_NO_TRANSMIT_BUFFER;
     for (; loaded < frames; ++loaded) {
-        const uint32_t index = _PaxGetFreeTransmitBuffer(handle, queue);
-        if (index == PAX_NO_TRANSMIT_BUFFER) break;
+        uint32_t index = shared;
+        if (index == PAX_NO_TRANSMIT_BUFFER) {
+            index = _PaxGetFreeTransmitBuffer(handle, queue);
+            if (index == PAX_NO_TRANSMIT_BUFFER) break;
+            if (oneFrame) shared = index;
+        } else if (_PaxReferenceTransmitBuffer(handle, index, queue) != PAX_SUCCESS) {
+            break;
+        }
         if (offset + frameSize > dataLength) offset = 0;
         PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
                              "Copying buffer offset %d to descriptor index %d for packetsize %d\n",

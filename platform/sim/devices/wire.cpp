@@ -126,7 +126,11 @@ uint32_t Wire::LinkMbps(uint32_t ownMbps, Host* host) {
 
 bool Wire::Carry(std::vector<uint8_t>* frame) const {
     if (drop_) return false;
-    if (corrupt_ && frame->size() > 14) (*frame)[14] = static_cast<uint8_t>(~(*frame)[14]);
+    if (corrupt_ && !frame->empty()) {
+        uint8_t& byte =
+            (*frame)[frame->size() > kCorruptedByte ? kCorruptedByte : frame->size() - 1];
+        byte = static_cast<uint8_t>(~byte);
+    }
     return true;
 }
 

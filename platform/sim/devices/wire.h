@@ -27,7 +27,8 @@
 //
 // Faults of the port, in its "faults":
 //   wire.drop         every frame this port sends is lost
-//   wire.corrupt      every frame this port sends has byte 14 inverted
+//   wire.corrupt      every frame this port sends has byte 60 inverted (its last byte when it is
+//                     shorter): a byte the diagnostics' compares look at, past the headers
 //   cable.unplugged   the cable is pulled: neither end has a link partner, nothing crosses
 //                     (either end's fault pulls it, for as long as that end's model lives); a
 //                     port without a peer loses its partner outside the machine the same way
@@ -68,6 +69,8 @@ class Wire {
     static constexpr uint32_t kGapBytes = 12;
     static constexpr uint64_t kNsPerMetre = 5;
     static constexpr uint64_t kDefaultCableMetres = 2;
+    // The byte wire.corrupt inverts.
+    static constexpr size_t kCorruptedByte = 60;
 
     Wire() = default;
     ~Wire();

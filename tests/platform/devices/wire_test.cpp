@@ -224,7 +224,7 @@ TEST(Wire, ACaptureHoldsWhatTheCableCarriedBothWaysAtItsTimes) {
         ASSERT_TRUE(wb->ApplyFault("wire.corrupt"));
         const uint64_t leftFour = wb->Transmit(three, 1000, &host);
         std::vector<uint8_t> corrupted = three;
-        corrupted[14] = static_cast<uint8_t>(~corrupted[14]);
+        corrupted[Wire::kCorruptedByte] = static_cast<uint8_t>(~corrupted[Wire::kCorruptedByte]);
         wa.reset();
         wb.reset();
 

@@ -24,7 +24,7 @@
 // faults: "eeprom.<fault>" and "flash.<fault>" (faults.h); "scb.interface-busy" (the command
 // byte never clears: nothing is accepted), "mdi.interface-busy" (an MDI cycle never finishes),
 // "link.down" (no cable: the PHY has no partner), "wire.drop" (every frame sent is lost),
-// "wire.corrupt" (every frame sent has byte 14 inverted), "cable.unplugged" (wire.h),
+// "wire.corrupt" (every frame sent has byte 60 inverted), "cable.unplugged" (wire.h),
 // "interrupt.dead-cause=2" (a software interrupt never shows in STAT/ACK), "selftest.fail" (the
 // self-test reports a failed unit), "ipsec.idle" (the engine takes a control block and leaves
 // the result untouched), "ipsec.no-digest" (the authentications complete without a digest).

@@ -1309,6 +1309,22 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
                                {"wakeup.all-filters", &wakeAllFilters_},
                                {"wakeup.none", &wakeNone_}};
     if (TakeNamed(named, spec)) return true;
+    const std::string stuck = "fifo.stuck-bit=";
+    if (spec.rfind(stuck, 0) == 0) {
+        const std::string n = spec.substr(stuck.size());
+        if (macType_ != gqb_felku && macType_ < gqb_felme) {
+            *error =
+                "fault '" + spec + "': this gqb-controller has no FIFO window to its packet buffer";
+            return false;
+        }
+        if (n.empty() || n.size() > 2 || n.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(n) > 31) {
+            *error = "fault '" + spec + "': the bit is a number from 0 to 31";
+            return false;
+        }
+        fifoStuckBits_ |= 1u << std::stoi(n);
+        return true;
+    }
     if (spec == "eee.no-lpi" || spec == "eee.stuck-lpi") {
         if (macType_ < gqb_telva || MailboxVf()) {
             *error = "fault '" + spec + "': this gqb-controller has no EEE";

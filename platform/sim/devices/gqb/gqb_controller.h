@@ -511,6 +511,7 @@ class GqbController : public Device, public CabledPort {
     FrameFaults frameFaults_;  // "frames." faults of the receive path
     // "tx.never-done": the transmitter takes no descriptor.
     bool txNeverDone_ = false;
+    uint32_t fifoStuckBits_ = 0;  // fifo.stuck-bit=N: data bits the packet buffer reads as 0
     uint32_t mdic_ = 0;
     uint64_t mdicDoneNs_ = 0;
     bool mdicBusy_ = false;

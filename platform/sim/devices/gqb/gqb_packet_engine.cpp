@@ -81,7 +81,6 @@ constexpr uint32_t kFeaturePlain[] = {
     0x0410,                                  // TIPG
     0x2820, 0x3820,                          // receive and transmit interrupt delays
     0x2404, 0x3004, 0x3404, 0x25FC, 0x35FC,  // packet-buffer sizes and window pages
-    0x3100, 0x3110, 0x3114, 0x3118, 0x311C,  // FIFO window
     0x35A4, 0xB200,                          // BCN
     0x5800, 0x5808,                          // WUC, WUFC
     0x5818,                                  // MRQC
@@ -221,8 +220,43 @@ void GqbPacketEngine::AddQueueRegisters(uint32_t q) {
     r.Add({.offset = rx + kControl, .name = "RXDCTL"});
 }
 
+// The FIFO window of felku and the later parts: a command with the read bit loads the packet
+// buffer's line at its address into the four data registers, one with the write bit stores them
+// there. What the buffer gives passes its stuck data bits (fault fifo.stuck-bit=N).
+constexpr uint32_t kFifoCommand = 0x3100, kFifoData = 0x3110;
+constexpr uint32_t kFifoRead = 1u << 30, kFifoWrite = 1u << 31, kFifoLine = 0x001FFFF0;
+constexpr uint32_t kRxpbs = 0x2404, kTxpbs = 0x3404;
+
+void GqbPacketEngine::AddFifoWindow() {
+    RegisterFile& r = c_.regs_;
+    for (uint32_t i = 0; i < 4; ++i)
+        if (!r.Has(kFifoData + 4 * i)) r.Add({.offset = kFifoData + 4 * i, .name = "FIFODATA"});
+    const bool window = c_.macType_ == gqb_felku || c_.macType_ >= gqb_felme;
+    if (r.Has(kFifoCommand)) return;
+    // The packet buffer's sizes, in KB (receive in RXPBS, transmit in TXPBS): 32 and 16 out of
+    // reset, in the fields felku's and the later parts' layouts read.
+    if (window && !r.Has(kRxpbs)) r.Add({.offset = kRxpbs, .name = "RXPBS", .reset = 32});
+    if (window && !r.Has(kTxpbs)) r.Add({.offset = kTxpbs, .name = "TXPBS", .reset = 16});
+    if (!window) {
+        r.Add({.offset = kFifoCommand, .name = "FEATURE"});
+        return;
+    }
+    r.Add({.offset = kFifoCommand,
+           .name = "FIFOCMD",
+           .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
+               std::array<uint32_t, 4>& line = fifoLines_[*stored & kFifoLine];
+               for (uint32_t i = 0; i < 4; ++i) {
+                   if ((*stored & kFifoWrite) != 0)
+                       line[i] = c_.regs_.Get(kFifoData + 4 * i);
+                   else if ((*stored & kFifoRead) != 0)
+                       c_.regs_.Set(kFifoData + 4 * i, line[i] & ~c_.fifoStuckBits_);
+               }
+           }});
+}
+
 void GqbPacketEngine::AddFeatureRegisters() {
     RegisterFile& r = c_.regs_;
+    AddFifoWindow();
     for (uint32_t offset : kFeaturePlain)
         if (!r.Has(offset)) r.Add({.offset = offset, .name = "FEATURE"});
     if (!r.Has(kWus)) r.Add({.offset = kWus, .name = "WUS", .writeOneClear = ~0u});

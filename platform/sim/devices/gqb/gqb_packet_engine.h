@@ -100,6 +100,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sim/devices/frame_checksums.h"
@@ -119,6 +120,7 @@ class GqbPacketEngine {
     explicit GqbPacketEngine(GqbController& controller)
         : c_(controller), qav_(controller, *this), security_(controller) {}
     void AddRegisters();
+    void AddFifoWindow();
     // The Sabri part's QAV transmit scheduler (gqb_qav.h).
     GqbQav& qav() { return qav_; }
     // Its segmentation and security engines (gqb_security.h).
@@ -238,6 +240,9 @@ class GqbPacketEngine {
     std::array<GqbLegacyContext, 4> legacyContexts_{};  // the same before felko
     GqbQav qav_;
     GqbSecurity security_;
+    // The packet buffer behind the FIFO window, by line (16 bytes: its command's address and
+    // region bits); a line never written reads 0.
+    std::unordered_map<uint32_t, std::array<uint32_t, 4>> fifoLines_;
 };
 
 }  // namespace sim::dev

@@ -187,7 +187,8 @@ bool SwhHost::ApplyFault(const std::string& spec, std::string* error) {
     if (!ParseFault(spec, &f, error)) return false;
     // The receive side checks IPv4 header checksums and spreads frames over its queues;
     // nothing is inserted on the way out and no address filter is the host's.
-    constexpr uint32_t kOffloads = FrameFaults::kChecksumVerdicts | FrameFaults::kRss;
+    constexpr uint32_t kOffloads = FrameFaults::kChecksumVerdicts | FrameFaults::kRss |
+                                   FrameFaults::kChecksumInsertion | FrameFaults::kVlanOffloads;
     if (f.memory == "frames") {
         if (frameFaults_.Apply(f) || frameFaults_.ApplyOffload(f, kOffloads)) return true;
         *error = "fault '" + spec + "': frames take " + FrameFaults::Taken(kOffloads);

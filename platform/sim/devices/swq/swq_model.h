@@ -42,14 +42,15 @@
 //   and the queue are on: status bit 0 done, bit 1 end of packet, bit 3 an IPv4 header checksum
 //   checked, bit 15 that checksum bad or a CRC error (frames.checksum-blind: every checked
 //   checksum reported good); bytes
-//   12-13 the length, 14-15 the VLAN. A tagged frame whose VLAN bit of the VLAN table (0x14000)
-//   is clear is refused. In push mode (bit 28) the tail is not looked at: writing the fourth
-//   word of descriptor i in the queue's window (0x40000 + 1024q + 4i to + 3, i below 256) sends
-//   it at once, the done bit going to the ring's descriptor i. A descriptor or buffer that is not
-//   memory is recorded in fault block 8 (type 1 read, 2 write; detail the queue). Counters,
-//   free-running: per queue transmit packets 0x8009 and bytes 0x800A/0x800B (48 bits), receive
-//   packets 0x400A, drops 0x400B and bytes 0x400C/0x400D; eight global counters 0x3800-0x3807
-//   (swq_host.h names them).
+//   12-13 the length, 14-15 the VLAN (the tag is not in the frame; frames.no-vlan-strip leaves it
+//   there and writes back none). A tagged frame whose VLAN bit of the VLAN table (0x14000)
+//   is clear is refused (frames.vlan-leak: none is). In push mode (bit 28) the tail is not looked
+//   at: writing the fourth word of descriptor i in the queue's window (0x40000 + 1024q + 4i to + 3,
+//   i below 256) sends it at once, the done bit going to the ring's descriptor i. A descriptor or
+//   buffer that is not memory is recorded in fault block 8 (type 1 read, 2 write; detail the
+//   queue). Counters, free-running: per queue transmit packets 0x8009 and bytes 0x800A/0x800B (48
+//   bits), receive packets 0x400A, drops 0x400B and bytes 0x400C/0x400D; eight global counters
+//   0x3800-0x3807 (swq_host.h names them).
 // - Receive-side scaling (swq_rx_steering.cpp): with RSS control 0x2100 on, a PF frame's
 //   Toeplitz hash under the key 0x800-0x809 picks its receive queue from the redirection table
 //   0x1000-0x101F, and its hash and RSS type go into the write-back (bytes 4-7, bits 0-3 of
@@ -87,8 +88,9 @@
 //   updates it is killed after its n-th program or erase); no-grant (the agent holds the
 //   semaphore for good); interface-busy (the controller stays busy and runs nothing more);
 //   refuse-command (commands complete at once without reaching the part). The receive path
-//   takes the "frames." faults (frame_faults.h: the frame faults, checksum-blind and
-//   rss-wrong-queue), the cable "wire.drop" and "wire.corrupt";
+//   takes the "frames." faults (frame_faults.h: the frame faults, checksum-blind,
+//   no-checksum-insert, no-vlan-strip, vlan-leak and rss-wrong-queue), the cable "wire.drop"
+//   and "wire.corrupt";
 //   "dma.busy" shows DMA pending in DMA control for good, "reset.stuck" keeps the chip in its
 //   reset (0x13000 bit 8 clear), "queue.stuck" keeps an enabled queue enabled (transmit
 //   descriptor control bit 14, receive queue control bit 0); "link.down" takes the PCIe link

@@ -229,17 +229,29 @@ void SwhHost::Receive(uint32_t queue, std::vector<uint8_t> frame, uint16_t vlan)
 
 bool SwhHost::VlanAccepted(uint16_t vlan) const {
     const uint32_t v = vlan & 0xFFF;
-    return ((regs_[kRegVlanTable + v / 32] >> (v % 32)) & 1) != 0;
+    return frameFaults_.vlanLeak() || ((regs_[kRegVlanTable + v / 32] >> (v % 32)) & 1) != 0;
 }
 
 // The frame fills the descriptor at the head while the head has not reached the tail; the
 // write-back holds the status (done, end of packet, CRC error), the length and the VLAN tag.
-void SwhHost::ReceiveOne(uint32_t queue, const std::vector<uint8_t>& frame, uint16_t vlan,
+void SwhHost::ReceiveOne(uint32_t queue, const std::vector<uint8_t>& untagged, uint16_t vlan,
                          bool crcError) {
     if (vlan != 0 && !VlanAccepted(vlan)) {
         ++stats_[kVlanRefused];
         return;
     }
+    // The tag goes to the write-back, out of the frame; frames.no-vlan-strip leaves it in the
+    // frame, and the write-back reports none.
+    std::vector<uint8_t> tagged;
+    if (vlan != 0 && frameFaults_.noVlanStrip() && untagged.size() >= 12) {
+        tagged.assign(untagged.begin(), untagged.begin() + 12);
+        const uint8_t tag[4] = {0x81, 0x00, static_cast<uint8_t>(vlan >> 8),
+                                static_cast<uint8_t>(vlan & 0xFF)};
+        tagged.insert(tagged.end(), tag, tag + 4);
+        tagged.insert(tagged.end(), untagged.begin() + 12, untagged.end());
+        vlan = 0;
+    }
+    const std::vector<uint8_t>& frame = tagged.empty() ? untagged : tagged;
     const RssVerdict rss = SpreadReceive(queue, frame);
     if (rss.spread) queue = rss.queue;
     QueueCounters& c = counters_[queue];

@@ -82,7 +82,7 @@
 // Faults: the EEPROM's and the flash part's (faults.h), "mdio.interface-busy" (a cycle never
 // finishes), and the model's own: "link.down" (no light: no link, lanes not aligned),
 // "xpcs.unaligned" (the lanes do not align until a link reset), "wire.drop" (every frame the MAC
-// sends is lost), "wire.corrupt" (every frame the MAC sends has byte 14 inverted),
+// sends is lost), "wire.corrupt" (every frame the MAC sends has byte 60 inverted),
 // "cable.unplugged" (wire.h: no link at either end), "interrupt.dead-cause=<b>" (ICS never sets
 // cause b) and "interrupt.no-message" (ICS raises no interrupt) (interrupt_faults.h).
 // Images (makeImage): "eeprom": words 0-2 the MAC address (low byte first), word 10 the signature
