@@ -402,6 +402,60 @@ TEST(Simctl, SetsAndClearsAPortsCapture) {
     EXPECT_EQ(Simctl({"capture", root, port, "--clear"}, tmp).out, port + " captured nothing\n");
 }
 
+// A fault a memory does not take is refused with what it does take, and it takes every fault
+// the refusal names (each recorded, then cleared again).
+TEST_F(RootsTest, AMemorysFaultRefusalNamesTheFaultsItTakes) {
+    std::vector<sim::FunctionSummary> functions;
+    std::string error;
+    ASSERT_TRUE(sim::ListRoot(root_, &functions, &error)) << error;
+    auto at = [&](const std::string& model, const std::string& memory) {
+        for (const auto& f : functions)
+            for (const auto& m : f.memories)
+                if (f.model == model && m.name == memory) return f.location;
+        return std::string();
+    };
+    const struct {
+        std::string model, memory, refused, takes;
+    } cases[] = {
+        {"gqb-controller", "eeprom", "kill=3", "the EEPROM takes "},
+        {"fty-40g", "flash", "kill=1", "the flash takes "},
+        {"swh-host", "flash", "semaphore-stuck", "the flash takes "},
+        {"test-adapter", "eeprom", "card-removed", "memory 'eeprom' takes "},
+    };
+    const std::string machine = ReadFile(root_ + "/machine.json");
+    size_t checked = 0;
+    for (const auto& c : cases) {
+        const std::string location = at(c.model, c.memory);
+        if (location.empty()) continue;  // a model not built in
+        ++checked;
+        SCOPED_TRACE(c.model + " " + c.memory + "." + c.refused);
+        EXPECT_FALSE(sim::AddFault(root_, location, c.memory + "." + c.refused, &error));
+        EXPECT_EQ(error.find("bridge"), std::string::npos) << error;
+        const size_t list = error.find(c.takes);
+        ASSERT_NE(list, std::string::npos) << error;
+        EXPECT_EQ(ReadFile(root_ + "/machine.json"), machine);
+        // "a, b and c=<n>": each of them, with a count where it takes one.
+        std::string names = error.substr(list + c.takes.size());
+        for (size_t and_ = names.find(" and "); and_ != std::string::npos;
+             and_ = names.find(" and "))
+            names.replace(and_, 5, ", ");
+        std::stringstream each(names);
+        int taken = 0;
+        for (std::string name; std::getline(each, name, ',');) {
+            name.erase(0, name.find_first_not_of(' '));
+            if (name.size() > 4 && name.ends_with("=<n>")) name.replace(name.size() - 3, 3, "1");
+            const std::string fault = c.memory + "." + name;
+            EXPECT_TRUE(sim::AddFault(root_, location, fault, &error)) << fault << ": " << error;
+            ++taken;
+        }
+        EXPECT_GE(taken, 3);
+        ASSERT_TRUE(sim::ClearFaults(root_, location, "", nullptr, &error)) << error;
+        EXPECT_EQ(json::parse(ReadFile(root_ + "/machine.json")), json::parse(machine));
+    }
+    if (checked == 0) GTEST_SKIP() << "no device models are built in";
+    EXPECT_EQ(checked, std::size(cases));
+}
+
 // create makes a machine in a new or empty directory only: a directory that holds other files
 // is refused and left as it was.
 TEST(Simctl, CreateRefusesADirectoryThatIsNotEmpty) {
