@@ -5,8 +5,8 @@
 //   - the state files of the root (settings.json, services.json, registry.json,
 //     driverstore.json, driver-state.json, netdriver.json) and the models' violations log, and
 //     the "<name>.tmp" each is written through;
-//   - the root's locks, journals and shared records: every name directly in it that begins with
-//     '.', and every "<name>.lock" there;
+//   - the root's locks, journals, shared records and the repair programs' kept saves: every name
+//     directly in it that begins with '.', and every "<name>.lock" there;
 //   - everything below its NVM directory nvm/ and below its drive tree (C/, and the directory
 //     of every other drive letter), whether it exists yet or not.
 // A name is judged as the system would open it: every link on its way followed (a dangling one

@@ -425,6 +425,7 @@ TEST(Simctl, ACaptureNeverNamesAFileTheMachineKeeps) {
         {root + "/model-violations.log", "is the machine's violations log"},
         {root + "/.machine.lock", "is one of the machine's locks, journals and shared records"},
         {root + "/.journal.00030000", "is one of the machine's locks, journals and shared records"},
+        {root + "/.vpd-save.0000-04-00.0", "is one of the machine's locks, journals and shared"},
         {root + "/netdriver.lock", "is one of the machine's locks, journals and shared records"},
         {root + "/nvm/frames.pcap", "is inside the machine's NVM directory nvm/"},
         {root + "/C/frames.pcap", "is inside the machine's drive tree C/"},
