@@ -18,6 +18,7 @@
 #include "chipcode/gqb/gqb_ids.h"
 #include "chipcode/tenx/tenx_devids.h"
 #include "pax/src/pax.h"
+#include "platform/win/device_names.h"
 #include "rsl/rsl_config_file.h"
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_eepmap_file.h"
@@ -176,28 +177,7 @@ RSL_STATUS ReadNvmImage(void* adapter, const char* path, uint8_t** buffer, RSL_N
 // name is read like any other, and the file must exist. What is refused is a name that is no
 // file of the machine's drive at all: a drive or an alternate data stream (a ':' in the name)
 // and the reserved device names (CON, NUL, COM1, ...), which a read would open as a device.
-bool IsDeviceName(const char* part, size_t length) {
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    size_t stem = 0;
-    while (stem < length && part[stem] != '.') ++stem;
-    while (stem > 0 && part[stem - 1] == ' ') --stem;
-    auto same = [&](const char* name) {
-        size_t n = std::strlen(name);
-        if (n != stem) return false;
-        for (size_t i = 0; i < n; ++i)
-            if (std::toupper(static_cast<unsigned char>(part[i])) != name[i]) return false;
-        return true;
-    };
-    for (const char* device : kDevices)
-        if (same(device)) return true;
-    if (stem == 4 && part[3] >= '1' && part[3] <= '9') {
-        char three[4] = {part[0], part[1], part[2], '\0'};
-        for (char& c : three) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (std::strcmp(three, "COM") == 0 || std::strcmp(three, "LPT") == 0) return true;
-    }
-    return false;
-}
-
+//
 // True when a path names a file of the drive: the package directory (when `withPackage`)
 // followed by a name without drive, stream or device part. An empty path names no file.
 bool NamesDriveFile(const char* path, bool withPackage) {
@@ -211,15 +191,7 @@ bool NamesDriveFile(const char* path, bool withPackage) {
     }
     if (name[0] == '\0') return false;
     if (std::strchr(name, ':') != nullptr) return false;
-    const char* part = name;
-    for (const char* p = name;; ++p) {
-        if (*p == '\\' || *p == '/' || *p == '\0') {
-            if (IsDeviceName(part, static_cast<size_t>(p - part))) return false;
-            if (*p == '\0') break;
-            part = p + 1;
-        }
-    }
-    return true;
+    return !plat::NamesDevice(std::string_view(name));
 }
 
 RSL_STATUS CheckPackagePaths(const RSL_CONFIG_DEVICE* s) {

@@ -24,7 +24,7 @@
 //   simctl capture DIR LOCATION FILE          the port's cable and loopback write every frame
 //                                             they carry to FILE (pcap, nanosecond stamps of the
 //                                             machine's clock), made anew by each process that
-//                                             sends one
+//                                             sends one; never a file the machine keeps
 //   simctl capture DIR LOCATION --clear       stops that again
 //   simctl os DIR MAJOR.MINOR                 the Windows version the machine reports
 //   simctl driver DIR SERVICE                 installs and starts a vendor's network driver

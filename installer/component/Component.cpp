@@ -9,6 +9,7 @@
 #include "installer/Source/Utilities.h"
 #include "installer/component/StringTable.h"
 #include "installer/component/ToolInterface.h"
+#include "platform/win/device_names.h"
 #include "platform/win/strtable.h"
 
 CBaseComponent* g_component = nullptr;
@@ -77,6 +78,22 @@ std::u16string ToolFileArgument(const char16_t* name) {
         arg = arg.substr(1, arg.size() - 2);
     return arg;
 }
+
+namespace {
+
+// Whether the file name of an option, as the tool would get it, is a device name (CON, NUL, COM1,
+// ...) rather than a file; then both logs name it.
+bool NamesDevice(const char16_t* name, CLogPrefix& log) {
+    const std::u16string argument = ToolFileArgument(name);
+    if (!plat::NamesDevice(std::u16string_view(argument))) return false;
+    const char16_t* const text =
+        u"Parador::Install -- %s is a device name, not an XML file name.\r\n";
+    log.LogToSetup(QTZ_FILE, __LINE__, text, argument.c_str());
+    log.LogToVerbose(QTZ_FILE, __LINE__, text, argument.c_str());
+    return true;
+}
+
+}  // namespace
 
 CComponent::CComponent() {
     // The channel of an earlier component is replaced; nothing else refers to it.
@@ -151,6 +168,12 @@ int CComponent::Install(int silent, int, char16_t* message, int capacity, const 
             log.LogToVerbose(QTZ_FILE, __LINE__, u"No XML file.\r\n");
             return 0;
         }
+        // A device name (CON, NUL, COM1, ...) is no file: the tool would write its discovery
+        // into the device.
+        if (NamesDevice(g_optionFileName, log)) {
+            load(MSG_NO_DISCOVERY_FILE);
+            return 0;
+        }
         if (!AreDependenciesMet(message, capacity, u"en")) {
             log.LogToVerbose(QTZ_FILE, __LINE__, u"Dependencies failed.\r\n");
             return 0;
@@ -183,6 +206,10 @@ int CComponent::Install(int silent, int, char16_t* message, int capacity, const 
             load(MSG_NO_UPDATE_FILE);
             both(__LINE__, u"Parador::Install -- XML file name should follow /u option. \r\n");
             log.LogToVerbose(QTZ_FILE, __LINE__, u"Install: NO XML.\r\n");
+            return 0;
+        }
+        if (NamesDevice(g_optionFileName, log)) {
+            load(MSG_NO_UPDATE_FILE);
             return 0;
         }
         if ((qtz::Contains(g_toolPathCopy, u"ZeboRomSmith.exe") ||

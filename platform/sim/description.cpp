@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/sim/machine_files.h"
 #include "platform/win/json_text.h"
 #include "platform/win/regular_file.h"
 
@@ -385,7 +386,8 @@ bool ParseMemories(Checker& c, const json& j, const std::string& where, const st
 
 // The capture file of a port's wire (platform/sim/capture.h): a relative name lies in the
 // machine's directory, as its memory files do; the model gets the absolute path. The file itself
-// is made when the first frame crosses, in a directory that must exist.
+// is made when the first frame crosses, in a directory that must exist. Whether it is a file the
+// machine keeps is judged once every function's memories are known (ParseDescription).
 bool ParseCapture(Checker& c, const std::string& where, const std::string& baseDir, json* params) {
     auto p = params->find("capture");
     if (p == params->end()) return true;
@@ -854,6 +856,19 @@ bool ParseDescription(const json& j, const std::string& baseDir, Description* ou
             return c.Fail(index + ".location", f.location + " is also the location of functions[" +
                                                    std::to_string(it->second) + "]");
         d.functions.push_back(std::move(f));
+    }
+    // A capture is made anew with a port's first frame: over a file the machine keeps it would
+    // destroy the machine (a memory of another function, too).
+    for (size_t i = 0; i < d.functions.size(); ++i) {
+        const FunctionDesc& f = d.functions[i];
+        auto capture = f.params.find("capture");
+        if (capture == f.params.end()) continue;
+        const std::string file = capture->get<std::string>();
+        const std::string what = MachineFileAt(baseDir, j, file);
+        if (!what.empty())
+            return c.Fail(
+                "functions[" + std::to_string(i) + "] (" + f.location + "): params.capture",
+                KeptFileRefusal(file, what));
     }
     std::sort(d.functions.begin(), d.functions.end(),
               [](const FunctionDesc& a, const FunctionDesc& b) {

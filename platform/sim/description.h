@@ -1,9 +1,9 @@
 // The parsed and checked form of machine.json (the schema is described in machine.h).
 //
 // ParseDescription reads the JSON, checks every field and the consistency of the whole machine
-// (duplicate locations, BAR sizes and overlaps, capability placement, models, memory files) and
-// assigns addresses to the BARs that have none. A refused description gives one message that
-// names the field, for example
+// (duplicate locations, BAR sizes and overlaps, capability placement, models, memory files,
+// captures that would overwrite a file the machine keeps) and assigns addresses to the BARs that
+// have none. A refused description gives one message that names the field, for example
 //   functions[1] (0000:03:00.0): bars[0].size: 0x3000 is not a power of two
 #pragma once
 

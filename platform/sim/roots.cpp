@@ -24,6 +24,7 @@
 #include "platform/sim/description.h"
 #include "platform/sim/device.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/machine_files.h"
 #include "platform/win/driverstore/driverstore.h"
 #include "platform/win/regular_file.h"
 #include "platform/win/root.h"
@@ -820,6 +821,16 @@ bool SetCapture(const std::string& dir, const std::string& location, const std::
         return false;
     }
     const std::string absolute = path.string();
+    {
+        // Never over a file the machine keeps (its description, state, NVM or drive).
+        nlohmann::json json;
+        if (!ReadMachineJson(dir + "/machine.json", &json, error)) return false;
+        const std::string what = MachineFileAt(dir, json, absolute);
+        if (!what.empty()) {
+            if (error) *error = KeptFileRefusal(file, what);
+            return false;
+        }
+    }
     auto change = [&](nlohmann::json& f, std::string* why) {
         if (!f.contains("model")) {
             if (why) *why = location + " has no model, so it carries no frames";

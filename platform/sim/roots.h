@@ -104,8 +104,9 @@ bool WriteMemory(const std::string& dir, const std::string& location, const std:
 
 // Makes the port at `location` capture the frames its cable and loopback carry into `file`
 // (platform/sim/capture.h): the function's param "capture" with the file's absolute path, taken
-// only when its model has a port that takes it (checked by loading the machine with it); the
-// path it stored in `stored`. The file is made by the next process that sends a frame.
+// only when its model has a port that takes it (checked by loading the machine with it) and the
+// file is none the machine keeps (machine_files.h); the path it stored in `stored`. The file is
+// made by the next process that sends a frame.
 bool SetCapture(const std::string& dir, const std::string& location, const std::string& file,
                 std::string* stored, std::string* error);
 // Takes the param away again; `file` gets the file it named (empty: the port captured nothing).

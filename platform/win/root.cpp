@@ -105,6 +105,12 @@ bool CheckStateFiles(const std::string& root, std::string* why) {
     return true;
 }
 
+std::vector<std::string_view> StateFileNames() {
+    std::vector<std::string_view> names;
+    for (const StateFile& f : kStateFiles) names.push_back(f.name);
+    return names;
+}
+
 std::string RootFile(std::string_view relative) {
     std::string root = RootDir();
     if (root.empty()) return {};

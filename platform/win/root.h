@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plat {
 
@@ -33,6 +34,8 @@ bool TakeRootOption(int argc, char** argv, std::string* why);
 // one is fine (that state starts afresh). The programs refuse such a root before they run: a
 // damaged file is never replaced by defaults, which may grant more than it did.
 bool CheckStateFiles(const std::string& root, std::string* why);
+// The names of those state files, directly in the root.
+std::vector<std::string_view> StateFileNames();
 
 // <root>/<relative> (relative uses '/' separators). Empty when there is no root.
 std::string RootFile(std::string_view relative);

@@ -227,6 +227,16 @@ TEST_F(InstallerHost, HostCommandLineOptions) {
          152,
          {p, "/s", "/f", "/e", "/g"}},
         {{"setup.exe", "/F"}, false, false, 2, 152, {p, "/f"}},
+        // A device name is no file name, in any case, with an extension, a colon or a
+        // directory: the tool never runs. Names that only begin like one are files.
+        {{"setup.exe", "/d", "CON"}, true, false, 0, 6, {}},
+        {{"setup.exe", "/d", "C:\\logs\\nul.xml"}, true, false, 0, 6, {}},
+        {{"setup.exe", "/d", "\"Com1 .xml\""}, true, false, 0, 6, {}},
+        {{"setup.exe", "/d", "aux:"}, true, false, 0, 6, {}},
+        {{"setup.exe", "/u", "lpt9"}, true, true, 0, 9, {}},
+        {{"setup.exe", "/u", "PRN/upd.xml"}, true, true, 0, 9, {}},
+        {{"setup.exe", "/d", "console.xml"}, true, false, 3, 7, {p, "/d", "console.xml"}},
+        {{"setup.exe", "/d", "com10.xml"}, true, false, 3, 7, {p, "/d", "com10.xml"}},
     };
     Package();
     FakeTool tool(pkg.path(), p);
@@ -459,6 +469,27 @@ TEST_F(InstallerHost, SetupAndVerboseLogsOfFailedRuns) {
                              "installation or update "
                              "process. See log for more information.\r\n"})
         EXPECT_NE(verbose.find(line), std::string::npos) << line << "\n--- in ---\n" << verbose;
+}
+
+// A device name given for a job's file is named in both logs, and no file of that name is made.
+TEST_F(InstallerHost, ADeviceNameForAFileIsLoggedAndNothingIsWritten) {
+    Package();
+    FakeTool tool(pkg.path(), "ZeboRomSmith.exe");
+    tool.ExitWith(1);
+    EXPECT_EQ(Run({"setup.exe", "/d", "CON", "/verbose_log"}).result, 0);
+    EXPECT_EQ(Run({"setup.exe", "/u", "nul.xml"}, true, "6.0").result, 0);
+    EXPECT_EQ(tool.LastArgs(), Args{"<not run>"});
+    EXPECT_EQ(testsupport::ReadFile(LogDir() + "/qtzsetup.log"),
+              "Parador::Install -- CON is a device name, not an XML file name.\r\n"
+              "Parador::Install -- nul.xml is a device name, not an XML file name.\r\n");
+    EXPECT_NE(Normalized(VerboseLog())
+                  .find("[T]::Component.cpp[L] [Parador] Parador::Install -- CON is a device "
+                        "name, not an XML file name.\r\n"),
+              std::string::npos);
+    for (const char* name : {"CON", "nul.xml"}) {
+        EXPECT_FALSE(fs::exists(pkg.file(name))) << name;
+        EXPECT_FALSE(fs::exists(root.file(name))) << name;
+    }
 }
 
 // A library loaded by a plain dlopen runs its entry point from its ELF constructor.

@@ -160,6 +160,14 @@ std::string NamesOf(std::span<const NamedFlag> rows, size_t skip) {
     return ListOf(names);
 }
 
+std::string NamesOf(std::span<const FaultKind> kinds) {
+    std::vector<std::string> names;
+    for (FaultKind kind : kinds)
+        for (const Known& k : kKnown)
+            if (k.kind == kind) names.push_back(std::string(k.name) + (k.takesCount ? "=<n>" : ""));
+    return ListOf(names);
+}
+
 bool TakeKind(std::span<const KindFlag> rows, FaultKind kind, const std::string& who,
               std::string* error) {
     for (const KindFlag& row : rows)

@@ -166,6 +166,9 @@ bool TakeNamed(std::span<const NamedFlag> rows, const std::string& spec);
 // rows without their first `skip` characters (a common "qav." left out).
 std::string NamesOf(std::span<const KindFlag> rows);
 std::string NamesOf(std::span<const NamedFlag> rows, size_t skip = 0);
+// Faults by kind as a refusal names what a part takes, a count where one is due
+// ("no-grant, stuck-busy and power-cut=<n>").
+std::string NamesOf(std::span<const FaultKind> kinds);
 
 // Fault state of one NVM part; the part consults it at every write enable, program and erase.
 class PartFaults {

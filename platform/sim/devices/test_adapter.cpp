@@ -927,9 +927,16 @@ bool TestAdapter::ApplyFault(const std::string& spec, std::string* error) {
         case FaultKind::kProgramNoEffect:
         case FaultKind::kPowerCut:
             return part->Apply(f.kind, f.count, error);
-        default:
-            return refuse(std::string("'") + FaultName(f.kind) +
-                          "' is an event of a bridge's slot");
+        default: {
+            std::vector<FaultKind> taken;
+            if (noGrant) taken.push_back(FaultKind::kNoGrant);
+            if (iface)
+                taken.insert(taken.end(), {FaultKind::kInterfaceBusy, FaultKind::kRefuseCommand});
+            if (writeEnable) taken.push_back(FaultKind::kRefuseWriteEnable);
+            taken.insert(taken.end(), {FaultKind::kStuckBusy, FaultKind::kProgramNoEffect,
+                                       FaultKind::kPowerCut});
+            return refuse("memory '" + m + "' takes " + NamesOf(taken));
+        }
     }
 }
 

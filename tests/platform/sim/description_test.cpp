@@ -159,6 +159,15 @@ TEST_F(DescriptionTest, RefusesBadDescriptionsNamingTheField) {
              probe(j)["params"]["capture"] = "frames.fifo";
          },
          "frames.fifo is not a regular file"},
+        // A capture is made anew with the first frame: never over a file the machine keeps.
+        {"capture over another function's memory",
+         [&](json& j) {
+             j["functions"][3]["params"] = {{"capture", "nvm/probe0.bin"}};
+         },
+         "nvm/probe0.bin is memory nvm of 0000:03:00.0: a capture never writes"},
+        {"capture over the description",
+         [&](json& j) { probe(j)["params"]["capture"] = "machine.json"; },
+         "/machine.json is the machine's description: a capture never writes"},
         {"DMA RAM of 0", [](json& j) { j["dma_ram_mb"] = 0; }, "dma_ram_mb"},
         {"DMA RAM too large", [](json& j) { j["dma_ram_mb"] = 4096; }, "dma_ram_mb"},
         {"ASF without ACPI",

@@ -402,6 +402,179 @@ TEST(Simctl, SetsAndClearsAPortsCapture) {
     EXPECT_EQ(Simctl({"capture", root, port, "--clear"}, tmp).out, port + " captured nothing\n");
 }
 
+// A capture is made anew with the port's first frame, so it never names a file the machine keeps:
+// its description, its state files, locks and journals, every NVM file, anything below nvm/ and
+// the drive tree (existing or not), whether named through a link, a ".." or a hard link. Each is
+// refused naming the file and what it is, and leaves machine.json and the file as they were; a
+// fresh file beside them, or one outside that shares a kept file's name, is taken.
+TEST(Simctl, ACaptureNeverNamesAFileTheMachineKeeps) {
+    testsupport::TempDir tmp;
+    const std::string root = tmp.file("root");
+    ASSERT_EQ(Simctl({"create", root, "--example"}, tmp).status, 0);
+    const std::string port = "0000:03:00.0";
+    const std::string machine = ReadFile(root + "/machine.json");
+    struct Kept {
+        std::string file, is;
+    };
+    std::vector<Kept> kept = {
+        {root + "/machine.json", "is the machine's description"},
+        {root + "/machine.json.tmp", "is the file the machine's description is written through"},
+        {root + "/settings.json", "is the machine's state file settings.json"},
+        {root + "/services.json", "is the machine's state file services.json"},  // not made yet
+        {root + "/registry.json.tmp", "is the file the machine's state file registry.json"},
+        {root + "/model-violations.log", "is the machine's violations log"},
+        {root + "/.machine.lock", "is one of the machine's locks, journals and shared records"},
+        {root + "/.journal.00030000", "is one of the machine's locks, journals and shared records"},
+        {root + "/.vpd-save.0000-04-00.0", "is one of the machine's locks, journals and shared"},
+        {root + "/netdriver.lock", "is one of the machine's locks, journals and shared records"},
+        {root + "/nvm/frames.pcap", "is inside the machine's NVM directory nvm/"},
+        {root + "/C/frames.pcap", "is inside the machine's drive tree C/"},
+        {root + "/C/Windows/System32/pnputil.exe", "is inside the machine's drive tree C/"},
+        {root + "/C/../settings.json", "is the machine's state file settings.json"},
+    };
+    std::vector<sim::FunctionSummary> functions;
+    std::string error;
+    ASSERT_TRUE(sim::ListRoot(root, &functions, &error)) << error;
+    std::string flash;
+    for (const auto& f : functions)
+        for (const auto& m : f.memories) {
+            kept.push_back({root + "/" + m.file, "is memory " + m.name + " of " + f.location});
+            if (f.location == port && m.name == "flash") flash = root + "/" + m.file;
+        }
+    ASSERT_FALSE(flash.empty());
+    namespace fs = std::filesystem;
+    fs::create_symlink(flash, tmp.file("to-flash.pcap"));
+    fs::create_symlink(root + "/nvm/absent.pcap", tmp.file("dangling.pcap"));
+    fs::create_hard_link(flash, tmp.file("hard.pcap"));
+    fs::create_hard_link(root + "/machine.json", tmp.file("hard-machine.pcap"));
+    kept.push_back({tmp.file("to-flash.pcap"), "is memory flash of " + port + " (the name leads"});
+    kept.push_back({tmp.file("dangling.pcap"),
+                    "is inside the machine's NVM directory nvm/ (the name leads "
+                    "to " +
+                        root + "/nvm/absent.pcap)"});
+    kept.push_back({tmp.file("hard.pcap"), "is the same file as " + flash});
+    kept.push_back({tmp.file("hard-machine.pcap"),
+                    "is the same file as " + root + "/machine.json (the machine's description)"});
+    const std::string image = ReadFile(flash);
+    for (const Kept& c : kept) {
+        SCOPED_TRACE(c.file);
+        const bool existed = fs::exists(c.file);
+        RunResult r = Simctl({"capture", root, port, c.file}, tmp);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.file + " " + c.is), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("a capture never writes a file the machine keeps"), std::string::npos);
+        EXPECT_EQ(ReadFile(root + "/machine.json"), machine);
+        if (!existed) {
+            EXPECT_FALSE(fs::exists(c.file));
+        }
+    }
+    EXPECT_EQ(ReadFile(flash), image);
+    // Fresh files beside the machine's files and outside it are what captures are for.
+    ASSERT_TRUE(WriteFile(tmp.file("machine.json"), "{}"));
+    for (const std::string& file : {root + "/frames.pcap", tmp.file("machine.json")}) {
+        SCOPED_TRACE(file);
+        RunResult r = Simctl({"capture", root, port, file}, tmp);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, port + " captures its frames into " + file + "\n");
+        EXPECT_EQ(Simctl({"capture", root, port, "--clear"}, tmp).status, 0);
+    }
+    EXPECT_EQ(ReadFile(root + "/machine.json"), machine);
+}
+
+// A capture written into machine.json by hand, over a file the machine keeps, makes every program
+// refuse the machine, naming the file, before any frame crosses: the NVM stays as it was, and
+// `simctl capture --clear` makes the machine usable again.
+TEST(Simctl, AHandWrittenCaptureOverAKeptFileIsRefusedByEveryHost) {
+    testsupport::TempDir tmp;
+    const std::string root = tmp.file("root");
+    ASSERT_EQ(Simctl({"create", root, "--example"}, tmp).status, 0);
+    for (const char* f : {"kzdw32.sys", "kzdw32.sys.version"})
+        ASSERT_TRUE(WriteFile(root + "/C/Windows/System32/drivers/" + f,
+                              ReadFile(testsupport::BuildDir() + "/lib/" + f)));
+    const std::string port = "0000:03:00.0";
+    const std::string flash = root + "/nvm/0000-03-00.0-flash.bin";
+    const std::string eeprom = root + "/nvm/0000-04-00.0-eeprom.bin";
+    const std::string images = ReadFile(flash) + ReadFile(eeprom);
+    const std::string machine = ReadFile(root + "/machine.json");
+    // Relative names lie in the machine's directory; the port's own memory or another's.
+    for (const std::string& named : {std::string("nvm/0000-03-00.0-flash.bin"), eeprom}) {
+        SCOPED_TRACE(named);
+        json j = json::parse(machine);
+        for (auto& f : j["functions"])
+            if (f["location"] == port) f["params"]["capture"] = named;
+        ASSERT_TRUE(WriteFile(root + "/machine.json", j.dump(2)));
+        const std::string file = named[0] == '/' ? named : root + "/" + named;
+        const std::vector<std::vector<std::string>> runs = {
+            {testsupport::BuildDir() + "/bin/simctl", "list", root},
+            {testsupport::BuildDir() + "/bin/dgn-host", "--root", root, "run", "--pci", "03:00.0",
+             "--type", "1"},
+        };
+        for (const auto& run : runs) {
+            RunResult r = testsupport::RunProgram(run, tmp.path());
+            EXPECT_NE(r.status, 0) << run[0];
+            EXPECT_NE(r.err.find("params.capture: " + file + " is memory "), std::string::npos)
+                << run[0] << ": " << r.err;
+        }
+        EXPECT_EQ(ReadFile(flash) + ReadFile(eeprom), images);
+        ASSERT_EQ(Simctl({"capture", root, port, "--clear"}, tmp).status, 0);
+        EXPECT_EQ(json::parse(ReadFile(root + "/machine.json")), json::parse(machine));
+    }
+}
+
+// A fault a memory does not take is refused with what it does take, and it takes every fault
+// the refusal names (each recorded, then cleared again).
+TEST_F(RootsTest, AMemorysFaultRefusalNamesTheFaultsItTakes) {
+    std::vector<sim::FunctionSummary> functions;
+    std::string error;
+    ASSERT_TRUE(sim::ListRoot(root_, &functions, &error)) << error;
+    auto at = [&](const std::string& model, const std::string& memory) {
+        for (const auto& f : functions)
+            for (const auto& m : f.memories)
+                if (f.model == model && m.name == memory) return f.location;
+        return std::string();
+    };
+    const struct {
+        std::string model, memory, refused, takes;
+    } cases[] = {
+        {"gqb-controller", "eeprom", "kill=3", "the EEPROM takes "},
+        {"fty-40g", "flash", "kill=1", "the flash takes "},
+        {"swh-host", "flash", "semaphore-stuck", "the flash takes "},
+        {"test-adapter", "eeprom", "card-removed", "memory 'eeprom' takes "},
+    };
+    const std::string machine = ReadFile(root_ + "/machine.json");
+    size_t checked = 0;
+    for (const auto& c : cases) {
+        const std::string location = at(c.model, c.memory);
+        if (location.empty()) continue;  // a model not built in
+        ++checked;
+        SCOPED_TRACE(c.model + " " + c.memory + "." + c.refused);
+        EXPECT_FALSE(sim::AddFault(root_, location, c.memory + "." + c.refused, &error));
+        EXPECT_EQ(error.find("bridge"), std::string::npos) << error;
+        const size_t list = error.find(c.takes);
+        ASSERT_NE(list, std::string::npos) << error;
+        EXPECT_EQ(ReadFile(root_ + "/machine.json"), machine);
+        // "a, b and c=<n>": each of them, with a count where it takes one.
+        std::string names = error.substr(list + c.takes.size());
+        for (size_t and_ = names.find(" and "); and_ != std::string::npos;
+             and_ = names.find(" and "))
+            names.replace(and_, 5, ", ");
+        std::stringstream each(names);
+        int taken = 0;
+        for (std::string name; std::getline(each, name, ',');) {
+            name.erase(0, name.find_first_not_of(' '));
+            if (name.size() > 4 && name.ends_with("=<n>")) name.replace(name.size() - 3, 3, "1");
+            const std::string fault = c.memory + "." + name;
+            EXPECT_TRUE(sim::AddFault(root_, location, fault, &error)) << fault << ": " << error;
+            ++taken;
+        }
+        EXPECT_GE(taken, 3);
+        ASSERT_TRUE(sim::ClearFaults(root_, location, "", nullptr, &error)) << error;
+        EXPECT_EQ(json::parse(ReadFile(root_ + "/machine.json")), json::parse(machine));
+    }
+    if (checked == 0) GTEST_SKIP() << "no device models are built in";
+    EXPECT_EQ(checked, std::size(cases));
+}
+
 // create makes a machine in a new or empty directory only: a directory that holds other files
 // is refused and left as it was.
 TEST(Simctl, CreateRefusesADirectoryThatIsNotEmpty) {

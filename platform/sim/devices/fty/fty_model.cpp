@@ -906,9 +906,14 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
             case FaultKind::kProgramNoEffect:
             case FaultKind::kPowerCut:
                 return flash_->faults().Apply(f.kind, f.count, error);
-            default:
-                return refuse(std::string("'") + FaultName(f.kind) +
-                              "' is an event of a bridge's slot");
+            default: {
+                constexpr FaultKind kTaken[] = {
+                    FaultKind::kInterfaceBusy,     FaultKind::kRefuseCommand,
+                    FaultKind::kNoGrant,           FaultKind::kStuckBusy,
+                    FaultKind::kRefuseWriteEnable, FaultKind::kProgramNoEffect,
+                    FaultKind::kPowerCut};
+                return refuse("the flash takes " + NamesOf(kTaken));
+            }
         }
     };
     const auto phyEeprom = [&] {

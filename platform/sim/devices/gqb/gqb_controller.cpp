@@ -1384,9 +1384,13 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
         case FaultKind::kPowerCut:
             return (microwire_ ? microwire_->faults() : spiEeprom_->faults())
                 .Apply(f.kind, f.count, error);
-        default:
-            return refuse(std::string("'") + FaultName(f.kind) +
-                          "' is an event of a bridge's slot");
+        default: {
+            constexpr FaultKind kTaken[] = {
+                FaultKind::kNoGrant,   FaultKind::kInterfaceBusy,     FaultKind::kRefuseCommand,
+                FaultKind::kStuckBusy, FaultKind::kRefuseWriteEnable, FaultKind::kProgramNoEffect,
+                FaultKind::kPowerCut};
+            return refuse("the EEPROM takes " + NamesOf(kTaken));
+        }
     }
 }
 

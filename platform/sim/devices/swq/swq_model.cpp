@@ -213,10 +213,18 @@ bool SwhHost::ApplyFault(const std::string& spec, std::string* error) {
         case FaultKind::kRefuseCommand:
             controller_.Apply(f.kind);
             return true;
-        default:
-            *error =
-                "fault '" + spec + "': '" + FaultName(f.kind) + "' is an event of a bridge's slot";
+        default: {
+            constexpr FaultKind kTaken[] = {FaultKind::kStuckBusy,
+                                            FaultKind::kRefuseWriteEnable,
+                                            FaultKind::kProgramNoEffect,
+                                            FaultKind::kPowerCut,
+                                            FaultKind::kKill,
+                                            FaultKind::kNoGrant,
+                                            FaultKind::kInterfaceBusy,
+                                            FaultKind::kRefuseCommand};
+            *error = "fault '" + spec + "': the flash takes " + NamesOf(kTaken);
             return false;
+        }
     }
 }
 
