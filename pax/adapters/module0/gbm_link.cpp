@@ -1094,10 +1094,14 @@ PaxStatus _PaxGbmGetLinkCapabilities(PaxAdapterHandle handle, uint32_t* capabili
     const gqb_hw* hw = _PaxGbmHw(handle);
     const uint32_t mac = adapter->MacType;
     uint32_t value;
-    if (Copper(hw) || (mac >= GQB_LIB_FELME && hw->dev_spec.felko.sgmii_active))
-        value = 0x2F;
-    else
+    if (Copper(hw) || (mac >= GQB_LIB_FELME && hw->dev_spec.felko.sgmii_active)) {
+        // A 100BASE-FX module (bit 5 of the module's Ethernet compliance byte) runs at 100 Mb/s
+        // full duplex only, whatever the SGMII side could do.
+        const bool fx = mac >= GQB_LIB_FELME && (hw->dev_spec.felko.eth_flags & 0x20) != 0;
+        value = fx ? PAX_LINK_100_FULL : 0x2F;
+    } else {
         value = PAX_LINK_1000_FULL;
+    }
     if (hw->phy.type == gqb_phy_palq) value &= ~PAX_LINK_1000_FULL;
     if (mac == GQB_LIB_TELVO && adapter->VendorId == PAX_VENDOR_ID) {
         if (adapter->DeviceId == GQB_DEV_ID_TELVO_1G) value = PAX_LINK_1000_FULL;
