@@ -1027,6 +1027,9 @@ PaxStatus _PaxGbmGetLinkState(PaxAdapterHandle handle, PaxLinkState* state) {
             PaxPrintDebugMessage(PAX_DEBUG_GET_LINK, "Wendal disabling K1\n");
         if (hw->phy.type == gqb_phy_vzk9 && hw->phy.ops.write_reg_locked != nullptr)
             hw->phy.ops.write_reg_locked(hw, 0x6053, 0x100);
+        // K1 is switched off on every LAN-on-motherboard part after a link change, not only on
+        // the Wendal one whose message goes before: the routine is that family's own and
+        // serves each of its MAC types.
         if (Lom(mac)) gqb_configure_k1_uvarlan(hw, false);
     }
     uint32_t loopback = _PaxGbmDetectLoopbackMode(handle, state->MediaType);
