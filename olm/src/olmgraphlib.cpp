@@ -1665,6 +1665,8 @@ uint8_t EditInSmallFrame(char* text, uint32_t width, int32_t kind, bool (*valid)
     uint8_t r = 0, c = 0;
     OlmGetCursorPosition(&r, &c);
     const uint32_t rows = OlmGetScreenRows();
+    // Moved left to end by column 79; and up when its rows would pass the last one, since a
+    // window there is not drawn and the field not shown, so that the user would type blind.
     if (c + width + 1 > 79) c = static_cast<uint8_t>(78 - width);
     if (r + 2u >= rows) r = static_cast<uint8_t>(rows - 3);
     OLM_CONTROL field;
@@ -1676,11 +1678,13 @@ uint8_t EditInSmallFrame(char* text, uint32_t width, int32_t kind, bool (*valid)
     field.Text[79] = '\0';
     field.OnEscape = QuitWithoutSaving;
     DrawFrame(r, c, r + 2u, c + width + 1u);
-    OlmSetActionCode(OLM_ACTION_NONE);
+    // Escape too ends the edit only once the text is valid: characters the field does not admit
+    // can come only with the caller's text, and stay until the user replaces them. Each run
+    // starts afresh, so that Enter after such an Escape keeps the mended text.
     for (;;) {
         field.Draw(&field);
+        OlmSetActionCode(OLM_ACTION_NONE);
         OlmRunDialog(&field);
-        if (OlmGetActionCode() == OLM_ACTION_QUIT) break;
         if (kind != OLM_CONTROL_BITS_MOVES) UpperHex(field.Text);
         if (valid(field.Text)) break;
     }
@@ -1784,7 +1788,8 @@ uint8_t EditHexValue(char* text, uint32_t digits, int32_t kind) {
         OlmRunDialog(from);
         const uint16_t after = OlmGetActionCode();
         if (after >= 1 && after <= length) continue;
-        if (after == OLM_ACTION_QUIT) break;
+        // Escape too is taken only with a valid text: characters that are no hexadecimal digit
+        // can come only with the caller's text, and keep the editor open until replaced.
         UpperHex(hex->Text);
         if (IsUpperHex(hex->Text)) break;
     }

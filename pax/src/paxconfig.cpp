@@ -415,6 +415,9 @@ PaxStatus PaxGetSupportedLinkMode(PaxAdapterHandle handle, uint32_t* modes, uint
 PaxStatus PaxSetLinkMode(PaxAdapterHandle handle, uint32_t mode) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (mode == PaxGetLinkMode(handle)) return PAX_SUCCESS;
+    // A family without the list of modes supports none: the mode is not set, as one that is not
+    // in the list.
+    if (_PaxGetDispatchSlots(handle)->GetSupportedLinkMode == nullptr) return PAX_SUCCESS;
     uint32_t count = 0;
     PaxStatus result = PaxGetSupportedLinkMode(handle, nullptr, &count);
     if (result != PAX_SUCCESS && result != PAX_NOT_ENOUGH_SPACE) return result;

@@ -1,7 +1,9 @@
 // The command-line parser, menus, the file browser, device selection and the value editor: the
-// parser's cases in this process, the screens through the console host on a pseudo-terminal.
+// parser's cases in this process, the screens through the console host on a pseudo-terminal,
+// and the editor on texts the host does not take in a child process on one.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -335,6 +337,84 @@ TEST(ConsoleValueEditor, EscapeLeavesTheTextAsItWasAndWideValuesGetThePlainBox) 
     wide.Send("f" + Terminal::Enter());
     EXPECT_EQ(wide.WaitForExit(), 0);
     EXPECT_EQ(wide.Text(0, 0, 28), "value F123456789ABCDEF saved");
+}
+
+// A caller's text with characters that are no hexadecimal digit: Escape does not end the editor
+// while they stay; once the user has replaced them, Escape quits with the caller's text as it
+// was and Enter keeps the new one.
+TEST(ConsoleValueEditor, EscapeWaitsForACallersTextThatIsNoHexToBeReplaced) {
+    const struct {
+        bool type2;
+        const char* text;
+        uint32_t digits;
+        int row, column;   // where the editor shows the text
+        std::string keys;  // after the first Escape
+        int saved;
+        const char* after;
+    } cases[] = {
+        {false, "1G", 2, 6, 16, "12" + Terminal::Escape(), 0, "1G"},
+        {false, "1G", 2, 6, 16, "12" + Terminal::Enter(), 1, "12"},
+        {true, "g1", 2, 6, 16, "a" + Terminal::Enter(), 1, "A1"},
+        {false, "0123456789ABCDEG", 16, 6, 11, "0123456789ABCDEF" + Terminal::Escape(), 0,
+         "0123456789ABCDEG"},
+        {false, "0123456789ABCDEG", 16, 6, 11, "0123456789ABCDEF" + Terminal::Enter(), 1,
+         "0123456789ABCDEF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << (c.type2 ? " type 2 " : " ") << c.saved);
+        Terminal t;
+        // The exit status: what the editor answered, or 2 when the text is not the one expected.
+        ASSERT_TRUE(t.StartFunction([&c] {
+            OlmInitializeFullScreen(0);
+            OlmSetCursorPosition(5, 10);
+            char text[OLM_CONTROL_TEXT_SIZE] = {};
+            std::snprintf(text, sizeof text, "%s", c.text);
+            const uint8_t saved =
+                c.type2 ? OlmEditHexValueType2(text, c.digits) : OlmEditHexValue(text, c.digits);
+            OlmShutdown(0);
+            return std::strcmp(text, c.after) == 0 ? saved : 2;
+        }));
+        ASSERT_TRUE(t.WaitForKeyWait());
+        const std::string shown = t.Text(c.row, c.column, static_cast<int>(std::strlen(c.text)));
+        EXPECT_EQ(shown, c.text);
+        t.Send(Terminal::Escape());
+        ASSERT_TRUE(t.WaitForKeyWait()) << "Escape left the editor";
+        EXPECT_EQ(t.Text(c.row, c.column, static_cast<int>(std::strlen(c.text))), shown);
+        t.Send(c.keys);
+        EXPECT_EQ(t.WaitForExit(), c.saved);
+    }
+}
+
+// The plain box opens at the cursor, moved left to end by column 79 and moved up only as far as
+// its three rows need to stay on the screen.
+TEST(ConsoleValueEditor, ThePlainBoxMovesLeftAtTheRightEdgeAndUpOnlyAtTheBottom) {
+    const struct {
+        int row, column;  // the cursor
+        int top, left;    // the frame's corner
+    } cases[] = {
+        {10, 70, 10, 62},
+        {22, 10, 22, 10},
+        {23, 70, 22, 62},
+        {24, 10, 22, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.row << "," << c.column);
+        Terminal t;
+        ASSERT_TRUE(t.StartFunction([&c] {
+            OlmInitializeFullScreen(0);
+            OlmSetCursorPosition(static_cast<uint8_t>(c.row), static_cast<uint8_t>(c.column));
+            char text[OLM_CONTROL_TEXT_SIZE] = "0123456789ABCDEF";
+            const uint8_t saved = OlmEditHexValue(text, 16);
+            OlmShutdown(0);
+            return saved;
+        }));
+        ASSERT_TRUE(t.WaitForKeyWait());
+        EXPECT_EQ(t.At(c.top, c.left).character, 0xC9);
+        EXPECT_EQ(t.At(c.top + 2, c.left + 17).character, 0xBC);
+        EXPECT_EQ(t.Text(c.top + 1, c.left + 1, 16), "0123456789ABCDEF");
+        t.Send(Terminal::Escape());
+        EXPECT_EQ(t.WaitForExit(), 0);
+    }
 }
 
 }  // namespace

@@ -270,6 +270,11 @@ TEST_F(Config, LinkModes) {
     EXPECT_EQ(g_setCalls, 1u);
     EXPECT_EQ(g_setMode, 0x40u);
     EXPECT_EQ(PaxSetLinkMode(StaleHandle(), 0x40), PAX_INVALID_ADAPTER_HANDLE);
+    // A family without the list supports no mode: nothing is set, and that is no failure.
+    s.GetSupportedLinkMode = nullptr;
+    EXPECT_EQ(PaxGetSupportedLinkMode(adapter_.handle(), modes, &count), PAX_NOT_IMPLEMENTED);
+    EXPECT_EQ(PaxSetLinkMode(adapter_.handle(), 0x40), PAX_SUCCESS);
+    EXPECT_EQ(g_setCalls, 1u) << "no list: not set";
     _PaxClearEnumTextsForTests();
 }
 

@@ -1027,6 +1027,9 @@ PaxStatus _PaxGbmGetLinkState(PaxAdapterHandle handle, PaxLinkState* state) {
             PaxPrintDebugMessage(PAX_DEBUG_GET_LINK, "Wendal disabling K1\n");
         if (hw->phy.type == gqb_phy_vzk9 && hw->phy.ops.write_reg_locked != nullptr)
             hw->phy.ops.write_reg_locked(hw, 0x6053, 0x100);
+        // K1 is switched off on every LAN-on-motherboard part after a link change, not only on
+        // the Wendal one whose message goes before: the routine is that family's own and
+        // serves each of its MAC types.
         if (Lom(mac)) gqb_configure_k1_uvarlan(hw, false);
     }
     uint32_t loopback = _PaxGbmDetectLoopbackMode(handle, state->MediaType);
@@ -1094,10 +1097,14 @@ PaxStatus _PaxGbmGetLinkCapabilities(PaxAdapterHandle handle, uint32_t* capabili
     const gqb_hw* hw = _PaxGbmHw(handle);
     const uint32_t mac = adapter->MacType;
     uint32_t value;
-    if (Copper(hw) || (mac >= GQB_LIB_FELME && hw->dev_spec.felko.sgmii_active))
-        value = 0x2F;
-    else
+    if (Copper(hw) || (mac >= GQB_LIB_FELME && hw->dev_spec.felko.sgmii_active)) {
+        // A 100BASE-FX module (bit 5 of the module's Ethernet compliance byte) runs at 100 Mb/s
+        // full duplex only, whatever the SGMII side could do.
+        const bool fx = mac >= GQB_LIB_FELME && (hw->dev_spec.felko.eth_flags & 0x20) != 0;
+        value = fx ? PAX_LINK_100_FULL : 0x2F;
+    } else {
         value = PAX_LINK_1000_FULL;
+    }
     if (hw->phy.type == gqb_phy_palq) value &= ~PAX_LINK_1000_FULL;
     if (mac == GQB_LIB_TELVO && adapter->VendorId == PAX_VENDOR_ID) {
         if (adapter->DeviceId == GQB_DEV_ID_TELVO_1G) value = PAX_LINK_1000_FULL;

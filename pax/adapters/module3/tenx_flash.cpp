@@ -1810,7 +1810,9 @@ PaxStatus _PaxYorvaValidateImageForUpdate(PaxAdapterHandle handle, uint32_t chec
             const uint8_t* mine = bytes + base + check.field;
             bool refused;
             if (check.flag == PAX_TENX_CHECK_SECURITY_REVISION) {
-                refused = Le32Of(mine) < Le32Of(device) && _PaxYorvaReadUpdateBehavior(handle) != 3;
+                // The firmware is asked for every module it compares, whatever the revisions.
+                const uint8_t behavior = _PaxYorvaReadUpdateBehavior(handle);
+                refused = Le32Of(mine) < Le32Of(device) && behavior != 3;
             } else {
                 refused = std::memcmp(mine, device, check.size) != 0;
             }

@@ -8,10 +8,12 @@
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxipsec.h"
 #include "pax/src/paxstatus.h"
+#include "pax/src/paxtxbuffers.h"
 
 namespace {
 
 constexpr uint32_t kContextKind = 0x200000 | 0x20000000;  // context type, descriptor extension
+constexpr uint32_t kAdvancedDescriptor = 1;               // a 16-byte descriptor
 
 PaxAdapterStructure* Adapter(PaxAdapterHandle handle) {
     return PaxGetAdapterStructure(handle);
@@ -94,9 +96,8 @@ PaxStatus SetupMacSecInDesc(PaxAdapterHandle handle, uint32_t, uint32_t* d) {
     if (d == nullptr) return PAX_INVALID_PARAMETER;
     if (MacType(handle) < PAX_MAC_TENX_TARKE) return PAX_NOT_IMPLEMENTED;
     d[2] |= 0x40000;
-    PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
-                         "Tx Desc in SetupMacSecInDesc function: %08X'%08X %08X'%08X\n", d[1], d[0],
-                         d[3], d[2]);
+    PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Tx Desc in SetupMacSecInDesc function: ");
+    PaxPrintDescriptor(d, kAdvancedDescriptor);
     return PAX_SUCCESS;
 }
 
@@ -136,8 +137,8 @@ PaxStatus _PaxTenxSetupBcnInDescriptor(PaxAdapterHandle handle, uint32_t, uint32
     c[2] |= kContextKind;
     if (MacType(handle) < PAX_MAC_TENX_TARKE) return PAX_NOT_IMPLEMENTED;
     d[3] |= 0x80;
-    PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Tx Desc: %08X'%08X %08X'%08X\n", d[1], d[0], d[3],
-                         d[2]);
+    PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Tx Desc: ");
+    PaxPrintDescriptor(d, kAdvancedDescriptor);
     return PAX_SUCCESS;
 }
 

@@ -1454,7 +1454,9 @@ PaxStatus _PaxFtyPreserve40GbMacAddresses(PaxAdapterHandle handle, uint16_t* ima
         for (uint32_t entry = 0; entry < 2; ++entry) {
             const uint16_t id = static_cast<uint16_t>(k40GbFieldIds[k] + 0x1000 * entry);
             PaxStatus s = _PaxFtyWriteImmediateField(handle, id, kept[2 * entry], image, words);
-            if (s == PAX_SUCCESS && (k == 0 || k == 2))
+            // An identifier the table lacks is no failure: the second word has its own entry.
+            const bool written = s == PAX_SUCCESS || s == PAX_FEATURE_NOT_SUPPORTED_IN_MODE;
+            if (written && (k == 0 || k == 2))
                 s = _PaxFtyWriteImmediateField(handle, static_cast<uint16_t>(id + 1),
                                                kept[2 * entry + 1], image, words);
             if (s != PAX_SUCCESS && s != PAX_FEATURE_NOT_SUPPORTED_IN_MODE) {

@@ -781,6 +781,8 @@ PaxStatus _PaxSwqGetTransmitDescriptorCountOnQueue(PaxAdapterHandle handle, uint
             else
                 PaxCopyFromKernelMemory(&head, q.HeadWriteback, sizeof head);
         }
+        // A head the ring cannot hold, from the register as from the write-back word, is
+        // refused: the walk back from it would index past the ring's buffer entries.
         if (head >= n) {
             PaxPrintDebugMessage(kDescriptorMask,
                                  "Invalid value read from head writeback: Head = 0x%X, Descriptor "

@@ -202,6 +202,39 @@ TEST_F(GbmPort, LinkCapabilitiesMediaAndDefaultsFollowTheMediumAndMacType) {
     EXPECT_EQ(_PaxGbmSetLinkMode(handle(), PAX_GBM_LINK_MODE_KX), PAX_INVALID_PARAMETER);
 }
 
+TEST_F(GbmPort, AnSfpModulesComplianceByteSetsTheCapabilitiesAndTheDefaultSpeeds) {
+    // The module's Ethernet compliance byte decides the medium at open; a 100BASE-FX module on
+    // the newer parts runs at 100 Mb/s full duplex only, and the defaults follow.
+    const struct {
+        uint32_t macType;
+        uint8_t ethFlags;
+        uint32_t media, capabilities, advertised, forced;
+    } cases[] = {
+        {64, 0x20, PAX_GBM_MEDIA_SERDES, PAX_LINK_100_FULL, PAX_LINK_100_FULL, PAX_LINK_100_FULL},
+        {64, 0x28, PAX_GBM_MEDIA_SERDES, PAX_LINK_100_FULL, PAX_LINK_100_FULL, PAX_LINK_100_FULL},
+        {64, 0x08, PAX_GBM_MEDIA_COPPER, 0x2F, 0x2F, 0xFFFF},
+        {64, 0x02, PAX_GBM_MEDIA_SERDES, PAX_LINK_1000_FULL, PAX_LINK_1000_FULL,
+         PAX_LINK_1000_FULL},
+        {62, 0x20, PAX_GBM_MEDIA_SERDES, PAX_LINK_1000_FULL, PAX_LINK_1000_FULL,
+         PAX_LINK_1000_FULL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "MAC type " << c.macType << " flags " << +c.ethFlags);
+        ASSERT_NO_FATAL_FAILURE(OpenStarted(
+            c.macType,
+            {{"media", "serdes"}, {"link_mode", "sfp"}, {"sfp", {{"eth_flags", c.ethFlags}}}}));
+        EXPECT_EQ(PaxGetMediaType(handle()), c.media);
+        uint32_t capabilities = 0;
+        ASSERT_EQ(PaxGetLinkCapabilities(handle(), &capabilities), PAX_SUCCESS);
+        EXPECT_EQ(capabilities, c.capabilities);
+        PaxLinkSettings defaults{};
+        _PaxGbmGetDefaultLinkSettings(adapter(), &defaults);
+        EXPECT_EQ(defaults.AutoNegAdvertisedSpeedDuplex, c.advertised);
+        EXPECT_EQ(defaults.ForcedSpeedDuplex, c.forced);
+        Close();
+    }
+}
+
 uint64_t SystemTime(PaxAdapterHandle handle) {
     uint64_t time = 0;
     EXPECT_EQ(PaxReadSystemTime(handle, &time), PAX_SUCCESS);

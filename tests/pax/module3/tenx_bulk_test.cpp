@@ -2,6 +2,7 @@
 // descriptors that reuse their buffers, released in one tail move and counted by the model as
 // sent, a whole ring prepared and released less one, and a sent ring handed back from the head
 // the hardware wrote back; and offloaded frames that carry their context descriptors.
+#include <string>
 #include <vector>
 
 #include "pax/adapters/module3/tenx_i.h"
@@ -9,8 +10,10 @@
 #include "pax/adapters/module3/tenx_txrx_bulk.h"
 #include "pax/adapters/module3/tenx_txrx_offload.h"
 #include "pax/src/paxconfig.h"
+#include "pax/src/paxdebug.h"
 #include "pax/src/paxipsec.h"
 #include "pax/src/paxtxbuffers.h"
+#include "platform/win/debugout.h"
 #include "tests/pax/module3/tenx_module_fixture.h"
 
 namespace tenxtest {
@@ -153,6 +156,7 @@ struct OffloadCase {
     uint8_t contextWanted;
     uint32_t data2, data3;  // bits the data descriptor gains
     uint32_t context[4];
+    std::vector<const char*> log{};  // what the set-up logs, in this order, when checked
 };
 
 TEST_F(BulkTransmit, OffloadFieldsOfTheDataAndContextDescriptors) {
@@ -208,7 +212,32 @@ TEST_F(BulkTransmit, OffloadFieldsOfTheDataAndContextDescriptors) {
          0x400,
          {0x1C14, 0, kind | 0xC00 | 24 | 0x2000, 0}},
         {"nothing asked", 0x10, 0, 0, PAX_NOT_IMPLEMENTED, 1, 0, 0, {0, 0, 0, 0}},
+        // MAC security and BCN log the data descriptor as it leaves them, a line per half.
+        {"mac security",
+         0x4000,
+         0,
+         0,
+         PAX_SUCCESS,
+         0,
+         0x40000,
+         0,
+         {0, 0, 0, 0},
+         {"Tx Desc in SetupMacSecInDesc function: ",
+          " LowPart.LowDword:\t00000000 LowPart.HighDword:\t00000000\n",
+          " HighPart.LowDword:\t20340000 HighPart.HighDword:\t00000000\n"}},
+        {"bcn",
+         0x80000,
+         0,
+         0,
+         PAX_SUCCESS,
+         1,
+         0,
+         0x80,
+         {0, 0, kind, 0},
+         {"Tx Desc: ", " LowPart.LowDword:\t00000000 LowPart.HighDword:\t00000000\n",
+          " HighPart.LowDword:\t20300000 HighPart.HighDword:\t00000080\n"}},
     };
+    adapter->TenxLansealConfiguration.TxMode = 1;
     for (const OffloadCase& c : cases) {
         SCOPED_TRACE(c.name);
         adapter->EnabledFeatures = c.features;
@@ -221,12 +250,22 @@ TEST_F(BulkTransmit, OffloadFieldsOfTheDataAndContextDescriptors) {
         ASSERT_EQ(PaxSetIpSecConfiguration(handle(), &config), PAX_SUCCESS);
         uint32_t d[4] = {0, 0, 0x20300000, 0}, context[4] = {};
         uint8_t wanted = 9;
+        win::DebugOutputCapture capture;
+        PaxSetDebugMask(PAX_DEBUG_TXRX_LOOP);
         EXPECT_EQ(_PaxTenxSetupOffloadInDescriptor(handle(), 0, d, context, &wanted), c.status);
+        PaxSetDebugMask(0);
+        const std::string text = capture.Text();
+        size_t at = 0;
+        for (const char* piece : c.log) {
+            at = text.find(piece, at);
+            ASSERT_NE(at, std::string::npos) << piece << " in\n" << text;
+        }
         EXPECT_EQ(wanted, c.contextWanted);
         EXPECT_EQ(d[2], 0x20300000u | c.data2);
         EXPECT_EQ(d[3], c.data3);
         for (uint32_t w = 0; w < 4; ++w) EXPECT_EQ(context[w], c.context[w]) << w;
     }
+    adapter->TenxLansealConfiguration.TxMode = 0;
     // A legacy queue takes no offload.
     tx_->DescriptorType = 0;
     uint32_t d[4] = {}, context[4] = {};

@@ -239,6 +239,20 @@ TEST_F(UpdateTest, ValidationComparesTheDescriptorsWithTheDevice) {
     std::vector<uint8_t> same = MakerImage(model_, Newer());
     EXPECT_EQ(PaxValidateImageForUpdate(handle(), all, same.data(), uint32_t(same.size())),
               PAX_SUCCESS);
+    // The firmware's update behaviour is asked for beside every revision read, also when no
+    // revision is lower.
+    const size_t from = model()->hostCommands().size();
+    EXPECT_EQ(PaxValidateImageForUpdate(handle(), PAX_TENX_CHECK_SECURITY_REVISION, same.data(),
+                                        uint32_t(same.size())),
+              PAX_SUCCESS);
+    const auto sent = [&](uint8_t code) {
+        size_t n = 0;
+        for (size_t i = from; i < model()->hostCommands().size(); ++i)
+            n += model()->hostCommands()[i].bytes[0] == code;
+        return n;
+    };
+    EXPECT_GT(sent(PAX_TENX_HI_UPDATE_BEHAVIOR), 0u);
+    EXPECT_EQ(sent(PAX_TENX_HI_UPDATE_BEHAVIOR), sent(PAX_TENX_HI_READ_FLASH));
     // An older security revision is refused unless the firmware allows it.
     std::vector<uint8_t> older = MakerImage(model_, Newer({{"security_revision", 1}}));
     EXPECT_EQ(PaxValidateImageForUpdate(handle(), all, older.data(), uint32_t(older.size())),

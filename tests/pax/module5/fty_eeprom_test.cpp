@@ -272,6 +272,52 @@ TEST_F(ShadowRam, AnImmediateFieldTakesThePortsOwnAddress) {
         EXPECT_EQ(image[0x7F4 + 2 * k], uint16_t(port1[2 * k] | port1[2 * k + 1] << 8)) << k;
 }
 
+TEST_F(ShadowRam, TheFortyGigabitFieldsGoIntoTheImageAndEachOfItsImmediateFields) {
+    // Both maps new enough for the fields; the image keeps immediate fields, and its table has
+    // some of the fields' identifiers only: each one present takes its word, whether or not the
+    // identifier written before it was found.
+    Adapter adapter;
+    adapter.params = {{"map_version", 0x2048}};
+    ASSERT_EQ(OpenAdapter(adapter), PAX_SUCCESS);
+    const std::vector<uint16_t> device = DeviceWords();
+    std::vector<uint16_t> image = ShadowRamOf(
+        MakeImage(FTY_DEVID_ZORVA_SFP, {{"mac", "06:11:22:99:00:00"}, {"map_version", 0x2048}}));
+    // Where a field's words start: the sum of its pointer pair in the device section.
+    auto field = [](const std::vector<uint16_t>& sr, uint32_t k) {
+        const uint32_t d = sr[7] + 0x2F + 2 * k;
+        return static_cast<uint32_t>(sr[d] + sr[d + 1]);
+    };
+    for (uint32_t k = 0; k < 4; ++k)
+        ASSERT_NE(image[field(image, k) + 1], device[field(device, k) + 1]);
+    const struct {
+        uint16_t id;
+        int fieldWord;  // the device field word it takes: field * 4 + word; -1 none
+    } rows[] = {
+        {0xC83F, 0 * 4 + 1},  // field 0, second word of the first entry (0xC83E is absent)
+        {0xCA3E, 1 * 4 + 0},  // field 1, first entry
+        {0xCA3F, -1},         // field 1 has no second-word identifier
+        {0x743F, 2 * 4 + 3},  // field 2, second word of the second entry (0x743E is absent)
+    };
+    constexpr uint16_t kTable = 0x07F2, kUntouched = 0xA5A5;
+    image[0x2B] = 0x4000;
+    image[0x4E] = kTable;
+    image[kTable] = 2 * std::size(rows);
+    for (size_t r = 0; r < std::size(rows); ++r) {
+        image[kTable + 1 + 2 * r] = rows[r].id;
+        image[kTable + 2 + 2 * r] = kUntouched;
+    }
+    ASSERT_EQ(_PaxFtyWriteMacAddressToImage(handle(), image.data(), 0x8000), PAX_SUCCESS);
+    for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t w = 0; w < 4; ++w)
+            EXPECT_EQ(image[field(image, k) + w], device[field(device, k) + w]) << k << "/" << w;
+    for (size_t r = 0; r < std::size(rows); ++r) {
+        const int fw = rows[r].fieldWord;
+        EXPECT_EQ(image[kTable + 2 + 2 * r],
+                  fw < 0 ? kUntouched : device[field(device, fw / 4) + fw % 4])
+            << std::hex << rows[r].id;
+    }
+}
+
 TEST_F(ShadowRam, FeatureConfigurationOfTheDeviceAndAnImage) {
     Adapter adapter;
     adapter.params = {{"features", {{"0x0010", 7}, {"0x0050", 3}}}};

@@ -215,6 +215,15 @@ TEST_F(SwqPackets, QueuesSelectedStoppedAndCounted) {
     EXPECT_EQ(free, 6u);
     ASSERT_EQ(PaxGetTransmitDescriptorCountOnQueue(h, 5, &free), PAX_SUCCESS);
     EXPECT_EQ(free, 5u);
+    // A head register past the ring names no descriptor: refused with no count, as a head
+    // write-back word past it is.
+    for (uint32_t head : {32u, 40u}) {
+        ASSERT_EQ(PaxWriteMacRegister32(h, 0x8004 + 64 * 5, head), PAX_SUCCESS);
+        free = 9;
+        EXPECT_EQ(PaxGetTransmitDescriptorCountOnQueue(h, 5, &free), PAX_HEAD_WRITEBACK_FAILED)
+            << head;
+        EXPECT_EQ(free, 0u) << head;
+    }
 
     // Receive queue 0 stops when asked; one that stays on is reported and left on.
     ASSERT_TRUE(PaxIsQueueEnabled(h, 0, false));
