@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -841,6 +842,37 @@ void IeeeOutcome(DGN_ADAPTER_NODE* node, const Options& o, uint32_t* cancel, Out
               after["gigabit_control"].get<std::string>() + "\n";
 }
 
+// Runs the test with its cancel raised once the machine's clock has run --cancel-after
+// milliseconds, by a watcher that takes turns with it: the dispatcher's timer thread sees the
+// clock only when the host's scheduler runs it, while the test's delays move the clock on, so the
+// cancel it raised would come whenever that was (or after the test).
+PaxStatus WithCancelOnTheClock(const Options& o, uint32_t* cancel,
+                               const std::function<PaxStatus()>& test) {
+    if (o.cancelAfterMs == 0) return test();
+    g_watch.CancelAfterMs = 0;  // the watcher raises it, not the progress callback
+    std::atomic<bool> ended{false}, watched{false};
+    std::thread watcher;
+    PaxStatus status = PAX_SUCCESS;
+    {
+        sim::TurnScope turns;
+        watcher = sim::StartJoinedThread([&] {
+            while (!ended.load() && ElapsedMs() < o.cancelAfterMs) PaxSleepMilliseconds(1);
+            if (!ended.load()) {
+                __atomic_store_n(cancel, 1u, __ATOMIC_RELEASE);
+                g_watch.CancelledAtUs = ElapsedUs();
+                g_watch.Cancelled = true;
+            }
+            watched.store(true);
+        });
+        status = test();
+        ended.store(true);
+        while (!watched.load()) PaxSleepMilliseconds(1);
+    }
+    watcher.join();
+    g_watch.CancelAfterMs = o.cancelAfterMs;
+    return status;
+}
+
 // The loopback entry points by the name of their mode.
 PaxStatus Loopback(DGN_ADAPTER_NODE* node, const std::string& mode, const DGN_TXRX_PARAMETERS& p,
                    uint32_t* cancel) {
@@ -1013,8 +1045,10 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
         char text[DGN_RESULT_TEXT_SIZE] = {};
         uint32_t counts[8];
         std::memcpy(counts, o.counts, sizeof counts);
-        r.Status = DgnPerformDiagnosticTest(node, watch ? OnProgress : nullptr, CallbackInterval(o),
+        r.Status = WithCancelOnTheClock(o, &cancel, [&] {
+            return DgnPerformDiagnosticTest(node, watch ? OnProgress : nullptr, CallbackInterval(o),
                                             o.type, &cancel, o.hasCounts ? counts : nullptr, text);
+        });
         r.Text = text;
     } else if (o.command == "ieee") {
         r.Test = "IEEE test mode " + std::to_string(o.ieeeTest);

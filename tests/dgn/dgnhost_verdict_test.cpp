@@ -99,8 +99,8 @@ TEST_F(Host, AnUnnamedTypeIsNamedInItsVerdictAsListed) {
         const testsupport::ProgramResult r =
             Run({"run", "--pci", c.location, "--type", std::to_string(c.type)});
         EXPECT_EQ(r.status, kPass) << r.out;
-        EXPECT_EQ(LastLine(r.out).rfind("test " + std::to_string(c.type) + " (" + runs + ") on ", 0),
-                  0u)
+        EXPECT_EQ(
+            LastLine(r.out).rfind("test " + std::to_string(c.type) + " (" + runs + ") on ", 0), 0u)
             << LastLine(r.out);
     }
 }
@@ -184,8 +184,8 @@ TEST_F(Host, ACancelEndsALongTestAtItsNextFrameOrStep) {
     const testsupport::ProgramResult r =
         Run({"run", "--pci", kGigabitF62, "--type", "20", "--cancel-after", "2800"});
     EXPECT_EQ(r.status, kPass);
-    EXPECT_TRUE(Has(LastLine(r.out), "pass (result 0x00000000), cancelled after 2800 ms (")) <<
-        LastLine(r.out);
+    EXPECT_TRUE(Has(LastLine(r.out), "pass (result 0x00000000), cancelled after 2800 ms ("))
+        << LastLine(r.out);
     EXPECT_TRUE(Has(LastLine(r.out), " frames sent, ")) << LastLine(r.out);
 }
 
@@ -225,8 +225,8 @@ TEST_F(Host, AWaitingResponderSleeps) {
     if (pid == 0) {
         std::freopen("/dev/null", "w", stdout);
         std::freopen("/dev/null", "w", stderr);
-        execl(host.c_str(), host.c_str(), "--root", root.c_str(), "responder", "--pci",
-              kGigabitF62, static_cast<char*>(nullptr));
+        execl(host.c_str(), host.c_str(), "--root", root.c_str(), "responder", "--pci", kGigabitF62,
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -281,8 +281,8 @@ TEST_F(Host, AScriptReachingOutsideTheAdapterIsRefusedBeforeItRuns) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string file = scratch_.file("script.txt");
-        ASSERT_TRUE(testsupport::WriteFile(
-            file, "write csr 5400 12345678\n" + std::string(c.line) + "\n"));
+        ASSERT_TRUE(
+            testsupport::WriteFile(file, "write csr 5400 12345678\n" + std::string(c.line) + "\n"));
         int status = -1;
         const json j = RunJson({"script", "--pci", kGigabitF68, "--file", file}, &status);
         if (c.refused == nullptr) {
