@@ -9,6 +9,7 @@
 #include "dgn/src/dgngeneric.h"
 #include "dgn/src/dgnpacket.h"
 #include "dgn/src/dgnstatus.h"
+#include "dgn/src/dgnstream.h"
 #include "dgn/src/dgnteststatus.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxipsec.h"
@@ -19,11 +20,6 @@ namespace {
 
 // A frame for this adapter taken back by a checksum test: counted as the engines count what they
 // receive, so that a failure's counts show what came back.
-// Whether the caller's cancel word asks the test to stop (at its next frame).
-bool Cancelled(const uint32_t* cancel) {
-    return cancel != nullptr && __atomic_load_n(cancel, __ATOMIC_ACQUIRE) == 1;
-}
-
 void CountReceived(DGN_ADAPTER_NODE* node) {
     std::atomic_ref<uint64_t>(node->Statistics.PacketsReceived)
         .fetch_add(1, std::memory_order_relaxed);
@@ -211,7 +207,8 @@ PaxStatus _DgnGenericTestTxChecksumOffload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARA
                 PaxSetEnabledFeatures(h, mask);
                 node->TestState = DGN_TEST_STATE_TRANSMITTING_AND_RECEIVING;
                 for (uint64_t n = 0;
-                     n < params->PacketsToSend && status == PAX_SUCCESS && !Cancelled(cancel); ++n)
+                     n < params->PacketsToSend && status == PAX_SUCCESS && !_DgnIsCancelled(cancel);
+                     ++n)
                     status = OneInsertion(node, params, cancel, mask, pass, transmit.get(),
                                           receive.get());
             }
@@ -244,7 +241,7 @@ PaxStatus _DgnGenericTestRxChecksumOffload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARA
             PaxSetEnabledFeatures(h, params->EnableOffloads);
             node->TestState = DGN_TEST_STATE_TRANSMITTING_AND_RECEIVING;
             for (uint32_t pass = 0; pass < 2 && status == PAX_SUCCESS; ++pass) {
-                for (uint32_t n = 0; n < params->PacketsToSend && !Cancelled(cancel); ++n) {
+                for (uint32_t n = 0; n < params->PacketsToSend && !_DgnIsCancelled(cancel); ++n) {
                     status = OneFrame(node, params, cancel, transmit.get(), pass);
                     // These end the test at once; any other verdict only counts when it is the
                     // pass's last.

@@ -163,6 +163,7 @@ TEST_F(Host, ACancelEndsALongTestAtItsNextFrameOrStep) {
         {"checksum check", kGigabitF62, "21", {"2800", "3200"}, 800, 30000},
         {"40 GbE registers", kFortyGigabit, "3", {"3000", "9000"}, 500, 0},
         {"40 GbE port VLAN", kFortyGigabit, "66", {"3000", "20000"}, 600, 4177},
+        {"40 GbE NVGRE offload", kFortyGigabit, "58", {"3000", "9000"}, 500, 200},
     };
     for (const auto& t : tests)
         for (const char* at : t.at) {
