@@ -1,6 +1,7 @@
 // The checksum offload tests.
 #include "dgn/src/dgnchecksum.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "dgn/src/dgnbuffer.h"
@@ -8,6 +9,7 @@
 #include "dgn/src/dgngeneric.h"
 #include "dgn/src/dgnpacket.h"
 #include "dgn/src/dgnstatus.h"
+#include "dgn/src/dgnstream.h"
 #include "dgn/src/dgnteststatus.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxipsec.h"
@@ -15,6 +17,13 @@
 #include "pax/src/paxslots.h"
 
 namespace {
+
+// A frame for this adapter taken back by a checksum test: counted as the engines count what they
+// receive, so that a failure's counts show what came back.
+void CountReceived(DGN_ADAPTER_NODE* node) {
+    std::atomic_ref<uint64_t>(node->Statistics.PacketsReceived)
+        .fetch_add(1, std::memory_order_relaxed);
+}
 
 constexpr uint32_t kLine = PAX_DEBUG_DIAGNOSTIC;
 constexpr uint32_t kFailure = PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE;
@@ -206,7 +215,9 @@ PaxStatus _DgnGenericTestTxChecksumOffload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARA
                 mask |= p.Feature | tagBit;
                 PaxSetEnabledFeatures(h, mask);
                 node->TestState = DGN_TEST_STATE_TRANSMITTING_AND_RECEIVING;
-                for (uint64_t n = 0; n < params->PacketsToSend && status == PAX_SUCCESS; ++n)
+                for (uint64_t n = 0;
+                     n < params->PacketsToSend && status == PAX_SUCCESS && !_DgnIsCancelled(cancel);
+                     ++n)
                     status = OneInsertion(node, params, cancel, mask, pass, transmit.get(),
                                           receive.get());
             }
@@ -239,7 +250,7 @@ PaxStatus _DgnGenericTestRxChecksumOffload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARA
             PaxSetEnabledFeatures(h, params->EnableOffloads);
             node->TestState = DGN_TEST_STATE_TRANSMITTING_AND_RECEIVING;
             for (uint32_t pass = 0; pass < 2 && status == PAX_SUCCESS; ++pass) {
-                for (uint32_t n = 0; n < params->PacketsToSend; ++n) {
+                for (uint32_t n = 0; n < params->PacketsToSend && !_DgnIsCancelled(cancel); ++n) {
                     status = OneFrame(node, params, cancel, transmit.get(), pass);
                     // These end the test at once; any other verdict only counts when it is the
                     // pass's last.
@@ -276,6 +287,7 @@ PaxStatus _DgnCheckLegacyRxChecksumDescriptor(DGN_ADAPTER_NODE* node, DGN_TXRX_P
         }
     }
     if (ours) {
+        CountReceived(node);
         constexpr uint8_t kIpChecksumCalculated = 1u << 6;
         if ((descriptor[12] & kIpChecksumCalculated) == 0) {
             PaxPrintDebugMessage(kFailure,
@@ -359,6 +371,7 @@ PaxStatus SendAndTakeSctp(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, u
         PaxPrintDebugMessage(kLine, "\nRxDescriptor: LowPart = %08X, %08X, HighPart = %08X, %08X\n",
                              descriptor[1], descriptor[0], descriptor[3], descriptor[2]);
         if (_DgnIsPacketDestinedForAdapter(node, received, params, 0)) {
+            CountReceived(node);
             PaxPrintDebugMessage(kLine, "Received Packet: \n");
             _DgnPrintPacket(received, got);
             return PAX_SUCCESS;
@@ -523,5 +536,6 @@ PaxStatus _DgnReceiveChecksumTestFrame(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETE
     if (got != PAX_SUCCESS) return got;
     if (!_DgnIsPacketDestinedForAdapter(node, buffer.get(), params, queue))
         return DGN_EXPECTED_PACKET_NOT_RECEIVED;
+    CountReceived(node);
     return PAX_SUCCESS;
 }

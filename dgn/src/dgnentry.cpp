@@ -7,6 +7,7 @@
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnprotocol.h"
 #include "dgn/src/dgnstatus.h"
+#include "dgn/src/dgnstream.h"
 #include "dgn/src/dgnteststatus.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
@@ -935,7 +936,8 @@ PaxStatus DgnTestBcnRx(DGN_ADAPTER_NODE* r, PaxLinkSettings* l, uint32_t mode, u
     if (filter == PAX_NOT_IMPLEMENTED) return filter;
     PaxResetAdapter(h);
     PaxStatus result = PAX_SUCCESS;
-    for (uint32_t round = 0; round < 8; ++round) {
+    // A cancel ends the test before its next round.
+    for (uint32_t round = 0; round < 8 && !_DgnIsCancelled(k); ++round) {
         if ((mode == 0 || mode == 1) && round != 4) continue;
         r->TestState = DGN_TEST_STATE_RUNNING;
         DgnClearStatistics(r);

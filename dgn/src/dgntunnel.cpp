@@ -11,6 +11,7 @@
 #include "dgn/src/dgngeneric.h"
 #include "dgn/src/dgnpacket.h"
 #include "dgn/src/dgnstatus.h"
+#include "dgn/src/dgnstream.h"
 #include "dgn/src/dgnteststatus.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxslots.h"
@@ -106,7 +107,8 @@ PaxStatus FilteringTraffic(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, 
     PaxPrintDebugMessage(kLine, "Starting %s filtering test\n", kind.Name);
     node->TestState = DGN_TEST_STATE_RUNNING;
     const uint32_t transmit = PaxGetCurrentTransmitQueue(h);
-    for (uint32_t i = 0; i < kFilteringFrames; ++i) {
+    // A cancel ends the traffic at the next frame.
+    for (uint32_t i = 0; i < kFilteringFrames && !_DgnIsCancelled(cancel); ++i) {
         uint32_t queue = 0;
         const uint32_t f = FilteringFrame(i, &queue);
         params->RxQueueNumber = queue;
@@ -157,7 +159,7 @@ PaxStatus Filtering(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, PaxLink
     // Each frame goes out with its own length: a tunnelled frame cut to the plain one's length
     // would lose its inner headers.
     uint16_t lengths[4] = {};
-    for (uint32_t f = 0; f < 4 && status == PAX_SUCCESS; ++f) {
+    for (uint32_t f = 0; f < 4 && status == PAX_SUCCESS && !_DgnIsCancelled(cancel); ++f) {
         SetFormat(params, kind.Formats[f]);
         lengths[f] =
             DgnBuildTestPacket(node, params, node->MacAddress, 0, nullptr, frames[f].get());
@@ -251,7 +253,8 @@ PaxStatus OffloadFrames(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, uin
                         const TunnelKind& kind, uint32_t round, DgnBuffer* frames,
                         uint8_t* received) {
     const PaxAdapterHandle h = node->AdapterHandle;
-    for (uint32_t i = 0; i < kOffloadFrames; ++i) {
+    // A cancel ends the round at the next frame.
+    for (uint32_t i = 0; i < kOffloadFrames && !_DgnIsCancelled(cancel); ++i) {
         uint32_t features = 0;
         const uint32_t f = OffloadFrame(i, &features);
         PaxSetEnabledFeatures(h, features);
@@ -333,7 +336,8 @@ PaxStatus Offload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, PaxLinkSe
     const PaxAdapterHandle h = node->AdapterHandle;
     DgnBuffer frames[3], received;
     PaxStatus status = BuffersMade(frames, 3, received);
-    for (uint32_t round = 0; round < 2 && status == PAX_SUCCESS; ++round)
+    for (uint32_t round = 0; round < 2 && status == PAX_SUCCESS && !_DgnIsCancelled(cancel);
+         ++round)
         status = OffloadRound(node, params, link, cancel, kind, round, frames, received.get());
     PaxStopAdapter(h);
     PaxPrintDebugMessage(kLine, "Exiting %s offload test with status %d.\n", kind.Name, status);

@@ -81,8 +81,11 @@ const char* const kUsage =
     "                         them), in the family's order (10, 100, 1000 Mbit/s, 2.5, 10,\n"
     "                         40 Gbit/s); 0 skips a speed\n"
     "options of every test command:\n"
-    "  --cancel-after MS      stop the test after MS milliseconds (of the machine's clock)\n"
     "  --progress MS          print the packet counts every MS milliseconds to standard error\n"
+    "options of run (a type whose test takes a cancel), link, the frame commands, dump,\n"
+    "responder, network, sender, dual, peer, timesync, ieee, ttl and fcoe-crc:\n"
+    "  --cancel-after MS      stop the test after MS milliseconds (of the machine's clock), at\n"
+    "                         its next frame or step\n"
     "options of lockstep, transmit, txrx, loopback, blast, throughput, sender and dual:\n"
     "  --packets N            packets to send, 1 to 4294967294 (default 2000; blast and\n"
     "                         throughput 10000; 0: until --cancel-after stops the test);\n"
@@ -113,7 +116,8 @@ namespace {
 
 // The groups of options; a command names the groups it reads.
 enum : uint32_t {
-    kTiming = 1u << 0,   // --cancel-after, --progress
+    kTiming = 1u << 0,   // --progress
+    kCancel = 1u << 17,  // --cancel-after: the command's test takes a cancel word
     kPackets = 1u << 1,  // --packets
     kFrames = 1u << 2,   // what the frames are and how they are judged
     kLoopbackMode = 1u << 3,
@@ -132,7 +136,7 @@ enum : uint32_t {
     kNoAdapter = 1u << 16,   // the command opens no adapter (no --pci)
 };
 
-constexpr uint32_t kSending = kTiming | kPackets | kFrames | kIgnoreLink;
+constexpr uint32_t kSending = kTiming | kCancel | kPackets | kFrames | kIgnoreLink;
 
 struct CommandRow {
     const char* Name;
@@ -141,24 +145,24 @@ struct CommandRow {
 const CommandRow kCommands[] = {
     {"list", kNoAdapter},
     {"names", kNoAdapter},
-    {"run", kTiming | kType | kCounts},
-    {"link", kTiming},
+    {"run", kTiming | kCancel | kType | kCounts},
+    {"link", kTiming | kCancel},
     {"lockstep", kSending | kLoopbackMode},
     {"transmit", kSending | kLoopbackMode},
     {"txrx", kSending | kLoopbackMode | kThreads},
     {"loopback", kSending | kMode | kIeeeStatistics},
     {"blast", kSending | kLoopbackMode},
     {"throughput", kSending | kLoopbackMode | kPeer | kPeerNeeded},
-    {"dump", kTiming | kPackets | kIgnoreLink | kPeer},
-    {"responder", kTiming},
-    {"network", kTiming | kPeer},
+    {"dump", kTiming | kCancel | kPackets | kIgnoreLink | kPeer},
+    {"responder", kTiming | kCancel},
+    {"network", kTiming | kCancel | kPeer},
     {"sender", kSending | kPeer | kPeerNeeded},
     {"dual", kSending | kPeer | kPeerNeeded},
-    {"peer", kTiming | kPeer | kPeerNeeded},
-    {"timesync", kTiming | kTimesync | kIgnoreLink | kPeer | kPeerNeeded},
+    {"peer", kTiming | kCancel | kPeer | kPeerNeeded},
+    {"timesync", kTiming | kCancel | kTimesync | kIgnoreLink | kPeer | kPeerNeeded},
     {"script", kTiming | kFile},
     {"cable", kTiming},
-    {"ieee", kTiming | kIeeeTest},
+    {"ieee", kTiming | kCancel | kIeeeTest},
     {"iwarp", kTiming},
     {"breaker", kTiming | kRegisters},
     {"propagation", kTiming},
@@ -167,9 +171,9 @@ const CommandRow kCommands[] = {
     {"firmware", kTiming},
     {"rmx", kTiming},
     {"overheat", kTiming},
-    {"ttl", kTiming},
+    {"ttl", kTiming | kCancel},
     {"ipsec", kTiming},
-    {"fcoe-crc", kTiming},
+    {"fcoe-crc", kTiming | kCancel},
     {"vf-to-vf", kTiming},
 };
 
@@ -178,7 +182,7 @@ struct OptionRow {
     uint32_t Group;
 };
 const OptionRow kOptions[] = {
-    {"--cancel-after", kTiming},
+    {"--cancel-after", kCancel},
     {"--progress", kTiming},
     {"--packets", kPackets},
     {"--size", kFrames},
@@ -246,6 +250,14 @@ constexpr uint64_t kMostMilliseconds = 0xFFFFFFFFu;  // what the clock's waits t
 constexpr uint32_t kExternalLoopbackType = 8;
 constexpr uint32_t kLoopbackModes = PAX_LOOPBACK_MODE_PCS_PHY;  // the highest mode number
 constexpr uint32_t kSmallestFrame = 14;                         // an Ethernet header
+
+// Whether the test the dispatcher runs for a type is handed the cancel word: those it calls with
+// the adapter alone run to their end.
+bool TakesCancel(uint32_t type) {
+    static constexpr uint32_t kAdapterAlone[] = {1, 4, 16, 42, 43, 44, 47, 49, 50, 55, 62, 63};
+    return std::find(std::begin(kAdapterAlone), std::end(kAdapterAlone), type) ==
+           std::end(kAdapterAlone);
+}
 
 bool Parse(int argc, char** argv, Options* o, std::string* why) {
     for (int i = 1; i < argc; ++i) {
@@ -343,8 +355,9 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
             const size_t dash = r.find('-');
             uint64_t lo = 0, hi = 0;
             if (dash == std::string::npos || !Number(r.substr(0, dash).c_str(), &lo) ||
-                !Number(r.substr(dash + 1).c_str(), &hi) || lo > hi || hi > DGN_MAX_FRAME_SIZE)
-                return (*why = "--random needs MIN-MAX, frame sizes up to 16384", false);
+                !Number(r.substr(dash + 1).c_str(), &hi) || lo < kSmallestFrame || lo > hi ||
+                hi > DGN_MAX_FRAME_SIZE)
+                return (*why = "--random needs MIN-MAX, frame sizes from 14 to 16384", false);
             o->random = true;
             o->minSize = static_cast<uint32_t>(lo);
             o->maxSize = static_cast<uint32_t>(hi);
@@ -444,6 +457,10 @@ bool Check(Options* o, std::string* why) {
                     "the external loopback test (type 8) needs --counts N,N,...: the packets to "
                     "send at each speed, in the family's order (10, 100, 1000 Mbit/s, ...), "
                     "through a loopback plug in the port",
+                false);
+    if (o->command == "run" && o->cancelAfterMs != 0 && !TakesCancel(o->type))
+        return (*why = "--cancel-after: test type " + std::to_string(o->type) +
+                       " takes no cancel, it runs to its end",
                 false);
     if (o->hasCounts && o->type != kExternalLoopbackType)
         return (*why = "--counts is for the external loopback test (type 8)", false);

@@ -79,6 +79,7 @@ struct Watch {
     uint32_t ProgressMs = 0;
     uint64_t LastProgress = 0;
     bool Cancelled = false;
+    uint64_t CancelledAtUs = 0;  // on the machine's clock, from the start of the test
     // The first and the last callback that saw packets sent: counter ticks and packets.
     bool Sending = false;
     uint64_t FirstCounts = 0, FirstSent = 0, LastCounts = 0, LastSent = 0;
@@ -92,6 +93,10 @@ struct Watch {
     bool SampleLink = false;
     bool HaveLink = false;
     DGN_LINK_STATE Link{};
+    // A responder that waits without an end: each call that finds nothing received since the
+    // last sleeps a while in real time.
+    bool PauseWhenIdle = false;
+    uint64_t IdleReceived = 0;
 };
 extern Watch g_watch;
 
@@ -109,8 +114,12 @@ uint32_t CallbackInterval(const Options& o);
 DGN_TXRX_PARAMETERS Parameters(const Options& o);
 PaxLinkSettings Link(DGN_ADAPTER_NODE* node, const Options& o);
 std::vector<std::string> Lines(const std::string& text);
-// The last line the test printed as a failure (its message class), closing lines left out.
-std::string LastFailureLine(const std::string& text);
+// The debug output with each message on a line of its own (a message printed without its line
+// end is cut from the next one).
+std::string OneMessageALine(const std::string& text);
+// What the test printed about its first failing check (lines of its failure class), closing
+// lines and lines about putting back what the test changed left out.
+std::string FailureLines(const std::string& text);
 std::string Hex(uint32_t value);
 std::string LocationText(const PaxDeviceLocation& l);
 std::string StatusText(PaxStatus status);

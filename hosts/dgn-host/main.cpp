@@ -12,11 +12,14 @@
 // clock.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -27,7 +30,9 @@
 #include "dgn/src/dgncable.h"
 #include "dgn/src/dgnfamilytests.h"
 #include "dgn/src/dgnieee.h"
+#include "dgn/src/dgnregisters.h"
 #include "dgn/src/dgnstatus.h"
+#include "dgn/src/dgntestservices.h"
 #include "dgn/src/dgnteststatus.h"
 #include "hosts/dgn-host/host.h"
 #include "pax/adapters/module0/gbm_breaker_diag.h"
@@ -43,6 +48,7 @@
 #include "pax/src/pax.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
+#include "pax/src/paxpci.h"
 #include "pax/src/paxslots.h"
 #include "platform/sim/turns.h"
 #include "platform/win/debugout.h"
@@ -138,10 +144,55 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-std::string LastFailureLine(const std::string& text) {
-    std::string last;
+namespace {
+
+constexpr size_t kFailureLinesTaken = 3;
+
+// Whether a debug print's prefix ("%08x:%05d: ") starts at the position.
+bool PrefixAt(const std::string& text, size_t at) {
+    constexpr size_t kHex = 8, kDigits = 5;
+    if (at + kHex + 1 + kDigits + 2 > text.size()) return false;
+    for (size_t i = 0; i < kHex; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(text[at + i]))) return false;
+    if (text[at + kHex] != ':') return false;
+    for (size_t i = 0; i < kDigits; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(text[at + kHex + 1 + i]))) return false;
+    return text.compare(at + kHex + 1 + kDigits, 2, ": ") == 0;
+}
+
+}  // namespace
+
+std::string OneMessageALine(const std::string& text) {
+    // A message printed without its line end runs into the next message's prefix.
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (at != 0 && text[at - 1] != '\n' && PrefixAt(text, at)) out += '\n';
+        out += text[at];
+    }
+    return out;
+}
+
+namespace {
+
+// A line that says the test saved or put back what it changed on the adapter.
+bool SaysPutBack(const std::string& message) {
+    static const char* const kWords[] = {"RESTORED", "SAVED !", "Restoring", "restored"};
+    return std::any_of(std::begin(kWords), std::end(kWords),
+                       [&](const char* w) { return message.find(w) != std::string::npos; });
+}
+
+}  // namespace
+
+std::string FailureLines(const std::string& text) {
+    // The first failing check, with the failure lines that follow it straight away (where a
+    // test prints what it saw over more than one line: a frame missing from its queue, then the
+    // queue it was found on). Lines that only say the test saved or put back what it changed
+    // come after the check whatever failed, and a line of another class ends the run of lines.
+    std::string first;
+    size_t taken = 0;
     size_t at = 0;
-    while (at < text.size()) {
+    while (at < text.size() && taken < kFailureLinesTaken) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(at, end - at);
@@ -151,19 +202,24 @@ std::string LastFailureLine(const std::string& text) {
         if (line.size() < 10 || line[8] != ':' || cut == std::string::npos || cut > 16) continue;
         const uint32_t mask =
             static_cast<uint32_t>(std::strtoul(line.substr(0, 8).c_str(), nullptr, 16));
-        if ((mask & PAX_DEBUG_DIAGNOSTIC_FAILURE) == 0) continue;
         const std::string message = line.substr(cut + 2);
+        if ((mask & PAX_DEBUG_DIAGNOSTIC_FAILURE) == 0) {
+            if (taken != 0 && !message.empty()) break;
+            continue;
+        }
         // The closing lines restate the result word, and a routine's entry trace (which the
         // 40 GbE family prints in the class of its start and stop errors) says nothing of the
         // failure; what is wanted is what the test saw.
         if (message.empty() || message.rfind("Test '", 0) == 0 ||
             message.rfind("Entering ", 0) == 0 ||
             message.find(" returning ") != std::string::npos ||
-            message.find("Returning code") != std::string::npos)
+            message.find("Returning code") != std::string::npos || SaysPutBack(message)) {
+            if (taken != 0) break;
             continue;
-        last = message;
+        }
+        first += (taken++ == 0 ? "" : "; ") + message;
     }
-    return last;
+    return first;
 }
 
 }  // namespace dgnhost
@@ -187,25 +243,34 @@ const struct {
     {66, "the port VLAN test"},
 };
 
-// What a listed test needs beyond the sound adapter in its slot: it fails without it. Module
-// kEveryFamily: on every family. A need UnlessLinked is said only of a port that finds no link
-// partner (a cable to another port, or a switch or host at the other end of its own) within the
-// time the link test waits for one.
+// What a listed test needs beyond the sound adapter in its slot, and how the listing tells that
+// the adapter has it (null: it cannot tell without running the test): a need is listed only
+// while it is not met, saying what meets it. Module kEveryFamily: on every family.
 constexpr uint32_t kEveryFamily = 0xFFFFFFFFu, kGigabitModule = 0;
+
+bool FindsLinkPartner(DGN_ADAPTER_NODE* node);
+bool HasDmaMemoryForRss(DGN_ADAPTER_NODE* node);
+bool FlashIsSecure(DGN_ADAPTER_NODE* node);
+
 const struct {
     uint32_t Module;
     uint32_t Type;
     const char* Needs;
-    bool UnlessLinked;
+    bool (*Met)(DGN_ADAPTER_NODE* node);
 } kTestNeeds[] = {
-    {kEveryFamily, 8, "needs a loopback plug", false},
-    {kEveryFamily, 11, "needs a link partner: a cable to another port or to a switch", true},
-    // A responder on the port at the other end of the cable.
-    {kEveryFamily, 12, "needs a cable to another port", false},
-    // Its 256 receive queues take their rings and buffers from the machine's DMA memory.
-    {PAX_SWQ_MODULE_NUMBER, 41, "needs 259 MiB of DMA memory", false},
+    {kEveryFamily, 8, "needs a loopback plug in the port", nullptr},
+    // A cable, or a switch or host at the other end of the port's own, within the time the
+    // link test waits for one.
+    {kEveryFamily, 11, "needs a link partner: a cable to another port or to a switch",
+     FindsLinkPartner},
+    // A responder on the port at the other end of the cable, which `network --peer` runs there.
+    {kEveryFamily, 12,
+     "needs a responder at the other end of its cable: dgn-host network --pci LOC --peer LOC",
+     nullptr},
+    // Its receive queues take their rings and buffers from the machine's DMA memory.
+    {PAX_SWQ_MODULE_NUMBER, 41, "needs 259 MiB of DMA memory", HasDmaMemoryForRss},
     // It passes only on a board that keeps its flash in the restricted mode.
-    {kGigabitModule, 55, "needs a flash in its secure mode", false},
+    {kGigabitModule, 55, "needs a flash in its secure mode", FlashIsSecure},
 };
 
 // The test types the dispatcher hands to one family slot and to nothing else: a type is
@@ -253,6 +318,14 @@ const char* RunsText(uint32_t type) {
     return nullptr;
 }
 
+// A test type as the listing shows it: its name, or for a type the name table calls "Unknown"
+// what the dispatcher runs there.
+std::string TestName(uint32_t type) {
+    const char* runs = RunsText(type);
+    return "test " + std::to_string(type) + " (" + (runs != nullptr ? runs : DgnGetTestName(type)) +
+           ")";
+}
+
 // Whether the open port has a link within the time the link test waits for one (it reads the
 // link state only; a port's link comes up a while after it opens).
 bool FindsLinkPartner(DGN_ADAPTER_NODE* node) {
@@ -269,10 +342,31 @@ bool FindsLinkPartner(DGN_ADAPTER_NODE* node) {
     }
 }
 
+// Whether the machine's DMA memory holds what the switch host's RSS test takes: its receive
+// queues' rings and buffers, in blocks of the size each queue takes, given back at once.
+bool HasDmaMemoryForRss(DGN_ADAPTER_NODE*) {
+    constexpr uint32_t kBlock = 2u << 20, kNeeded = 259u << 20;
+    std::vector<void*> taken;
+    uint64_t physical = 0;
+    for (uint32_t have = 0; have < kNeeded; have += kBlock) {
+        void* block = PaxAllocateKernelMemory(kBlock, 4096, &physical, __FILE__, __LINE__);
+        if (block == nullptr) break;
+        taken.push_back(block);
+    }
+    const bool enough = taken.size() * uint64_t{kBlock} >= kNeeded;
+    for (void* block : taken) PaxFreeKernelMemory(block, __FILE__, __LINE__);
+    return enough;
+}
+
+// The flash mode the NVM security test passes in (mode 0: the restricted, secure mode).
+bool FlashIsSecure(DGN_ADAPTER_NODE* node) {
+    return PaxGetFlashMode(node->AdapterHandle) == 0;
+}
+
 const char* NeedsText(DGN_ADAPTER_NODE* node, uint32_t module, uint32_t type) {
     for (const auto& n : kTestNeeds)
         if (n.Type == type && (n.Module == kEveryFamily || n.Module == module))
-            return n.UnlessLinked && FindsLinkPartner(node) ? nullptr : n.Needs;
+            return n.Met != nullptr && n.Met(node) ? nullptr : n.Needs;
     return nullptr;
 }
 
@@ -287,6 +381,11 @@ namespace {
 uint64_t ElapsedMs() {
     const uint64_t perMs = PaxGetCountsPerMillisecond();
     return perMs == 0 ? 0 : (PaxReadPerformanceCounter() - g_watch.StartCounts) / perMs;
+}
+
+uint64_t ElapsedUs() {
+    const uint64_t perMs = PaxGetCountsPerMillisecond();
+    return perMs == 0 ? 0 : (PaxReadPerformanceCounter() - g_watch.StartCounts) * 1000 / perMs;
 }
 
 }  // namespace
@@ -306,6 +405,7 @@ void OnProgress(void*) {
         g_watch.Cancel != nullptr && *g_watch.Cancel != 1) {
         __atomic_store_n(g_watch.Cancel, 1u, __ATOMIC_RELEASE);
         g_watch.Cancelled = true;
+        g_watch.CancelledAtUs = ElapsedUs();
     }
     const DGN_ADAPTER_STATISTICS& s = g_watch.Node->Statistics;
     if (s.PacketsSent != 0) {
@@ -331,6 +431,11 @@ void OnProgress(void*) {
                 __atomic_load_n(&g_watch.Peer->Statistics.PacketsReceived, __ATOMIC_ACQUIRE) -
                 g_watch.PeerBefore;
         if (g_watch.Throughput) DgnGetThroughput(g_watch.Node);
+    }
+    if (g_watch.PauseWhenIdle) {
+        constexpr auto kIdlePause = std::chrono::milliseconds(20);
+        if (s.PacketsReceived == g_watch.IdleReceived) std::this_thread::sleep_for(kIdlePause);
+        g_watch.IdleReceived = s.PacketsReceived;
     }
     if (g_watch.ProgressMs != 0 && elapsed - g_watch.LastProgress >= g_watch.ProgressMs) {
         g_watch.LastProgress = elapsed;
@@ -437,10 +542,14 @@ bool LoopbackNotTaken(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r
 }
 
 // An external loopback the port found no link in: nothing turns its frames back (a loopback
-// plug in the port gives it the link), so the run could not test the loopback.
+// plug in the port gives it the link), so the run could not test the loopback. The external
+// loopback test (type 8) and a run with --loopback external say so alike.
 bool ExternalLoopbackWithoutLink(const Options& o, Outcome* r) {
-    if (!o.hasLoopback || o.loopback != PAX_LOOPBACK_MODE_EXTERNAL) return false;
-    if (r->Status != PAX_ADAPTER_NO_LINK) return false;
+    constexpr uint32_t kExternalLoopbackType = 8;
+    const bool external = o.command == "run"
+                              ? o.type == kExternalLoopbackType
+                              : o.hasLoopback && o.loopback == PAX_LOOPBACK_MODE_EXTERNAL;
+    if (!external || r->Status != PAX_ADAPTER_NO_LINK) return false;
     r->Code = kCouldNotRun;
     r->Reason =
         "the external loopback needs a loopback plug in the port: it has no link in "
@@ -452,17 +561,34 @@ bool ExternalLoopbackWithoutLink(const Options& o, Outcome* r) {
 // turns none back itself (the external loopback, and the 10/100 family's transceiver loopback,
 // which it only records) they left for the link partner, and the failure says so.
 void NothingCameBack(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
-    if (!o.hasLoopback ||
-        (o.loopback != PAX_LOOPBACK_MODE_EXTERNAL && o.loopback != PAX_LOOPBACK_MODE_TRANSCEIVER))
-        return;
+    constexpr uint32_t kExternalLoopbackType = 8;
+    const uint32_t mode = o.command == "run" && o.type == kExternalLoopbackType
+                              ? PAX_LOOPBACK_MODE_EXTERNAL
+                          : o.hasLoopback ? o.loopback
+                                          : PAX_LOOPBACK_MODE_NONE;
+    if (mode != PAX_LOOPBACK_MODE_EXTERNAL && mode != PAX_LOOPBACK_MODE_TRANSCEIVER) return;
     if (r->Status == PAX_SUCCESS || CouldNotRun(r->Status) || !r->Reason.empty()) return;
     if (node.Statistics.PacketsSent == 0 || node.Statistics.PacketsReceived != 0) return;
-    const char* mode = o.loopback == PAX_LOOPBACK_MODE_EXTERNAL ? "external" : "transceiver";
-    r->Reason = Hex(r->Status) + " " + StatusText(r->Status) + ": no frame came back in " + mode +
+    const char* name = mode == PAX_LOOPBACK_MODE_EXTERNAL ? "external" : "transceiver";
+    r->Reason = Hex(r->Status) + " " + StatusText(r->Status) + ": no frame came back in " + name +
                 " loopback (without a loopback plug in the port they leave for its link partner)";
 }
 
+// A run the cancel cut short that then failed: the reason says it was cancelled, and where the
+// test was when it was (its link wait: no frame had gone out), beside the word it answered.
+void CancelledBeforeItsEnd(const DGN_ADAPTER_NODE& node, Outcome* r) {
+    if (!g_watch.Cancelled || r->Code >= 0 || !r->Reason.empty()) return;
+    if (r->Status == PAX_SUCCESS || CouldNotRun(r->Status)) return;
+    const DGN_ADAPTER_STATISTICS& s = node.Statistics;
+    const bool linkWait = s.PacketsSent == 0 && s.PacketsReceived == 0 &&
+                          (r->Status == PAX_ADAPTER_NO_LINK || r->Status == DGN_LINK_TEST_FAILED);
+    r->Reason = "cancelled after " + std::to_string(g_watch.CancelAfterMs) + " ms" +
+                (linkWait ? " while the test waited for link, before its first frame" : "") +
+                ", the test answering " + Hex(r->Status) + " " + StatusText(r->Status);
+}
+
 void Judge(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
+    CancelledBeforeItsEnd(node, r);
     if (r->Code < 0 && LoopbackNotTaken(o, node, r)) return;
     if (r->Code < 0 && ExternalLoopbackWithoutLink(o, r)) return;
     if (r->Code < 0) NothingCameBack(o, node, r);
@@ -510,6 +636,13 @@ std::string Checking(const Outcome& r, const DGN_ADAPTER_NODE& node) {
     return what;
 }
 
+// A link state's speed and duplex code; 0xFFFF is the families' "not set" (the 10/100 family
+// reports it in loopback, the gigabit copper ports while there is no link).
+std::string SpeedText(uint32_t speed) {
+    constexpr uint32_t kNotSet = 0xFFFF;
+    return speed == kNotSet ? "not set" : Hex(speed);
+}
+
 std::string Seconds(uint64_t us) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(us) / 1e6);
@@ -538,12 +671,19 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
         j["adapter"] = location;
         j["test"] = r.Test;
         j["result"] = Hex(r.Status);
-        j["text"] = StatusText(r.Status);
+        // The result word's text, unless the word is 0 and the run did not pass: "Success"
+        // beside a failure would contradict the outcome, so the text is why it did not.
+        j["text"] = r.Status != PAX_SUCCESS || code == kPass ? StatusText(r.Status)
+                    : !reason.empty()                        ? reason
+                                                             : std::string(verdict);
         j["outcome"] = verdict;
         if (!reason.empty()) j["reason"] = reason;
         if (!checking.empty()) j["checking"] = checking;
         j["elapsed_ms"] = static_cast<double>(r.ElapsedUs) / 1000.0;
         j["cancelled"] = g_watch.Cancelled;
+        // When the cancel was raised: the test ended at its next frame or step after it.
+        if (g_watch.Cancelled)
+            j["cancelled_at_ms"] = static_cast<double>(g_watch.CancelledAtUs) / 1000.0;
         j["lines"] = r.Lines;
         if (!r.Text.empty()) j["result_text"] = r.Text;
         j["statistics"] = {{"sent", s.PacketsSent},
@@ -558,7 +698,7 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
         // it (read afterwards for a test that did not).
         const DGN_LINK_STATE& link = g_watch.HaveLink ? g_watch.Link : node.LinkState;
         j["link"] = {{"up", link.LinkEstablished != 0},
-                     {"speed", Hex(link.LinkSpeedDuplex)},
+                     {"speed", SpeedText(link.LinkSpeedDuplex)},
                      {"loopback", link.LoopbackMode}};
         for (auto it = r.Extra.begin(); it != r.Extra.end(); ++it) j[it.key()] = it.value();
         std::printf("%s\n", j.dump(2).c_str());
@@ -584,8 +724,12 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
         if (!checking.empty()) line += ", at " + checking;
         if (reason.find(Hex(r.Status)) == std::string::npos)
             line += " (result " + Hex(r.Status) + ")";
-        if (g_watch.Cancelled)
-            line += ", cancelled after " + std::to_string(o.cancelAfterMs) + " ms";
+        if (g_watch.Cancelled && reason.rfind("cancelled", 0) != 0)
+            line += ", cancelled after " + std::to_string(o.cancelAfterMs) + " ms" +
+                    (s.PacketsSent != 0 || s.PacketsReceived != 0
+                         ? " (" + std::to_string(s.PacketsSent) + " frames sent, " +
+                               std::to_string(s.PacketsReceived) + " received)"
+                         : "");
         line += ", " + Seconds(r.ElapsedUs) + " on the machine's clock";
         std::printf("%s\n", line.c_str());
     }
@@ -715,6 +859,37 @@ void IeeeOutcome(DGN_ADAPTER_NODE* node, const Options& o, uint32_t* cancel, Out
               after["gigabit_control"].get<std::string>() + "\n";
 }
 
+// Runs the test with its cancel raised once the machine's clock has run --cancel-after
+// milliseconds, by a watcher that takes turns with it: the dispatcher's timer thread sees the
+// clock only when the host's scheduler runs it, while the test's delays move the clock on, so the
+// cancel it raised would come whenever that was (or after the test).
+PaxStatus WithCancelOnTheClock(const Options& o, uint32_t* cancel,
+                               const std::function<PaxStatus()>& test) {
+    if (o.cancelAfterMs == 0) return test();
+    g_watch.CancelAfterMs = 0;  // the watcher raises it, not the progress callback
+    std::atomic<bool> ended{false}, watched{false};
+    std::thread watcher;
+    PaxStatus status = PAX_SUCCESS;
+    {
+        sim::TurnScope turns;
+        watcher = sim::StartJoinedThread([&] {
+            while (!ended.load() && ElapsedMs() < o.cancelAfterMs) PaxSleepMilliseconds(1);
+            if (!ended.load()) {
+                __atomic_store_n(cancel, 1u, __ATOMIC_RELEASE);
+                g_watch.CancelledAtUs = ElapsedUs();
+                g_watch.Cancelled = true;
+            }
+            watched.store(true);
+        });
+        status = test();
+        ended.store(true);
+        while (!watched.load()) PaxSleepMilliseconds(1);
+    }
+    watcher.join();
+    g_watch.CancelAfterMs = o.cancelAfterMs;
+    return status;
+}
+
 // The loopback entry points by the name of their mode.
 PaxStatus Loopback(DGN_ADAPTER_NODE* node, const std::string& mode, const DGN_TXRX_PARAMETERS& p,
                    uint32_t* cancel) {
@@ -730,12 +905,81 @@ PaxStatus Loopback(DGN_ADAPTER_NODE* node, const std::string& mode, const DGN_TX
     return PAX_INVALID_PARAMETER;
 }
 
-// A script that does not parse could not run; one whose compare failed names that compare.
+// The size of the adapter's largest memory BAR, found as configuration space is sized: each
+// memory BAR written with ones and read back, with the function's memory decoding off meanwhile,
+// and everything put back as it was.
+uint64_t LargestMemoryBar(const PaxDeviceLocation& location) {
+    constexpr uint32_t kCommand = 1, kFirstBar = 4, kBars = 6, kMemorySpace = 0x2;
+    uint32_t command = 0;
+    if (PaxReadPciConfig32(location, kCommand, &command) != PAX_SUCCESS) return 0;
+    // The command register alone (the status register beside it clears the bits written 1).
+    constexpr uint8_t kCommandBytes = 0x3;
+    PaxWritePciConfigBytes(location, kCommand, kCommandBytes, command & ~kMemorySpace);
+    uint64_t largest = 0;
+    for (uint32_t i = 0; i < kBars; ++i) {
+        const uint32_t index = kFirstBar + i;
+        uint32_t low = 0;
+        PaxReadPciConfig32(location, index, &low);
+        if ((low & 0x1) != 0) continue;  // an I/O BAR
+        const bool wide = ((low >> 1) & 0x3) == 0x2 && i + 1 < kBars;
+        uint32_t lowMask = 0, high = 0, highMask = 0xFFFFFFFFu;
+        PaxWritePciConfig32(location, index, 0xFFFFFFFFu);
+        PaxReadPciConfig32(location, index, &lowMask);
+        PaxWritePciConfig32(location, index, low);
+        if (wide) {
+            PaxReadPciConfig32(location, index + 1, &high);
+            PaxWritePciConfig32(location, index + 1, 0xFFFFFFFFu);
+            PaxReadPciConfig32(location, index + 1, &highMask);
+            PaxWritePciConfig32(location, index + 1, high);
+            ++i;
+        }
+        const uint64_t mask = uint64_t{highMask} << 32 | (lowMask & ~0xFu);
+        if ((lowMask & ~0xFu) != 0) largest = std::max(largest, ~mask + 1);
+    }
+    PaxWritePciConfigBytes(location, kCommand, kCommandBytes, command);
+    return largest;
+}
+
+// The first line of a loaded script that reaches outside the adapter: a register offset past
+// its largest memory BAR, or a configuration dword past the standard 256 bytes. Empty when
+// every line stays inside.
+std::string LineOutsideTheAdapter(DGN_ADAPTER_NODE* node, int32_t* number) {
+    const uint64_t registers = LargestMemoryBar(node->Location);
+    for (const DGN_SCRIPT_LINE* l = node->RegisterScript; l != nullptr; l = l->Next) {
+        if (l->Command == DGN_SCRIPT_DELAY) continue;
+        *number = l->LineNumber;
+        if (l->MemoryType == DGN_SCRIPT_CSR && uint64_t{l->Offset} + 4 > registers)
+            return "line " + std::to_string(l->LineNumber) + ": csr offset " + Hex(l->Offset) +
+                   " is past every memory BAR of the adapter (the largest holds " +
+                   Hex(static_cast<uint32_t>(registers)) + " bytes)";
+        if (l->MemoryType == DGN_SCRIPT_PCI && l->Offset >= PAX_PCI_CONFIG_DWORDS)
+            return "line " + std::to_string(l->LineNumber) + ": pci dword " +
+                   std::to_string(l->Offset) + " is past the 64 dwords of configuration space";
+    }
+    return "";
+}
+
+// A script that does not parse, or reaches outside the adapter, could not run (nothing of it
+// ran); one whose compare failed names that compare.
 Outcome RunScript(DGN_ADAPTER_NODE* node, const Options& o) {
     Outcome r;
     r.Test = "register script " + o.file;
     uint32_t offset = 0, value = 0, line = 0;
-    r.Status = DgnRunRegisterScriptFile(node, o.file.c_str(), &offset, &value, &line);
+    r.Status = DgnLoadRegisterScript(node, o.file.c_str(), &line);
+    if (r.Status == PAX_SUCCESS) {
+        int32_t outsideLine = 0;
+        const std::string outside = LineOutsideTheAdapter(node, &outsideLine);
+        if (!outside.empty()) {
+            r.Code = kCouldNotRun;
+            r.Reason = outside;
+            r.Extra["line"] = outsideLine;
+            return r;
+        }
+        r.Status = DgnRunRegisterScript(node, &offset, &value, &line);
+    } else {
+        PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "Parsing register script file failed line %d\n",
+                             static_cast<int>(line));
+    }
     if (r.Status == DGN_SCRIPT_SYNTAX_ERROR) {
         r.Code = kCouldNotRun;
         r.Extra["line"] = line;
@@ -814,13 +1058,14 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     } else if (IsTwoPort(o.command)) {
         r = RunTwoPorts(node, peer, o);
     } else if (o.command == "run") {
-        r.Test =
-            std::string("test ") + std::to_string(o.type) + " (" + DgnGetTestName(o.type) + ")";
+        r.Test = TestName(o.type);
         char text[DGN_RESULT_TEXT_SIZE] = {};
         uint32_t counts[8];
         std::memcpy(counts, o.counts, sizeof counts);
-        r.Status = DgnPerformDiagnosticTest(node, watch ? OnProgress : nullptr, CallbackInterval(o),
+        r.Status = WithCancelOnTheClock(o, &cancel, [&] {
+            return DgnPerformDiagnosticTest(node, watch ? OnProgress : nullptr, CallbackInterval(o),
                                             o.type, &cancel, o.hasCounts ? counts : nullptr, text);
+        });
         r.Text = text;
     } else if (o.command == "ieee") {
         r.Test = "IEEE test mode " + std::to_string(o.ieeeTest);
@@ -859,11 +1104,18 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
         r.Status = DgnTestOverheat(node);
     } else if (o.command == "ttl") {
         r.Test = "time-to-link test";
+        // The test calls the per-packet callback between its link checks: the watch cancels it
+        // there.
+        DgnRegisterTxRxCallback(node, OnProgress, CallbackInterval(o), node);
         const int32_t ms = DgnTestTimeToLink(node, nullptr, &cancel);
+        DgnUnregisterTxRxCallback(node);
         r.Extra["milliseconds"] = ms;
         r.Notes.push_back(ms < 0 ? "no stable link" : "link after " + std::to_string(ms) + " ms");
         r.Failed = ms < 0;
-        if (r.Failed) r.Reason = "no stable link came";
+        if (r.Failed)
+            r.Reason = g_watch.Cancelled ? "cancelled after " + std::to_string(o.cancelAfterMs) +
+                                               " ms, before a stable link came"
+                                         : "no stable link came";
     } else if (o.command == "ipsec") {
         r.Test = "IP-security known-answer test";
         // Only the 10/100 family has the engine; another family's registers mean other things.
@@ -926,8 +1178,9 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     PaxSetDebugMask(0);
     const uint64_t perMs = PaxGetCountsPerMillisecond();
     r.ElapsedUs = perMs == 0 ? 0 : (PaxReadPerformanceCounter() - started) * 1000 / perMs;
-    r.Lines = Lines(capture.Text());
-    r.Detail = LastFailureLine(capture.Text());
+    const std::string printed = OneMessageALine(capture.Text());
+    r.Lines = Lines(printed);
+    r.Detail = FailureLines(printed);
     // A test that never looked at the link ran on the link the adapter has: that one is reported.
     if (node->LinkState.Size == 0) {
         node->LinkState.Size = sizeof node->LinkState;

@@ -24,6 +24,7 @@ namespace dgnhost {
 namespace {
 
 constexpr uint32_t kNetworkTestType = 12;
+constexpr uint32_t kIdleCheckMs = 10;      // how often a waiting responder looks whether it is idle
 constexpr uint64_t kConvergedNs = 64'000;  // the window of the slave's frequency correction
 // One unit of each family's system time, the first row that fits the port: the 40 GbE clock
 // counts its 1.6 ns cycles (the family takes the period the test gives as the nominal increment
@@ -280,7 +281,15 @@ bool IsTwoPort(const std::string& command) {
 Outcome RunTwoPorts(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) {
     uint32_t* cancel = g_watch.Cancel;
     const bool watch = o.cancelAfterMs != 0 || o.progressMs != 0;
-    if (watch) DgnRegisterTxRxCallback(node, OnProgress, CallbackInterval(o), node);
+    // A responder without an end on the machine's clock waits for frames or a stop command for
+    // as long as it runs: while none comes it sleeps, rather than keep a processor busy turning
+    // the virtual clock.
+    const bool waits = o.command == "responder" && o.cancelAfterMs == 0;
+    g_watch.PauseWhenIdle = waits;
+    if (watch || waits)
+        DgnRegisterTxRxCallback(node, OnProgress,
+                                waits && o.progressMs == 0 ? kIdleCheckMs : CallbackInterval(o),
+                                node);
     Outcome r;
     if (o.command == "responder") {
         r.Test = "responder";

@@ -44,6 +44,16 @@ class FastEthernet : public Host {
     std::string Eeprom() { return Root("nvm/0000-32-00.0-eeprom.bin"); }
 };
 
+// In a loopback the family reports no speed (0xFFFF, its "not set"): the report says so rather
+// than give the code as a speed.
+TEST_F(FastEthernet, ALoopbacksLinkSpeedIsNotSet) {
+    int status = -1;
+    const json j = RunType(5, &status);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    EXPECT_EQ(j["link"]["loopback"], 1) << j.dump(1);
+    EXPECT_EQ(j["link"]["speed"], "not set") << j.dump(1);
+}
+
 TEST_F(FastEthernet, TheTestsItListsPass) {
     Set([](json& f) { f["params"]["loopback_plug"] = true; });
     int status = -1;

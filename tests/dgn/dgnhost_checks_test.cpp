@@ -45,6 +45,15 @@ TEST_F(Host, BadArgumentsAreRefusedBeforeAnAdapterOpensAsOneDocument) {
         {{"lockstep", "--pci", kGigabit, "--format", "99"}, "--format needs a packet format"},
         {{"lockstep", "--pci", kGigabit, "--pattern", "3"}, "--pattern needs a payload pattern"},
         {{"lockstep", "--pci", kGigabit, "--size", "70000"}, "--size needs a frame size"},
+        // Random sizes stay within what --size takes: an Ethernet header at least.
+        {{"lockstep", "--pci", kGigabit, "--size", "13"}, "--size needs a frame size from 14"},
+        {{"lockstep", "--pci", kGigabit, "--random", "0-0"},
+         "--random needs MIN-MAX, frame sizes from 14"},
+        {{"lockstep", "--pci", kGigabit, "--random", "13-100"},
+         "--random needs MIN-MAX, frame sizes from 14"},
+        // A cancel only a test that takes one can answer.
+        {{"run", "--pci", kGigabit, "--type", "1", "--cancel-after", "5"}, "takes no cancel"},
+        {{"cable", "--pci", kGigabit, "--cancel-after", "5"}, "cable does not take --cancel-after"},
         {{"lockstep", "--pci", kGigabit, "--cancel-after", "0"}, "--cancel-after needs"},
         {{"ieee", "--pci", kGigabit, "--test", "999"}, "--test needs an IEEE test mode"},
         {{"ieee", "--pci", kGigabit, "--test", "0"}, "--test needs an IEEE test mode"},
@@ -265,7 +274,8 @@ TEST_F(Host, ACancelledTestPassesOnlyWhenWhatItCheckedPassed) {
          "frames.drop-from=1",
          kFail,
          "0xC86B701C",
-         "0xC86B701C LB: No packets were transferred."},
+         "cancelled after 3000 ms, the test answering 0xC86B701C LB: No packets were "
+         "transferred."},
         {{"lockstep", "--pci", kGigabit, "--cancel-after", "2000"},
          "frames.drop-from=1",
          kFail,
@@ -344,7 +354,9 @@ TEST_F(Host, TheLastLineSaysWhatFailedWhereAndHowLongItTook) {
     r = Run({"run", "--pci", kFortyGigabit, "--type", "5"});
     EXPECT_EQ(r.status, kFail);
     last = LastLine(r.out);
-    EXPECT_NE(last.find("at frame 5, \"Expected packet not received, total rx packets so far: 4\""),
+    EXPECT_NE(last.find("at frame 5, \"Expected packet is not received. No data corruption "
+                        "occurred, but packet is missing; Expected packet not received, total rx "
+                        "packets so far: 4\""),
               std::string::npos)
         << last;
     Faults(kFortyGigabit, {});

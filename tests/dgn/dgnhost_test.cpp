@@ -443,6 +443,67 @@ TEST_F(Host, CabledFortyGigabitAndSabriPortsSynchroniseTheirClocksOrSayWhyNot) {
     }
 }
 
+// The gigabit parts' 1588 clocks: the felme, Telva and Telvo parts count nanoseconds like the
+// Sabri part (the older felku part 16 ns units: the F62 port's pair tests). A Sabri port given
+// the part's device id and cabled to a copy of itself synchronises its copy, the master counting
+// its Sync interval (125 ms) in that unit: a Sync in 2 s, not in 125 ms, means the older unit.
+struct GigabitPart {
+    const char* name;
+    const char* device;
+    bool flash;  // the Telvo part has no flash behind its MAC
+};
+
+class GigabitClock : public Host, public ::testing::WithParamInterface<GigabitPart> {};
+
+TEST_P(GigabitClock, TheTimeSyncCountsThePartsOwnClockUnit) {
+    const GigabitPart& part = GetParam();
+    constexpr const char* kMaster = "0000:03:00.0";
+    constexpr const char* kSlave = "0000:06:00.0";
+    json machine = json::parse(testsupport::ReadFile(Root("machine.json")));
+    json second;
+    for (json& f : machine["functions"])
+        if (f["location"] == kMaster) {
+            f["device"] = part.device;
+            f["params"]["peer"] = kSlave;
+            // The parts before the Sabri have no OTP.
+            f["memories"].erase("otp");
+            if (!part.flash) f["memories"].erase("flash");
+            second = f;
+        }
+    ASSERT_TRUE(second.is_object());
+    second["location"] = kSlave;
+    second["params"]["mac"] = "02:7a:5c:68:00:40";
+    second["params"]["peer"] = kMaster;
+    second["params"]["clock_start"] = 123456789;
+    for (auto it = second["memories"].begin(); it != second["memories"].end(); ++it) {
+        const std::string file = "nvm/second-" + it.key();
+        ASSERT_TRUE(testsupport::WriteFile(
+            Root(file), testsupport::ReadFile(Root((*it)["file"].get<std::string>()))));
+        (*it)["file"] = file;
+    }
+    machine["functions"].push_back(second);
+    ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
+    int status = -1;
+    const json j =
+        RunJson({"timesync", "--pci", kMaster, "--peer", kSlave, "--duration", "500"}, &status);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    const json& t = j["timesync"];
+    EXPECT_EQ(t.value("clock_unit_ns", 0.0), 1.0) << t.dump(1);
+    // Half a second of Syncs 125 ms apart, and one at the start.
+    const uint64_t syncs = t["master"].value("syncs_sent", uint64_t{0});
+    EXPECT_GE(syncs, 4u) << t.dump(1);
+    EXPECT_LE(syncs, 6u) << t.dump(1);
+    EXPECT_TRUE(t.value("converged", false)) << t.dump(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, GigabitClock,
+                         ::testing::Values(GigabitPart{"felme", "0xE1C0", true},
+                                           GigabitPart{"Telva", "0xE1D0", true},
+                                           GigabitPart{"Telvo", "0xF0F8", false}),
+                         [](const ::testing::TestParamInfo<GigabitPart>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // A time-sync run between ports that cannot do it says why: a port without time sync (the
 // switch host) could not run, by the test's result word; two ports with no cable between them
 // fail, the slave having received none of the master's Syncs.

@@ -109,7 +109,8 @@ TEST_P(Loopback, EveryLoopbackTestTheFamilyListsPasses) {
 
 TEST_P(Loopback, TheExternalLoopbackNeedsThePlug) {
     const AdapterCase& c = GetParam();
-    // A cable to a partner carries the frames away; with no cable there is no link either.
+    // A cable to a partner carries the frames away, which fails; with no cable there is no link
+    // either, and the test could not run, as a lock-step run in external loopback could not.
     for (bool cable : {true, false}) {
         SCOPED_TRACE(cable ? "cable" : "nothing in the port");
         if (!cable) {
@@ -124,9 +125,14 @@ TEST_P(Loopback, TheExternalLoopbackNeedsThePlug) {
         args.insert(args.end(), kCounts.begin(), kCounts.end());
         int status = -1;
         const json j = RunJson(args, &status);
-        EXPECT_EQ(status, kFail);
         const std::string result = j["result"];
         EXPECT_TRUE(result == "0xC86B7014" || result == "0xC86A2008") << result;
+        EXPECT_EQ(status, result == "0xC86A2008" ? kCouldNotRun : kFail) << j.dump(1);
+        if (!cable) {
+            EXPECT_EQ(result, "0xC86A2008");
+            EXPECT_EQ(j.value("reason", "").rfind("the external loopback needs a loopback plug", 0),
+                      0u);
+        }
         // Five attempts at the first speed, and the speed in the result text.
         EXPECT_EQ(CountLines(j, "_DgnGenericTestTransmitAndReceiveLockStep returns"), 5u);
         EXPECT_TRUE(HasLine(j, "attempt 5 of 5"));

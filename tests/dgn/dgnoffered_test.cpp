@@ -17,7 +17,9 @@
 #include "dgn/src/dgnfamilytests.h"
 #include "dgn/src/dgnstatus.h"
 #include "pax/src/paxdebug.h"
+#include "pax/src/paxipsec.h"
 #include "pax/src/paxos.h"
+#include "pax/src/paxslots.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/roots.h"
 #include "platform/win/debugout.h"
@@ -241,11 +243,33 @@ struct Broken {
     int byte = -1;                    // the byte a failed compare names, when it must
 };
 
+// What a test sets up on the adapter for its frames and the dispatcher gives back after it:
+// the descriptor types, the enabled offload features and the offload settings, as text. (The
+// switch host's receive queues take one descriptor type only, which they report once they are
+// set up: its cases are not compared.)
+std::string SetUpOf(PaxAdapterHandle h) {
+    PaxOffloadSettings offload{};
+    const bool haveOffload = PaxGetOffloadSettings(h, &offload) == PAX_SUCCESS;
+    std::string text = "tx descriptors " + std::to_string(PaxGetTxDescriptorType(h)) +
+                       ", rx descriptors " + std::to_string(PaxGetRxDescriptorType(h)) +
+                       ", features " + std::to_string(PaxGetEnabledFeatures(h)) + ", offloads";
+    if (!haveOffload) return text + " none";
+    // Not the families' own mark that the next frame needs a new context (byte 29), which
+    // setting the offloads back raises.
+    constexpr size_t kChangedMark = 29;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&offload);
+    for (size_t i = 0; i < sizeof offload; ++i)
+        if (i != kChangedMark) text += " " + std::to_string(bytes[i]);
+    return text;
+}
+
 // Runs the case's test in this process on a machine of its own: the result, and the function's
-// configuration space and MSI-X table as the open left them and as the test left them.
+// configuration space and MSI-X table as the open left them and as the test left them, and the
+// test set-up (SetUpOf) before and after.
 void RunBroken(const Broken& c, PaxStatus* result, std::vector<uint32_t>* before,
                std::vector<uint32_t>* after, std::map<std::string, std::string>* nvmBefore,
-               std::map<std::string, std::string>* nvmAfter, int* byte) {
+               std::map<std::string, std::string>* nvmAfter, int* byte, std::string* setUpBefore,
+               std::string* setUpAfter) {
     testsupport::TempRoot root;
     MakeMachine(root.path(), c.diagnostics);
     const std::string path = root.file("machine.json");
@@ -262,12 +286,14 @@ void RunBroken(const Broken& c, PaxStatus* result, std::vector<uint32_t>* before
     EXPECT_NE(node, nullptr);
     if (node != nullptr && DgnInitializeAdapter(kOpenFlags, node) == PAX_SUCCESS) {
         *before = dgnasfound::FunctionState(c.location);
+        *setUpBefore = SetUpOf(node->AdapterHandle);
         uint32_t cancel = 0;
         char text[DGN_RESULT_TEXT_SIZE] = {};
         *result = DgnPerformDiagnosticTest(node, nullptr, 0, c.type, &cancel, nullptr, text);
         *byte =
             node->Statistics.VerifyErrors != 0 ? static_cast<int>(node->Miscompare.BadOffset) : -1;
         *after = dgnasfound::FunctionState(c.location);
+        *setUpAfter = SetUpOf(node->AdapterHandle);
         DgnReleaseAdapter(node);
     } else {
         ADD_FAILURE() << "the adapter did not open";
@@ -352,6 +378,10 @@ TEST(Broken, EachTestFailsUnderItsFaultAndLeavesTheAdapterAsItFoundIt) {
         // What the MAC sends is damaged on its way, in its loopback too.
         {"first-generation 10 GbE MAC loopback", true, "0000:01:00.0", 5, {"wire.corrupt"}, 60},
         {"10/100 MAC loopback", true, "0000:03:00.0", 5, {"wire.corrupt"}, 60},
+        // Segmentation and the checksum checks choose their descriptor types; the failed test
+        // leaves them to the dispatcher, which gives them back as for a passed one.
+        {"gigabit segmentation", false, "0000:04:00.0", 19, {"frames.corrupt=3"}},
+        {"10 GbE checksum check", false, "0000:10:00.0", 21, {"frames.checksum-blind"}},
     };
     for (const Broken& c : cases) {
         SCOPED_TRACE(c.what);
@@ -359,7 +389,9 @@ TEST(Broken, EachTestFailsUnderItsFaultAndLeavesTheAdapterAsItFoundIt) {
         std::vector<uint32_t> before, after;
         std::map<std::string, std::string> nvmBefore, nvmAfter;
         int byte = -1;
-        RunBroken(c, &result, &before, &after, &nvmBefore, &nvmAfter, &byte);
+        std::string setUpBefore, setUpAfter;
+        RunBroken(c, &result, &before, &after, &nvmBefore, &nvmAfter, &byte, &setUpBefore,
+                  &setUpAfter);
         EXPECT_NE(result, PAX_SUCCESS);
         if (c.byte >= 0) {
             EXPECT_EQ(byte, c.byte);
@@ -367,6 +399,9 @@ TEST(Broken, EachTestFailsUnderItsFaultAndLeavesTheAdapterAsItFoundIt) {
         EXPECT_NE(result, PAX_NOT_IMPLEMENTED);
         EXPECT_FALSE(before.empty());
         EXPECT_EQ(dgnasfound::StateChange(before, after), "");
+        if (std::string(c.location) != "0000:21:00.0") {
+            EXPECT_EQ(setUpAfter, setUpBefore);
+        }
         ExpectSameNvm(nvmBefore, nvmAfter);
     }
 }

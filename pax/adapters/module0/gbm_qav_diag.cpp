@@ -6,7 +6,9 @@
 #include "pax/adapters/module0/gbm_qav_diag.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnstatus.h"
@@ -358,6 +360,16 @@ uint32_t _DgnQavPollQueues(DGN_ADAPTER_NODE* node, uint32_t test, uint32_t step,
     }
 }
 
+namespace {
+
+// A rate in bits per second as megabits per second with one decimal.
+std::string Megabits(uint64_t bitsPerSecond) {
+    const uint64_t tenths = (bitsPerSecond + 50'000) / 100'000;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " Mb/s";
+}
+
+}  // namespace
+
 bool _DgnQavBenchmark(DGN_ADAPTER_NODE* node, uint32_t test, uint32_t step) {
     if (node == nullptr) return false;
     PaxAdapterHandle h = node->AdapterHandle;
@@ -430,6 +442,26 @@ bool _DgnQavBenchmark(DGN_ADAPTER_NODE* node, uint32_t test, uint32_t step) {
                              static_cast<int>(b.MeasuredMaximum));
         if (b.MeasuredMinimum < b.ExpectedMinimum || b.MeasuredMaximum > b.ExpectedMaximum ||
             b.MeasuredMaximum - b.MeasuredMinimum > b.Expected * 5 / 100) {
+            // The check that failed, in the failure class: the queue, its rate and its share.
+            char line[200];
+            if (b.MeasuredMinimum < b.ExpectedMinimum || b.MeasuredMaximum > b.ExpectedMaximum)
+                std::snprintf(line, sizeof line,
+                              "QAV benchmark [%u]: queue %u sent at %s, outside its share of "
+                              "%s to %s\n",
+                              step, q,
+                              Megabits(b.MeasuredMinimum < b.ExpectedMinimum ? b.MeasuredMinimum
+                                                                             : b.MeasuredMaximum)
+                                  .c_str(),
+                              Megabits(b.ExpectedMinimum).c_str(),
+                              Megabits(b.ExpectedMaximum).c_str());
+            else
+                std::snprintf(line, sizeof line,
+                              "QAV benchmark [%u]: queue %u sent at %s to %s, a spread above "
+                              "%s\n",
+                              step, q, Megabits(b.MeasuredMinimum).c_str(),
+                              Megabits(b.MeasuredMaximum).c_str(),
+                              Megabits(b.Expected * 5 / 100).c_str());
+            PaxPrintDebugMessage(kNotice, "%s", line);
             passed = false;
             break;
         }
@@ -438,13 +470,15 @@ bool _DgnQavBenchmark(DGN_ADAPTER_NODE* node, uint32_t test, uint32_t step) {
     return passed;
 }
 
-PaxStatus _DgnSabriQavPriorityTest(DGN_ADAPTER_NODE* node) {
+PaxStatus _DgnSabriQavPriorityTest(DGN_ADAPTER_NODE* node, const uint32_t* cancel) {
     if (node == nullptr) return PAX_INVALID_PARAMETER;
     PaxAdapterHandle h = node->AdapterHandle;
     PaxPrintDebugMessage(kLine, "Entering _DgnSabriQavPriorityTest function .....\n");
     const uint32_t queues = QueueCount(h);
     bool failed = false;
-    for (uint32_t s = 0; s < queues && !failed; ++s) {
+    for (uint32_t s = 0; s < queues && !failed &&
+                         (cancel == nullptr || __atomic_load_n(cancel, __ATOMIC_ACQUIRE) != 1);
+         ++s) {
         uint32_t sent[kMaxQueues] = {};
         for (uint32_t q = 0; q < queues; ++q) {
             SetRegister(h, kSentCounter + kCounterStride * q, 0);
@@ -489,7 +523,7 @@ PaxStatus _DgnSabriQavPriorityTest(DGN_ADAPTER_NODE* node) {
     return result;
 }
 
-PaxStatus _DgnSabriQavTestsEngine(DGN_ADAPTER_NODE* node, uint32_t test, void*, uint32_t*) {
+PaxStatus _DgnSabriQavTestsEngine(DGN_ADAPTER_NODE* node, uint32_t test, void*, uint32_t* cancel) {
     if (node == nullptr) return PAX_INVALID_PARAMETER;
     PaxAdapterHandle h = node->AdapterHandle;
     PaxPrintDebugMessage(kLine, "Entering _DgnSabriQavTestsEngine function .....\n");
@@ -522,7 +556,7 @@ PaxStatus _DgnSabriQavTestsEngine(DGN_ADAPTER_NODE* node, uint32_t test, void*, 
             PaxLoadPackets(h, q, packet, kPacketLength, kPacketLength, &count);
         }
         if (test == 53) {
-            result = _DgnSabriQavPriorityTest(node);
+            result = _DgnSabriQavPriorityTest(node, cancel);
             reached = true;
         } else {
             const uint64_t t0 = Now(h);
@@ -540,8 +574,13 @@ PaxStatus _DgnSabriQavTestsEngine(DGN_ADAPTER_NODE* node, uint32_t test, void*, 
                 PaxTransmitPackets(h, sel, nullptr, 0, 0, &count);
             };
             uint32_t step = 0, sentPackets = 0, interval = 1000, idle = 0;
-            bool done = false, benchmarkFailed = false;
+            bool done = false, benchmarkFailed = false, cancelled = false;
             while (!done) {
+                // A cancel ends the run at the next packet: the intervals judged so far stand.
+                if (cancel != nullptr && __atomic_load_n(cancel, __ATOMIC_ACQUIRE) == 1) {
+                    cancelled = true;
+                    break;
+                }
                 const uint32_t previous = step;
                 const uint32_t sel = _DgnQavPollQueues(node, test, step, &underruns);
                 if (step == 0) {
@@ -573,7 +612,8 @@ PaxStatus _DgnSabriQavTestsEngine(DGN_ADAPTER_NODE* node, uint32_t test, void*, 
                 }
                 if (sel != kNone) ++sentPackets;
             }
-            result = reached && !benchmarkFailed ? PAX_SUCCESS : FailureOf(test);
+            result = (reached || cancelled) && !benchmarkFailed ? PAX_SUCCESS : FailureOf(test);
+            reached = reached || cancelled;
         }
     }
     if (result != PAX_SUCCESS && !reached) result = FailureOf(test);

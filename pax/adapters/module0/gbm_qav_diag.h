@@ -42,9 +42,10 @@ struct DgnQavBandwidth {
 
 // Slot 104 (Sabri): the test of type 51 (one stream-reservation queue), 52 (two), 53 (strict
 // priority between the queues) or 54 (constant fetch time). The shaper's registers and the
-// transmit control are as they were afterwards, whatever the outcome.
+// transmit control are as they were afterwards, whatever the outcome. A cancel word that reads 1
+// ends the shaping runs (51, 52, 54) at their next packet, judged on the intervals measured.
 PaxStatus _DgnSabriQavTestsEngine(DGN_ADAPTER_NODE* node, uint32_t subTest, void* unused,
-                                  uint32_t* unusedToo);
+                                  uint32_t* cancel);
 
 // The steps of the engine, each usable on its own.
 uint32_t _DgnConfigureQavTest(DGN_ADAPTER_NODE* node, uint32_t test, PaxLinkSettings* link,
@@ -60,4 +61,5 @@ uint32_t _DgnQavPollQueues(DGN_ADAPTER_NODE* node, uint32_t test, uint32_t step,
                            uint32_t* underruns);
 // Step 0 sets the expected bandwidths up; a later step judges the interval since the last call.
 bool _DgnQavBenchmark(DGN_ADAPTER_NODE* node, uint32_t test, uint32_t step);
-PaxStatus _DgnSabriQavPriorityTest(DGN_ADAPTER_NODE* node);
+// A cancel word that reads 1 ends it before its next stage (the stages run so far judged).
+PaxStatus _DgnSabriQavPriorityTest(DGN_ADAPTER_NODE* node, const uint32_t* cancel = nullptr);

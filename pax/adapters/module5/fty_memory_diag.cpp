@@ -110,7 +110,7 @@ PaxStatus _DgnFtyTestEeprom(DGN_ADAPTER_NODE* node) {
 
 // ---- Register test ------------------------------------------------------------------------------
 
-PaxStatus _DgnFtyTestRegistersViaAq(DGN_ADAPTER_NODE* node) {
+PaxStatus _DgnFtyTestRegistersViaAq(DGN_ADAPTER_NODE* node, const uint32_t* cancel) {
     if (node == nullptr) return PAX_INVALID_PARAMETER;
     PaxAdapterHandle h = node->AdapterHandle;
     PaxPrintDebugMessage(kLine, "Entering fty register test via AQ command\n");
@@ -120,9 +120,13 @@ PaxStatus _DgnFtyTestRegistersViaAq(DGN_ADAPTER_NODE* node) {
     const PaxStatus failed = _DgnMakeStatus(DGN_REGISTER_TEST_FAILED);
     if (block == nullptr) return failed;
     fty_hw* hw = &block->Hw;
-    for (const fty_diag_register_row* r = FTY_REGISTER_TEST_TABLE; r->row.offset != 0; ++r) {
+    const auto cancelled = [cancel] {
+        return cancel != nullptr && __atomic_load_n(cancel, __ATOMIC_ACQUIRE) == 1;
+    };
+    for (const fty_diag_register_row* r = FTY_REGISTER_TEST_TABLE;
+         r->row.offset != 0 && !cancelled(); ++r) {
         const uint32_t count = fty_diag_row_count(hw, *r);
-        for (uint32_t j = 0; j < count; ++j) {
+        for (uint32_t j = 0; j < count && !cancelled(); ++j) {
             const uint32_t address = r->row.offset + j * r->row.stride;
             // Each function reaches its own copy of the register, four bytes on per function:
             // that copy is what the patterns change, so that copy is what is put back.
@@ -187,10 +191,14 @@ PaxStatus _DgnFtyTestAdapterRegisters(DGN_ADAPTER_NODE* node, uint32_t* failing,
     // The chip code's table test, register by register, so that the first one that fails is
     // known and reported.
     fty_hw* hw = &block->Hw;
+    // A cancel ends the test at the next register: what was tested so far stands.
+    const auto cancelled = [cancel] {
+        return cancel != nullptr && __atomic_load_n(cancel, __ATOMIC_ACQUIRE) == 1;
+    };
     for (const fty_diag_register_row* r = FTY_REGISTER_TEST_TABLE;
-         r->row.offset != 0 && result == PAX_SUCCESS; ++r) {
+         r->row.offset != 0 && result == PAX_SUCCESS && !cancelled(); ++r) {
         const uint32_t count = fty_diag_row_count(hw, *r);
-        for (uint32_t j = 0; j < count; ++j) {
+        for (uint32_t j = 0; j < count && !cancelled(); ++j) {
             const uint32_t address = r->row.offset + j * r->row.stride;
             if (fty_diag_register_patterns(hw, address, r->row.mask) == 0) continue;
             PaxPrintDebugMessage(kFailure, "Register 0x%08x failed its patterns (mask 0x%08x)\n",
@@ -201,16 +209,16 @@ PaxStatus _DgnFtyTestAdapterRegisters(DGN_ADAPTER_NODE* node, uint32_t* failing,
             break;
         }
     }
-    bool phy = true;
-    if (block->AdminQRunning == 1) {
-        const PaxStatus aq = _DgnFtyTestRegistersViaAq(node);
+    bool phy = !cancelled();
+    if (phy && block->AdminQRunning == 1) {
+        const PaxStatus aq = _DgnFtyTestRegistersViaAq(node, cancel);
         if (aq != PAX_SUCCESS) {
             PaxPrintDebugMessage(kSummary, "Registers test via AQ failed.\n");
             if (result == PAX_SUCCESS) result = aq;
             phy = false;
         }
     }
-    if (phy) {
+    if (phy && !cancelled()) {
         const PaxStatus status = _DgnFtyTestPhyRegisters(node, cancel);
         if (status != PAX_SUCCESS) {
             PaxPrintDebugMessage(kSummary, "PHY registers test failed.\n");

@@ -14,7 +14,8 @@
 PaxStatus _DgnFtyTestEeprom(DGN_ADAPTER_NODE* node);
 // Slot 25. *failing: 0xFFFFFFFF after a pass.
 PaxStatus _DgnFtyTestAdapterRegisters(DGN_ADAPTER_NODE* node, uint32_t* failing, uint32_t* cancel);
-PaxStatus _DgnFtyTestRegistersViaAq(DGN_ADAPTER_NODE* node);
+// A cancel word that reads 1 ends it at the next register.
+PaxStatus _DgnFtyTestRegistersViaAq(DGN_ADAPTER_NODE* node, const uint32_t* cancel = nullptr);
 PaxStatus _DgnFtyTestPhyRegisters(DGN_ADAPTER_NODE* node, uint32_t* cancel);
 // Slot 102.
 PaxStatus _DgnFtyTestShadowRam(DGN_ADAPTER_NODE* node);

@@ -149,7 +149,11 @@ PaxStatus _DgnFtyTestPortVlan(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* param
             status = _DgnMakeStatus(DGN_NO_TRANSMIT_RESOURCE);
         } else {
             node->TestState = DGN_TEST_STATE_TRANSMITTING_AND_RECEIVING;
-            for (uint32_t n = 0; n < params->PacketsToSend && status == PAX_SUCCESS; ++n) {
+            // A cancel ends the run before the next VLAN ID.
+            for (uint32_t n = 0;
+                 n < params->PacketsToSend && status == PAX_SUCCESS &&
+                 (cancel == nullptr || __atomic_load_n(cancel, __ATOMIC_ACQUIRE) != 1);
+                 ++n) {
                 const uint16_t length =
                     _DgnBuildTestPacket(node, params, node->MacAddress, 0, nullptr, transmit.get());
                 const uint16_t v = PortVlanId(n + 1);

@@ -1,0 +1,300 @@
+// What dgn-host says of a run: the test named as `list` names it, a failure by the check that
+// failed (not by a line about putting the adapter back), counts that show what came back, a
+// --json text that agrees with the outcome, needs listed only while they are not met, a cancel
+// that ends a long test at its next frame or step and says so, a waiting responder that sleeps,
+// and a script that reaches outside the adapter refused before any of it runs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/dgn/dgnhostfixture.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace dgnhosttest;
+
+// The last line of a text report.
+std::string LastLine(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const size_t cut = text.rfind('\n');
+    return cut == std::string::npos ? text : text.substr(cut + 1);
+}
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A failed test type's verdict: the name `list` gives, what failed, never the restore line, and
+// the counts and text the failure had.
+TEST_F(Host, AFailedTestIsNamedAsListedAndByTheCheckThatFailed) {
+    const struct {
+        const char* what;
+        const char* location;
+        const char* type;
+        const char* fault;
+        const char* test;      // the verdict's test
+        const char* checking;  // in what was being checked
+    } cases[] = {
+        {"QAV rate", kGigabitF68, "51", "qav.no-shaping", "test 51 (the QAV test on one queue)",
+         "outside its share of 237.5 Mb/s to 262.5 Mb/s"},
+        {"QAV launch time", kGigabitF68, "54", "qav.launch-ignored",
+         "test 54 (the QAV test at constant intervals)", "outside its share of 7.8 Mb/s to 8.6"},
+        {"QAV priority", kGigabitF68, "53", "qav.no-priority",
+         "test 53 (the QAV test on mixed queues)", "\"QAV Priority Test FAILED\""},
+        {"RSS queue", kTenxYimda, "41", "frames.rss-wrong-queue", "test 41 (RSS Offload)",
+         "Packet erroneously received in queue "},
+        {"receive checksum", kGigabitF68, "21", "frames.checksum-blind",
+         "test 21 (RX Checksum Offload)", "failed to set IPE bit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Faults(c.location, {c.fault});
+        int status = -1;
+        const json j = RunJson({"run", "--pci", c.location, "--type", c.type}, &status);
+        Faults(c.location, {});
+        EXPECT_EQ(status, kFail) << j.dump(1);
+        EXPECT_EQ(j.value("test", ""), c.test);
+        const std::string checking = j.value("checking", "");
+        EXPECT_TRUE(Has(checking, c.checking)) << checking;
+        EXPECT_FALSE(Has(checking, "RESTORED")) << checking;
+        EXPECT_FALSE(Has(checking, "SAVED")) << checking;
+        // What the test took back is counted: what was sent came back, up to the failing frame.
+        const json& s = j["statistics"];
+        if (s["sent"].get<uint64_t>() != 0) {
+            EXPECT_EQ(s["received"], s["sent"]) << s.dump();
+            EXPECT_FALSE(Has(checking, " 0 received")) << checking;
+        }
+        EXPECT_EQ(j["outcome"], "fail");
+        EXPECT_NE(j.value("text", ""), "Success");
+    }
+}
+
+// The types the name table calls "Unknown" are named in the verdict as `list` names them.
+TEST_F(Host, AnUnnamedTypeIsNamedInItsVerdictAsListed) {
+    int status = -1;
+    const json list = RunJson({"list"}, &status);
+    ASSERT_EQ(status, kPass);
+    const struct {
+        const char* location;
+        uint32_t type;
+    } cases[] = {{kTenxYimda, 49}, {kTenxYorva, 50}, {kFortyGigabit, 66}, {kSwitchHost, 63}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type));
+        std::string runs;
+        for (const json& a : list["adapters"])
+            if (a["location"] == c.location)
+                for (const json& t : a["tests"])
+                    if (t["type"] == c.type) runs = t.value("runs", "");
+        ASSERT_FALSE(runs.empty());
+        const testsupport::ProgramResult r =
+            Run({"run", "--pci", c.location, "--type", std::to_string(c.type)});
+        EXPECT_EQ(r.status, kPass) << r.out;
+        EXPECT_EQ(
+            LastLine(r.out).rfind("test " + std::to_string(c.type) + " (" + runs + ") on ", 0), 0u)
+            << LastLine(r.out);
+    }
+}
+
+// --json's text is the result word's, unless the word is 0 beside a failure: then it is why.
+TEST_F(Host, TheJsonTextAgreesWithTheOutcome) {
+    int status = -1;
+    json j = RunJson({"blast", "--pci", kGigabitF68, "--loopback", "mac", "--cancel-after", "300"},
+                     &status);
+    EXPECT_EQ(status, kFail) << j.dump(1);
+    EXPECT_EQ(j["result"], "0x00000000");
+    EXPECT_EQ(j["text"], j["reason"]) << j.dump(1);
+    j = RunJson({"run", "--pci", kGigabitF68, "--type", "2"}, &status);
+    EXPECT_EQ(status, kPass);
+    EXPECT_EQ(j["text"], "Success");
+}
+
+// A need is listed while the machine does not meet it, saying what meets it, and not once it does.
+TEST_F(Host, ANeedIsListedOnlyWhileItIsNotMet) {
+    const auto need = [&](const char* location, uint32_t type) {
+        int status = -1;
+        const json list = RunJson({"list"}, &status);
+        EXPECT_EQ(status, kPass);
+        for (const json& a : list["adapters"])
+            if (a["location"] == location)
+                for (const json& t : a["tests"])
+                    if (t["type"] == type) return t.value("needs", std::string("(met)"));
+        return std::string("(not listed)");
+    };
+    EXPECT_EQ(need(kSwitchHost, 41), "needs 259 MiB of DMA memory");
+    EXPECT_EQ(need(kGigabitF68, 55), "needs a flash in its secure mode");
+    EXPECT_TRUE(Has(need(kGigabitF68, 12), "network --pci LOC --peer LOC"));
+    EXPECT_EQ(need(kTenxYimda, 11), "(met)");  // the fixture gives it a link partner
+    json machine = json::parse(testsupport::ReadFile(Root("machine.json")));
+    machine["dma_ram_mb"] = 300;
+    ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
+    Edit([](json& f) {
+        if (f["location"] == kGigabitF68) f["params"]["flash_mode"] = "restricted";
+        if (f["location"] == kTenxYimda) f["params"]["link"] = {{"up", false}};
+    });
+    EXPECT_EQ(need(kSwitchHost, 41), "(met)");
+    EXPECT_EQ(need(kGigabitF68, 55), "(met)");
+    EXPECT_TRUE(Has(need(kTenxYimda, 11), "needs a link partner")) << need(kTenxYimda, 11);
+}
+
+// A cancel ends a long test at its next frame or step, whenever it comes: the run ends soon
+// after the cancel was raised (what the test then puts back included), says it was cancelled,
+// and passes on what it checked; a frame test has sent fewer frames than a whole run.
+TEST_F(Host, ACancelEndsALongTestAtItsNextFrameOrStep) {
+    const struct {
+        const char* what;
+        const char* location;
+        const char* type;
+        const char* at[2];  // two moments of its run, in ms of the machine's clock
+        double windDownMs;  // the longest from the cancel to the test's end
+        uint64_t frames;    // a whole run's frames (0: it counts none)
+    } tests[] = {
+        {"QAV shaping", kGigabitF68, "51", {"2500", "4500"}, 300, 0},
+        {"checksum insertion", kGigabitF62, "20", {"2800", "3600"}, 800, 45000},
+        {"checksum check", kGigabitF62, "21", {"2800", "3200"}, 800, 30000},
+        {"40 GbE registers", kFortyGigabit, "3", {"3000", "9000"}, 500, 0},
+        {"40 GbE port VLAN", kFortyGigabit, "66", {"3000", "20000"}, 600, 4177},
+        {"40 GbE NVGRE offload", kFortyGigabit, "58", {"3000", "9000"}, 500, 200},
+    };
+    for (const auto& t : tests)
+        for (const char* at : t.at) {
+            SCOPED_TRACE(std::string(t.what) + " at " + at);
+            const testsupport::ProgramResult r =
+                Run({"--json", "run", "--pci", t.location, "--type", t.type, "--cancel-after", at});
+            const json j = json::parse(r.out, nullptr, false);
+            ASSERT_FALSE(j.is_discarded()) << r.out << r.err;
+            EXPECT_EQ(r.status, kPass) << j.dump(1);
+            ASSERT_TRUE(j["cancelled"].get<bool>()) << j.dump(1);
+            const double raised = j["cancelled_at_ms"].get<double>();
+            EXPECT_GE(raised, std::stod(at));
+            EXPECT_LT(j["elapsed_ms"].get<double>(), raised + t.windDownMs) << j.dump(1);
+            if (t.frames != 0) {
+                EXPECT_LT(j["statistics"]["sent"].get<uint64_t>(), t.frames);
+            }
+        }
+    // The text says it too, with the frames sent before the cancel.
+    const testsupport::ProgramResult r =
+        Run({"run", "--pci", kGigabitF62, "--type", "20", "--cancel-after", "2800"});
+    EXPECT_EQ(r.status, kPass);
+    EXPECT_TRUE(Has(LastLine(r.out), "pass (result 0x00000000), cancelled after 2800 ms ("))
+        << LastLine(r.out);
+    EXPECT_TRUE(Has(LastLine(r.out), " frames sent, ")) << LastLine(r.out);
+}
+
+// Cancelled where no link comes: the time-to-link test and a lock-step run in its wait for link
+// end at the cancel and say so, not that the adapter has no link.
+TEST_F(Host, ACancelWhileWaitingForLinkSaysSo) {
+    Edit([](json& f) {
+        if (f["location"] == kTenxYimda) f["params"]["link"] = {{"up", false}};
+    });
+    const struct {
+        std::vector<std::string> args;
+        const char* reason;  // the start of the reason
+    } cases[] = {
+        {{"ttl", "--pci", kTenxYimda, "--cancel-after", "2000"},
+         "cancelled after 2000 ms, before a stable link came"},
+        {{"lockstep", "--pci", kTenxYimda, "--packets", "0", "--cancel-after", "1000"},
+         "cancelled after 1000 ms while the test waited for link, before its first frame"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        int status = -1;
+        const json j = RunJson(c.args, &status);
+        EXPECT_EQ(status, kFail) << j.dump(1);
+        EXPECT_EQ(j.value("reason", "").rfind(c.reason, 0), 0u) << j.dump(1);
+        EXPECT_TRUE(j["cancelled"].get<bool>());
+        EXPECT_LT(j["elapsed_ms"].get<double>(), 3000.0) << j.dump(1);
+    }
+}
+
+// A responder that nothing ends on the machine's clock waits for its frames asleep: over a real
+// second and a half it uses a small part of a processor.
+TEST_F(Host, AWaitingResponderSleeps) {
+    const std::string host = testsupport::BuildDir() + "/bin/dgn-host";
+    const std::string root = Root();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        execl(host.c_str(), host.c_str(), "--root", root.c_str(), "responder", "--pci", kGigabitF62,
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // utime and stime, the 14th and 15th fields of the process's stat line.
+    std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    kill(pid, SIGKILL);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ASSERT_FALSE(stat.empty());
+    stat = stat.substr(stat.rfind(')') + 2);
+    std::vector<std::string> fields;
+    for (size_t at = 0; at < stat.size();) {
+        const size_t end = std::min(stat.find(' ', at), stat.size());
+        fields.push_back(stat.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_GT(fields.size(), 13u);
+    const double cpu = static_cast<double>(std::stoull(fields[11]) + std::stoull(fields[12])) /
+                       static_cast<double>(sysconf(_SC_CLK_TCK));
+    EXPECT_LT(cpu, 0.5) << "seconds of processor time in 1.5 s";
+}
+
+// No link in the external loopback, whatever runs it: the port needs a loopback plug, and the
+// test could not run.
+TEST_F(Host, NoLinkInTheExternalLoopbackIsOneCauseWithOneExitStatus) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"run", "--pci", kTenxYimda, "--type", "8", "--counts",
+                                   "0,0,0,0,10"},
+          std::vector<std::string>{"lockstep", "--pci", kTenxYimda, "--loopback", "external"}}) {
+        SCOPED_TRACE(args[0]);
+        int status = -1;
+        const json j = RunJson(args, &status);
+        EXPECT_EQ(status, kCouldNotRun) << j.dump(1);
+        EXPECT_EQ(j.value("reason", "").rfind("the external loopback needs a loopback plug", 0), 0u)
+            << j.dump(1);
+    }
+}
+
+// A script line that reaches past every memory BAR of the adapter, or past configuration space,
+// is refused before any line runs: its first line, a write inside, is not made.
+TEST_F(Host, AScriptReachingOutsideTheAdapterIsRefusedBeforeItRuns) {
+    const struct {
+        const char* what;
+        const char* line;     // the second line, after a write of a register inside
+        const char* refused;  // the start of the reason; null: it runs
+    } cases[] = {
+        {"last register", "write csr 3FFFC 1", nullptr},
+        {"past the BARs", "write csr 40000 1", "line 2: csr offset 0x00040000 is past every"},
+        {"far past", "compare csr 7FFFFFF0 0", "line 2: csr offset 0x7FFFFFF0 is past every"},
+        {"configuration space", "read pci 40 0", "line 2: pci dword 64 is past the 64 dwords"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = scratch_.file("script.txt");
+        ASSERT_TRUE(
+            testsupport::WriteFile(file, "write csr 5400 12345678\n" + std::string(c.line) + "\n"));
+        int status = -1;
+        const json j = RunJson({"script", "--pci", kGigabitF68, "--file", file}, &status);
+        if (c.refused == nullptr) {
+            EXPECT_EQ(status, kPass) << j.dump(1);
+            continue;
+        }
+        EXPECT_EQ(status, kCouldNotRun) << j.dump(1);
+        EXPECT_EQ(j.value("reason", "").rfind(c.refused, 0), 0u) << j.dump(1);
+        EXPECT_EQ(j["line"], 2);
+        EXPECT_FALSE(HasLine(j, "Wrote CSR offset 0x5400")) << j.dump(1);
+    }
+}
+
+}  // namespace
