@@ -14,6 +14,7 @@ namespace {
 // did not seed starts from the default seed.
 thread_local uint32_t gRandomState = 1;
 bool gSeeded = false;
+uint32_t gSeed = 0;
 
 uint32_t gCrc32Table[256];
 uint32_t gCrc32UpdateTable[256];
@@ -53,8 +54,21 @@ void _DgnSeedRandomWith(uint32_t seed) {
 
 void _DgnSeedRandom() {
     if (gSeeded) return;
-    _DgnSeedRandomWith(static_cast<uint32_t>(std::time(nullptr)));
+    _DgnSetRandomSeed(static_cast<uint32_t>(std::time(nullptr)));
+}
+
+// The seed goes to the debug output: a run whose random frames found a fault can be run again
+// with the same frames.
+void _DgnSetRandomSeed(uint32_t seed) {
+    _DgnSeedRandomWith(seed);
+    gSeed = seed;
     gSeeded = true;
+    PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "Random generator seeded with %u\n", seed);
+}
+
+bool _DgnGetRandomSeed(uint32_t* seed) {
+    if (gSeeded && seed != nullptr) *seed = gSeed;
+    return gSeeded;
 }
 
 PaxStatus _DgnShuffleByteTable(DGN_ADAPTER_NODE* node, uint8_t reset) {

@@ -283,6 +283,11 @@ constexpr uint32_t _DgnCrc32cTableEntry(uint32_t i) {
 uint16_t _DgnRandom();
 // Seeds the generator once per process with the time; later calls do nothing.
 void _DgnSeedRandom();
+// Seeds the generator as _DgnSeedRandom does, with the seed given (a run replayed with the seed
+// an earlier one printed); _DgnSeedRandom keeps it. The seed is printed either way.
+void _DgnSetRandomSeed(uint32_t seed);
+// The seed the process was seeded with; false when it has not been seeded yet.
+bool _DgnGetRandomSeed(uint32_t* seed);
 // Seeds this thread's generator (tests that need a known sequence).
 void _DgnSeedRandomWith(uint32_t seed);
 // 1024 swaps of the record's byte table, after resetting it to 0..255 when reset is 1.

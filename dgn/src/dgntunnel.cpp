@@ -10,6 +10,7 @@
 #include "dgn/src/dgnentry.h"
 #include "dgn/src/dgngeneric.h"
 #include "dgn/src/dgnpacket.h"
+#include "dgn/src/dgnpacketkinds.h"
 #include "dgn/src/dgnstatus.h"
 #include "dgn/src/dgnstream.h"
 #include "dgn/src/dgnteststatus.h"
@@ -228,24 +229,110 @@ uint32_t OffloadFrame(uint32_t i, uint32_t* features) {
     return 1;
 }
 
-// The builder completes the inner SCTP CRC of frame C, and a complete CRC comes back good whether
-// or not the adapter was asked to insert it; it is cleared here for the adapter to fill in, as
-// the inner IPv4 and TCP or UDP checksums of frames A and B are left to it.
-void ClearInnerSctpCrc(uint8_t* frame, uint16_t length) {
+// Where the offload rounds look into a tunnelled frame as built (network order): the outer UDP
+// header of a VXLAN frame, the inner IPv4 header and the transport behind it, and where the inner
+// datagram ends.
+struct InnerFrame {
+    uint32_t OuterIp = 0, OuterUdp = 0;  // OuterUdp 0: none (NVGRE)
+    uint32_t Ip = 0, L4 = 0, End = 0;
+    uint8_t Protocol = 0;
+};
+
+bool FindInnerFrame(const uint8_t* frame, uint16_t length, bool vxlan, InnerFrame* t) {
     const auto l2 = [&](uint32_t at) {
         return frame[at + 12] == 0x81 && frame[at + 13] == 0 ? 18u : 14u;
     };
-    if (length < 18) return;
-    const uint32_t outer = l2(0);
-    if (outer + 20 > length) return;
-    const uint32_t after = outer + (frame[outer] & 0xFu) * 4;
-    const uint32_t inner = after + (frame[outer + 9] == 47 ? 8 : 16);
-    if (inner + 18 > length) return;
-    const uint32_t ip = inner + l2(inner);
-    if (ip + 20 > length || frame[ip + 9] != 132) return;
-    const uint32_t crc = ip + (frame[ip] & 0xFu) * 4 + 8;
-    if (crc + 4 <= length) std::memset(frame + crc, 0, 4);
+    if (length < 18) return false;
+    t->OuterIp = l2(0);
+    if (t->OuterIp + 20 > length) return false;
+    const uint32_t after = t->OuterIp + (frame[t->OuterIp] & 0xFu) * 4;
+    if (vxlan && frame[t->OuterIp + 9] == 17) t->OuterUdp = after;
+    const uint32_t inner = after + (frame[t->OuterIp + 9] == 47 ? 8 : 16);
+    if (inner + 18 > length) return false;
+    t->Ip = inner + l2(inner);
+    if (t->Ip + 20 > length || (frame[t->Ip] >> 4) != 4) return false;
+    t->L4 = t->Ip + (frame[t->Ip] & 0xFu) * 4;
+    t->End = t->Ip + DgnGetBe16(frame + t->Ip + 2);
+    if (t->End > length) t->End = length;
+    t->Protocol = frame[t->Ip + 9];
+    return t->L4 + 8 <= t->End;
 }
+
+// The pseudo-header of a transport segment behind the IPv4 header at `ip`.
+uint32_t PseudoHeaderSum(const uint8_t* frame, uint32_t ip, uint8_t protocol, uint32_t length) {
+    return _DgnSumNetworkBytes(frame + ip + 12, 8, 0) + protocol + length;
+}
+
+bool Ipv4ChecksumRight(const uint8_t* frame, uint32_t ip) {
+    return _DgnFoldSum(_DgnSumNetworkBytes(frame + ip, (frame[ip] & 0xFu) * 4, 0)) == 0xFFFF;
+}
+
+bool TransportChecksumRight(const uint8_t* frame, const InnerFrame& t) {
+    const uint32_t length = t.End - t.L4;
+    const uint32_t pseudo = PseudoHeaderSum(frame, t.Ip, t.Protocol, length);
+    return _DgnFoldSum(_DgnSumNetworkBytes(frame + t.L4, length, pseudo)) == 0xFFFF;
+}
+
+// A ones'-complement checksum known to be wrong in place of one that is right: one off, and not
+// the 0 by which a UDP header says it carries none.
+void SpoilChecksum(uint8_t* field) {
+    uint16_t value = static_cast<uint16_t>(DgnGetBe16(field) ^ 1);
+    if (value == 0) value = 2;
+    DgnPutBe16(field, value);
+}
+
+// The frame as a round sends it. The builder completes the inner SCTP CRC of frame C, and a
+// complete CRC comes back good whether or not the adapter was asked to insert it: it is cleared
+// for the adapter to fill in, as the inner IPv4 and TCP or UDP checksums of frames A and B are
+// left to it. In round 0, where no one fills them in, a checksum left so that happens to be the
+// right one for the frame's random contents (about one in 65,536) is made wrong: every frame of
+// the round must come back flagged bad. A VXLAN frame's outer UDP checksum is then made over the
+// frame as it goes out (the builder leaves it to the adapter unless the UDP offload is on), so
+// that only the inner checksums are at fault.
+void PrepareFrame(uint8_t* frame, uint16_t length, bool vxlan, uint32_t round) {
+    InnerFrame t;
+    if (!FindInnerFrame(frame, length, vxlan, &t)) return;
+    const bool sctp = t.Protocol == 132 && t.L4 + 12 <= t.End;
+    if (sctp) std::memset(frame + t.L4 + 8, 0, 4);
+    if (round == 0) {
+        if (Ipv4ChecksumRight(frame, t.Ip)) SpoilChecksum(frame + t.Ip + 10);
+        if (sctp && _DgnComputeCrc32c(frame + t.L4, t.End - t.L4) == 0) frame[t.L4 + 8] = 1;
+        const uint32_t field = t.Protocol == 6 ? 16 : 6;
+        if ((t.Protocol == 6 || t.Protocol == 17) && t.L4 + field + 2 <= t.End &&
+            TransportChecksumRight(frame, t))
+            SpoilChecksum(frame + t.L4 + field);
+    }
+    if (t.OuterUdp == 0 || t.OuterUdp + 8 > length) return;
+    uint8_t* checksum = frame + t.OuterUdp + 6;
+    if (DgnGetBe16(checksum) == 0) return;  // none carried
+    uint32_t udpLength = DgnGetBe16(frame + t.OuterUdp + 4);
+    if (udpLength < 8 || t.OuterUdp + udpLength > length) udpLength = length - t.OuterUdp;
+    DgnPutBe16(checksum, 0);
+    const uint32_t sum = _DgnSumNetworkBytes(frame + t.OuterUdp, udpLength,
+                                             PseudoHeaderSum(frame, t.OuterIp, 17, udpLength));
+    const uint16_t value = static_cast<uint16_t>(~_DgnFoldSum(sum));
+    DgnPutBe16(checksum, value == 0 ? 0xFFFF : value);
+}
+
+}  // namespace
+
+uint16_t _DgnBuildTunnelOffloadFrame(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                     bool vxlan, uint32_t round, uint32_t i, uint8_t* frame) {
+    if (node == nullptr || params == nullptr || frame == nullptr) return 0;
+    const PaxAdapterHandle h = node->AdapterHandle;
+    const TunnelKind& kind = vxlan ? kVxlan : kNvgre;
+    uint32_t features = 0;
+    const uint32_t f = OffloadFrame(i, &features);
+    PaxSetEnabledFeatures(h, features);
+    SetFormat(params, kind.Formats[f]);
+    const uint16_t length =
+        _DgnBuildOffloadTestPacket(node, params, node->MacAddress, 0, nullptr, frame);
+    PrepareFrame(frame, length, vxlan, round);
+    if (round == 0) PaxSetEnabledFeatures(h, 0);
+    return length;
+}
+
+namespace {
 
 // One round's frames: round 0 sends them with the offloads off, so that their inner checksums
 // must come back flagged bad; round 1 with them on, so that none may.
@@ -257,12 +344,8 @@ PaxStatus OffloadFrames(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, uin
     for (uint32_t i = 0; i < kOffloadFrames && !_DgnIsCancelled(cancel); ++i) {
         uint32_t features = 0;
         const uint32_t f = OffloadFrame(i, &features);
-        PaxSetEnabledFeatures(h, features);
-        SetFormat(params, kind.Formats[f]);
         const uint16_t length =
-            _DgnBuildOffloadTestPacket(node, params, node->MacAddress, 0, nullptr, frames[f].get());
-        if (f == 2) ClearInnerSctpCrc(frames[f].get(), length);
-        if (round == 0) PaxSetEnabledFeatures(h, 0);
+            _DgnBuildTunnelOffloadFrame(node, params, kind.Vxlan, round, i, frames[f].get());
         uint32_t option = 1;
         if (_DgnSendOnePacket(node, params, PaxGetCurrentTransmitQueue(h), frames[f].get(), length,
                               &option) != PAX_SUCCESS) {

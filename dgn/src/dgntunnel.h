@@ -29,3 +29,10 @@ PaxStatus _DgnGenericTestIovNvgreOffload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAME
                                          PaxLinkSettings* link, uint32_t* cancel);
 PaxStatus _DgnGenericTestIovVxlanOffload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                          PaxLinkSettings* link, uint32_t* cancel);
+
+// Frame i (0 to 99) of an offload round, built into `frame` (DGN_PACKET_BUFFER_SIZE bytes) as the
+// round sends it, the adapter's enabled features left as the round sends it with (round 0: none);
+// its length. In round 0 the inner IPv4 header checksum and the inner TCP or UDP checksum or SCTP
+// CRC are wrong, each of them; in both rounds a VXLAN frame's outer UDP checksum is right.
+uint16_t _DgnBuildTunnelOffloadFrame(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                     bool vxlan, uint32_t round, uint32_t i, uint8_t* frame);

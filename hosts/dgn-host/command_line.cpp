@@ -82,6 +82,9 @@ const char* const kUsage =
     "                         40 Gbit/s); 0 skips a speed\n"
     "options of every test command:\n"
     "  --progress MS          print the packet counts every MS milliseconds to standard error\n"
+    "  --seed N               seed the random sizes and contents of the frames with N, the seed\n"
+    "                         a run prints first, to send its frames again (default: the time\n"
+    "                         of day)\n"
     "options of run (a type whose test takes a cancel), link, the frame commands, dump,\n"
     "responder, network, sender, dual, peer, timesync, ieee, ttl and fcoe-crc:\n"
     "  --cancel-after MS      stop the test after MS milliseconds (of the machine's clock), at\n"
@@ -134,6 +137,7 @@ enum : uint32_t {
     kPeer = 1u << 14,        // the peer port may be named
     kPeerNeeded = 1u << 15,  // ... and must be
     kNoAdapter = 1u << 16,   // the command opens no adapter (no --pci)
+    kSeed = 1u << 17,        // --seed: every command that opens an adapter
 };
 
 constexpr uint32_t kSending = kTiming | kCancel | kPackets | kFrames | kIgnoreLink;
@@ -209,6 +213,7 @@ const OptionRow kOptions[] = {
     {"--no-adjust", kTimesync},
     {"--file", kFile},
     {"--peer", kPeer},
+    {"--seed", kSeed},
 };
 
 const CommandRow* FindCommand(const std::string& name) {
@@ -410,6 +415,11 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
             o->ignoreLink = true;
         } else if (a == "--ieee-statistics") {
             o->ieeeStatistics = true;
+        } else if (a == "--seed") {
+            if (!value(&v) || v > 0xFFFFFFFFu)
+                return (*why = "--seed needs a number from 0 to 4294967295", false);
+            o->seed = static_cast<uint32_t>(v);
+            o->hasSeed = true;
         } else if (a == "--registers") {
             o->registers = true;
         } else if (o->command.empty() && !a.empty() && a[0] != '-') {
@@ -427,8 +437,9 @@ bool Check(Options* o, std::string* why) {
     if (o->command.empty()) return (*why = "no command", false);
     const CommandRow* c = FindCommand(o->command);
     if (c == nullptr) return (*why = "unknown command " + o->command, false);
+    const uint32_t takes = c->Takes | ((c->Takes & kNoAdapter) == 0 ? uint32_t{kSeed} : 0u);
     for (const std::string& option : o->given)
-        if ((GroupOf(option) & c->Takes) == 0)
+        if ((GroupOf(option) & takes) == 0)
             return (*why = o->command + " does not take " + option, false);
     if ((c->Takes & kNoAdapter) != 0) return true;
     if (o->pci.empty()) return (*why = "--pci is needed", false);

@@ -52,6 +52,9 @@ struct Options {
     uint32_t samples = 8;
     bool noAdjust = false;
     std::string file;  // the register script
+    // The seed of the diagnostics' random generator (else the time of day seeds it).
+    bool hasSeed = false;
+    uint32_t seed = 0;
 };
 
 // What a command did: its result word, the test's name and lines, and what it adds to the report.

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dgn/src/dgn.h"
@@ -31,6 +32,7 @@
 #include "dgn/src/dgnfamilytests.h"
 #include "dgn/src/dgnieee.h"
 #include "dgn/src/dgnregisters.h"
+#include "dgn/src/dgnpacket.h"
 #include "dgn/src/dgnstatus.h"
 #include "dgn/src/dgntestservices.h"
 #include "dgn/src/dgnteststatus.h"
@@ -1044,6 +1046,24 @@ void IeeeStatistics(DGN_ADAPTER_NODE* node, Outcome* r) {
                        std::to_string(ieee.MissedPackets) + " missed");
 }
 
+// The line of the diagnostics' random generator's seed, which heads the lines of a run.
+std::vector<std::string> g_seedLines;
+
+// The generator is seeded once in a process, before the adapter list shuffles its records' byte
+// tables: from the time of day, or with --seed from the seed an earlier run printed, so that its
+// random frames (sizes and contents) come again.
+void SeedRandom(const Options& o) {
+    win::DebugOutputCapture capture;
+    const uint32_t mask = PaxGetDebugMask();
+    PaxSetDebugMask(mask | PAX_DEBUG_DIAGNOSTIC);
+    if (o.hasSeed)
+        _DgnSetRandomSeed(o.seed);
+    else
+        _DgnSeedRandom();
+    PaxSetDebugMask(mask);
+    g_seedLines = Lines(capture.Text());
+}
+
 Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) {
     Outcome r;
     uint32_t cancel = 0;
@@ -1179,7 +1199,8 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     const uint64_t perMs = PaxGetCountsPerMillisecond();
     r.ElapsedUs = perMs == 0 ? 0 : (PaxReadPerformanceCounter() - started) * 1000 / perMs;
     const std::string printed = OneMessageALine(capture.Text());
-    r.Lines = Lines(printed);
+    r.Lines = g_seedLines;
+    for (std::string& line : Lines(printed)) r.Lines.push_back(std::move(line));
     r.Detail = FailureLines(printed);
     // A test that never looked at the link ran on the link the adapter has: that one is reported.
     if (node->LinkState.Size == 0) {
@@ -1226,6 +1247,7 @@ int WithAdapter(const Options& o, int (*body)(const Options&, DGN_ADAPTER_LIST_E
                              StatusText(status) + DriverFileProblem(),
                          {{"result", Hex(status)}});
     _DgnRegisterStatusTexts();
+    SeedRandom(o);
     DGN_ADAPTER_LIST_ELEMENT* list = nullptr;
     DgnGenerateAdapterList(DGN_FILTER_SUPPORTED, 0, &list);
     const int code = body(o, list);

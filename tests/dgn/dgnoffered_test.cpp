@@ -15,6 +15,7 @@
 
 #include "dgn/src/dgn.h"
 #include "dgn/src/dgnfamilytests.h"
+#include "dgn/src/dgnpacket.h"
 #include "dgn/src/dgnstatus.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxipsec.h"
@@ -183,6 +184,11 @@ TEST_P(Offered, InThisProcessEachLeavesConfigurationSpaceAsItFoundIt) {
     ASSERT_FALSE(menu.empty());
     ASSERT_EQ(PaxInitializeOs(), PAX_SUCCESS);
     _DgnRegisterStatusTexts();
+    // The random frames' seed, which the failure of a test names.
+    _DgnSeedRandom();
+    uint32_t seed = 0;
+    ASSERT_TRUE(_DgnGetRandomSeed(&seed));
+    SCOPED_TRACE("random seed " + std::to_string(seed));
     DGN_ADAPTER_LIST_ELEMENT* list = nullptr;
     DgnGenerateAdapterList(DGN_FILTER_SUPPORTED, 0, &list);
     DGN_ADAPTER_NODE* node = Find(list, a.location);

@@ -69,13 +69,23 @@ std::string Tunnelled(const Decoded& f, bool vxlan) {
 }
 
 // The offload tests' tunnelled frames: the first half as built (the offloads off: the inner
-// checksums left to the port), the second as the port sent them with its checksums filled in.
+// checksums left to the port, each wrong, the outer ones right), the second as the port sent them
+// with its checksums filled in.
 std::string TunnelOffload(const Frames& frames, bool vxlan) {
     const size_t half = frames.size() / 2;
     std::string why = EachFrame(frames, 0, half, [&](const Decoded& f) {
         std::string w = Tunnelled(f, vxlan) + dgntshark::Verdicts(f, true);
         if (f["ip.checksum.status"] != "1,0")
             w += "the inner IPv4 header checksum was not left out\n";
+        // A VXLAN frame's first UDP header is the outer one.
+        const std::string& udp = f["udp.checksum.status"];
+        const std::string innerUdp = !vxlan ? udp
+                                     : udp.find(',') == std::string::npos
+                                         ? ""
+                                         : udp.substr(udp.find(',') + 1);
+        if (vxlan) w += Is(f, "udp.checksum.status", "1,...");
+        if (f["tcp.checksum.status"] + innerUdp + f["sctp.checksum.status"] != "0")
+            w += "the inner transport checksum is not wrong\n";
         return w;
     });
     return why + EachFrame(frames, half, frames.size(), [&](const Decoded& f) {

@@ -5,9 +5,12 @@
 // and good when it was; each fails under the model fault that breaks what it checks. In this
 // process, on a 40 GbE port whose model can be asked afterwards: no cloud filter is left behind by
 // a VXLAN run, whether it passed or its UDP tunnel was refused.
+#include "dgn/src/dgntunnel.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxinit.h"
 #include "pax/src/paxos.h"
+#include "platform/sim/devices/frame_tunnels.h"
 #include "tests/chipcode/fty/ftyfixture.h"
 #include "tests/dgn/dgnhostfixture.h"
 
@@ -45,9 +49,9 @@ TEST_F(Tunnels, EveryPortSteersTunnelledFramesAndChecksTheirInnerChecksums) {
     ExpectTypeRun(kTenxYimda, kNvgreFiltering, {}, kCouldNotRun, "0xC86A0003", "Not Implemented");
 }
 
-// The offload tests draw each frame's checks from a random sequence seeded by the time of day, so
-// a port that leaves the inner checksum out may first fail a frame that checks the transmit side
-// or one that checks what the receive side makes of it: either line names the fault.
+// A port that leaves the inner checksums out passes the round without offloads, whose frames
+// carry wrong ones whatever their random contents, and fails the round with them; one blind to
+// checksum errors fails the round without.
 TEST_F(Tunnels, APortThatGetsTunnelsWrongFailsTheTestThatChecksIt) {
     constexpr const char* kTxLine = "Tx offload failed - checksum corruption detected.";
     constexpr const char* kRxLine = "Rx offload failed - no checksum corruption detected.";
@@ -65,8 +69,8 @@ TEST_F(Tunnels, APortThatGetsTunnelsWrongFailsTheTestThatChecksIt) {
          "frames.tunnel-ignored",
          "0xC86B7014",
          {"Received in default queue instead."}},
-        {kNvgreOffload, "frames.no-inner-checksum", "0x486B701A", {kTxLine, kRxLine}},
-        {kVxlanOffload, "frames.no-inner-checksum", "0x486B701A", {kTxLine, kRxLine}},
+        {kNvgreOffload, "frames.no-inner-checksum", "0x486B701A", {kTxLine}},
+        {kVxlanOffload, "frames.no-inner-checksum", "0x486B701A", {kTxLine}},
         {kNvgreOffload, "frames.checksum-blind", "0x486B701A", {kRxLine}},
     };
     const std::string machine = testsupport::ReadFile(Root("machine.json"));
@@ -83,6 +87,61 @@ TEST_F(Tunnels, APortThatGetsTunnelsWrongFailsTheTestThatChecksIt) {
                 return HasLine(j, line);
             })) << j.dump(1);
         }
+}
+
+constexpr const char* kSeedLine = "Random generator seeded with ";
+
+// Seeds under which, in a run on this machine, a UDP frame of the round without offloads carries
+// an unfilled checksum that happens to be the right one for its random contents: the frame still
+// goes out with a wrong one, and every port passes.
+TEST_F(Tunnels, EveryPortPassesUnderSeedsWhoseFramesLeaveARightChecksumUnfilled) {
+    struct Case {
+        const char* port;
+        const char* type;
+        const char* seed;
+    } cases[] = {
+        {kFortyGigabit, kNvgreOffload, "168"},
+        {kFortyGigabit, kVxlanOffload, "188"},
+        {kTenxYorva, kNvgreOffload, "1102"},
+        {kTenxYorva, kVxlanOffload, "1389"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.port) + " type " + c.type + " seed " + c.seed);
+        int status = -1;
+        const nlohmann::json j =
+            RunJson({"--seed", c.seed, "run", "--pci", c.port, "--type", c.type}, &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        EXPECT_TRUE(HasLine(j, std::string(kSeedLine) + c.seed)) << j.dump(1);
+    }
+}
+
+// A run's first line is the seed its random frames came from; that seed sends the same frames
+// again (the port's capture, byte for byte), another seed other frames.
+TEST_F(Tunnels, ARunPrintsItsSeedAndThatSeedSendsItsFramesAgain) {
+    const std::string file = scratch_.file("frames.pcap");
+    Edit([&](nlohmann::json& f) {
+        if (f["location"] == kTenxYorva) f["params"]["capture"] = file;
+    });
+    // The capture of a run, and its first line.
+    const auto run = [&](std::vector<std::string> args, std::string* first) {
+        for (const char* a : {"run", "--pci", kTenxYorva, "--type", kVxlanOffload})
+            args.push_back(a);
+        int status = -1;
+        const nlohmann::json j = RunJson(args, &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        *first = j["lines"].empty() ? "" : j["lines"][0].get<std::string>();
+        return testsupport::ReadFile(file);
+    };
+    std::string line;
+    const std::string frames = run({}, &line);
+    ASSERT_EQ(line.rfind(kSeedLine, 0), 0u) << line;
+    const std::string seed = line.substr(std::strlen(kSeedLine));
+    std::string again;
+    EXPECT_TRUE(run({"--seed", seed}, &again) == frames);
+    EXPECT_EQ(again, line);
+    const uint32_t other = static_cast<uint32_t>(std::stoul(seed)) + 1;
+    EXPECT_FALSE(run({"--seed", std::to_string(other)}, &again) == frames);
+    EXPECT_EQ(again, kSeedLine + std::to_string(other));
 }
 
 // A 40 GbE port opened for the diagnostics in this process, with its family's test slots.
@@ -132,6 +191,65 @@ TEST_F(FtyTunnelPort, AVxlanRunLeavesNoCloudFilterWhetherItPassesOrItsTunnelIsRe
         EXPECT_EQ(model()->CloudFilterCount(kPortVsi), 0u);
         ClosePort();
     }
+}
+
+// The frames of the offload rounds under many seeds of the diagnostics' random generator (their
+// sizes and contents), judged as the 40 GbE model's receive side judges them: with the offloads
+// off (round 0) every frame must carry a wrong inner IPv4 header checksum and a wrong inner TCP or
+// UDP checksum or SCTP CRC, and in both rounds the outer IPv4 header checksum and a VXLAN frame's
+// outer UDP checksum must be right. Seeds 56 (NVGRE) and 682 (VXLAN) are among those under which
+// a UDP frame's checksum, left unfilled, happens to be the right one.
+TEST_F(FtyTunnelPort, EveryFrameOfTheRoundsCarriesTheChecksumsItMustUnderEverySeed) {
+    OpenPort({});
+    DGN_TXRX_PARAMETERS* params = DgnAllocateTxrxParameters(1);
+    ASSERT_NE(params, nullptr);
+    // The tunnel tests' parameters: random sizes up to the port's largest frame, random data.
+    uint32_t limit = 0;
+    ASSERT_EQ(PaxGetMaximumFrameSize(handle(), &limit), PAX_SUCCESS);
+    params->GenerateRandomPacketData = params->GenerateRandomPayloadData = 1;
+    params->GenerateRandomPacketSize = 1;
+    params->MinRandomPacketSize = 64;
+    params->MaxRandomPacketSize = limit;
+    std::vector<uint32_t> seeds = {56, 682};
+    for (uint32_t seed = 0; seed < 250; ++seed) seeds.push_back(seed);
+    std::vector<uint8_t> frame(DGN_PACKET_BUFFER_SIZE);
+    std::string failures;
+    size_t bad = 0;
+    for (const uint32_t seed : seeds)
+        for (const bool vxlan : {false, true})
+            // Round 1's frames differ from round 0's only in the checksums left unfilled; a few
+            // seeds show their outer ones.
+            for (uint32_t round = 0; round < (seed % 50 == 0 ? 2u : 1u); ++round) {
+                // As a process starts: the generator seeded, then the record's table shuffled.
+                _DgnSetRandomSeed(seed);
+                _DgnShuffleByteTable(&node_, 1);
+                for (uint32_t i = 0; i < 100; ++i) {
+                    const uint16_t length =
+                        _DgnBuildTunnelOffloadFrame(&node_, params, vxlan, round, i, frame.data());
+                    const std::vector<uint8_t> f(frame.begin(), frame.begin() + length);
+                    const sim::dev::TunnelLayers t = sim::dev::FindTunnel(f, DGN_VXLAN_TEST_PORT);
+                    const sim::dev::ChecksumVerdict inner = sim::dev::CheckInnerChecksums(f, t);
+                    const sim::dev::ChecksumVerdict outer = sim::dev::CheckChecksums(f, t.outerIp);
+                    std::string why;
+                    if (t.kind != (vxlan ? sim::dev::TunnelLayers::kVxlan
+                                         : sim::dev::TunnelLayers::kNvgre) ||
+                        t.innerIp == 0)
+                        why += " not a tunnelled frame";
+                    if (round == 0 && !inner.ipv4Bad) why += " inner IPv4 checksum right";
+                    if (round == 0 && !inner.l4Bad && !inner.sctpBad)
+                        why += " inner transport checksum right or none";
+                    if (outer.ipv4Bad) why += " outer IPv4 checksum wrong";
+                    if (vxlan && (!outer.udp || outer.l4Bad)) why += " outer UDP checksum wrong";
+                    if (why.empty()) continue;
+                    if (++bad <= 10)
+                        failures += "seed " + std::to_string(seed) + (vxlan ? " VXLAN" : " NVGRE") +
+                                    " round " + std::to_string(round) + " frame " +
+                                    std::to_string(i) + ":" + why + "\n";
+                }
+            }
+    EXPECT_EQ(failures, "") << bad << " frames";
+    PaxFreeAllocatedMemory(params, __FILE__, __LINE__);
+    ClosePort();
 }
 
 }  // namespace
