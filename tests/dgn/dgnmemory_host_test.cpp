@@ -145,25 +145,33 @@ TEST_F(Memory, RegisterScriptsWriteUnderTheirMaskAndReportTheFailingCompare) {
 // and commits its restore), so the bank the flash started on is valid again afterwards and holds
 // what it held, byte for byte (the MAC address in its first words); the other bank, which takes
 // the commits, is given back as it was too, but on the 40 GbE part, whose flash only its firmware
-// writes. A flash that takes no program fails the test and leaves the starting bank as it was.
+// writes outside its debug mode. A flash that takes no program fails the test and leaves the
+// starting bank as it was.
 TEST_F(Memory, TheShadowRamTestLeavesTheStartingBankAsItWasAndFailsOnAFlashThatTakesNoProgram) {
     struct Case {
         const char* Location;
-        size_t Bank;  // bytes of a bank
+        bool DebugMode;  // the 40 GbE firmware's
+        size_t Bank;     // bytes of a bank
         bool OtherKept;
         const char* Fails;
         const char* Says;
     };
     const Case kCases[] = {
-        {"0000:03:00.0", 4096, true, "0xC86B8023", "Committing Shadow RAM to Flash failed"},
-        {"0000:10:00.0", 4096, true, "0xC86B8015",
+        {"0000:03:00.0", false, 4096, true, "0xC86B8023", "Committing Shadow RAM to Flash failed"},
+        {"0000:10:00.0", false, 4096, true, "0xC86B8015",
          "Shadow RAM bank haven't changed for first commit"},
-        {"0000:11:00.0", 16384, true, "0xC86B8015",
+        {"0000:11:00.0", false, 16384, true, "0xC86B8015",
          "Shadow RAM bank haven't changed for first commit"},
-        {kFortyGigabit, 65536, false, "0xC86B8015", "ShadowRAM commit failed"},
+        {kFortyGigabit, false, 65536, false, "0xC86B8015", "ShadowRAM commit failed"},
+        {kFortyGigabit, true, 65536, true, "0xC86B8015", "ShadowRAM commit failed"},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.Location);
+        SCOPED_TRACE(std::string(c.Location) + (c.DebugMode ? " in debug mode" : ""));
+        Edit([&](json& f) {
+            if (f["location"] != c.Location) return;
+            f.erase("faults");
+            if (c.DebugMode) f["params"]["debug_mode"] = true;
+        });
         const std::string file = NvmFile(c.Location, "flash");
         std::string before = testsupport::ReadFile(file);
         ASSERT_GE(before.size(), 2 * c.Bank);

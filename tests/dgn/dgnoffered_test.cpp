@@ -300,8 +300,8 @@ TEST(Broken, EachTestFailsUnderItsFaultAndLeavesTheAdapterAsItFoundIt) {
         {"gigabit PHY loopback", false, "0000:04:00.0", 6, {"frames.drop-from=3"}},
         {"10 GbE MAC loopback", false, "0000:10:00.0", 5, {"frames.corrupt=5"}},
         {"switch loopback", false, "0000:21:00.0", 56, {"frames.corrupt=5"}},
-        // The Shadow RAM tests commit twice: a flash that takes no program fails them, and the
-        // NVM the adapter boots from is what it was.
+        // The Shadow RAM tests commit twice: a flash that takes no program fails them, and every
+        // byte of the NVM is what it was.
         {"10 GbE Shadow RAM", false, "0000:10:00.0", 49, {"flash.program-no-effect"}},
         {"gigabit Shadow RAM", false, "0000:03:00.0", 49, {"flash.program-no-effect"}},
         // Offloads turn features on for the test.
