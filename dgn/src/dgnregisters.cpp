@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "dgn/src/dgnpacket.h"
@@ -11,6 +12,7 @@
 #include "dgn/src/dgnteststatus.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
+#include "pax/src/paxflash.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxpci.h"
 #include "pax/src/paxslots.h"
@@ -411,15 +413,130 @@ uint32_t _DgnRunBlockMemoryPatterns(DGN_ADAPTER_NODE* node, uint32_t first, uint
     return total;
 }
 
+// ---- The bank a commit writes ------------------------------------------------------------------
+
+namespace {
+
+PaxStatus ReadBank(PaxAdapterHandle h, const DGN_NVM_BANKS& banks, uint32_t offset, uint32_t size,
+                   uint8_t* bytes) {
+    if (banks.Read != nullptr) return banks.Read(h, offset, size, bytes);
+    for (uint32_t at = 0; at < size; at += 4) {
+        uint32_t value = 0;
+        const PaxStatus status = PaxReadFlash32(h, offset + at, &value);
+        if (status != PAX_SUCCESS) return status;
+        std::memcpy(bytes + at, &value, 4);
+    }
+    return PAX_SUCCESS;
+}
+
+// A family that writes regions of its flash writes the bank through that; one that erases
+// regions and writes words has the bank erased and its words that are not erased written.
+// Others (a flash that only the adapter's firmware writes) give software no way back.
+bool RegionWrite(PaxAdapterHandle h) {
+    return PaxGetAdapterStructure(h)->Slots.WriteFlashRegion != nullptr;
+}
+bool WordWrites(PaxAdapterHandle h) {
+    const PaxDispatchSlots& slots = PaxGetAdapterStructure(h)->Slots;
+    return slots.EraseFlashRegion != nullptr &&
+           slots.EraseFlashRegion != _PaxEraseFlashRegionNotSupported &&
+           slots.WriteFlash16 != nullptr;
+}
+
+PaxStatus WriteBank(PaxAdapterHandle h, uint32_t offset, uint32_t size, const uint8_t* bytes) {
+    if (RegionWrite(h)) return PaxWriteFlashRegion(h, bytes, size, offset, nullptr);
+    PaxStatus status = PaxEraseFlashRegion(h, offset, size);
+    for (uint32_t at = 0; at < size && status == PAX_SUCCESS; at += 2) {
+        const uint16_t word = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+        if (word != 0xFFFF) status = PaxWriteFlash16(h, offset + at, word);
+    }
+    return status;
+}
+
+}  // namespace
+
+PaxStatus _DgnKeepOtherNvmBank(PaxAdapterHandle handle, const DGN_NVM_BANKS* banks,
+                               DGN_KEPT_BANK* kept) {
+    if (kept == nullptr) return PAX_INVALID_PARAMETER;
+    *kept = DGN_KEPT_BANK{};
+    if (!PAX_VALID_HANDLE(handle) || banks == nullptr || banks->BootBank == nullptr ||
+        banks->Size == 0 || banks->Size % 4 != 0 || (!RegionWrite(handle) && !WordWrites(handle)))
+        return PAX_SUCCESS;
+    const uint32_t boot = banks->BootBank(handle) != 0 ? 1 : 0;
+    const uint32_t offset = banks->First + (boot == 0 ? banks->Size : 0);
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[banks->Size]);
+    if (bytes == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
+    const PaxStatus status = ReadBank(handle, *banks, offset, banks->Size, bytes.get());
+    if (status != PAX_SUCCESS) {
+        PaxPrintDebugMessage(kFailure,
+                             "The NVM bank at flash offset 0x%x could not be read: 0x%08x (%s)\n",
+                             offset, status, PaxGetStatusCodeText(status));
+        return status;
+    }
+    *kept = DGN_KEPT_BANK{boot, offset, banks->Size, bytes.release(), *banks};
+    return PAX_SUCCESS;
+}
+
+PaxStatus _DgnPutOtherNvmBankBack(PaxAdapterHandle handle, DGN_KEPT_BANK* kept) {
+    if (kept == nullptr || kept->Bytes == nullptr) return PAX_SUCCESS;
+    const DGN_KEPT_BANK bank = *kept;
+    *kept = DGN_KEPT_BANK{};
+    const std::unique_ptr<uint8_t[]> bytes(bank.Bytes);
+    // A test that ended on the other bank (a commit that went wrong half-way) has the adapter
+    // booting from the bank that was kept: that one stays as it is.
+    if (!PAX_VALID_HANDLE(handle) || (bank.Banks.BootBank(handle) != 0 ? 1u : 0u) != bank.Boot) {
+        PaxPrintDebugMessage(kFailure,
+                             "The adapter boots from the NVM bank at flash offset 0x%x now: it is "
+                             "left as it is\n",
+                             bank.Offset);
+        return PAX_SUCCESS;
+    }
+    const std::unique_ptr<uint8_t[]> now(new (std::nothrow) uint8_t[bank.Size]);
+    if (now == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
+    PaxStatus status = ReadBank(handle, bank.Banks, bank.Offset, bank.Size, now.get());
+    // Only a bank that holds other bytes now is written: each write costs the part an erase.
+    if (status == PAX_SUCCESS && std::memcmp(now.get(), bytes.get(), bank.Size) == 0)
+        return PAX_SUCCESS;
+    if (status == PAX_SUCCESS) status = WriteBank(handle, bank.Offset, bank.Size, bytes.get());
+    // A region the family keeps software out of (a restricted flash) stays as the commits left
+    // it.
+    if (status == PAX_FLASH_REGION_PROTECTED) {
+        PaxPrintDebugMessage(kInfo,
+                             "The NVM bank at flash offset 0x%x is protected: it is left as the "
+                             "commits left it\n",
+                             bank.Offset);
+        return PAX_SUCCESS;
+    }
+    if (status == PAX_SUCCESS)
+        status = ReadBank(handle, bank.Banks, bank.Offset, bank.Size, now.get());
+    if (status == PAX_SUCCESS && std::memcmp(now.get(), bytes.get(), bank.Size) != 0)
+        status = PAX_FLASH_WRITE_FAILED;
+    if (status != PAX_SUCCESS)
+        PaxPrintDebugMessage(kFailure,
+                             "The NVM bank at flash offset 0x%x could not be given back as the "
+                             "test found it: 0x%08x (%s)\n",
+                             bank.Offset, status, PaxGetStatusCodeText(status));
+    return status;
+}
+
 // ---- EEPROM write trial -------------------------------------------------------------------------
 
-PaxStatus _DgnTestEepromWordWrite(DGN_ADAPTER_NODE* node, const char* entering) {
+PaxStatus _DgnTestEepromWordWrite(DGN_ADAPTER_NODE* node, const char* entering,
+                                  const DGN_NVM_BANKS* banks) {
     if (node == nullptr) return PAX_INVALID_PARAMETER;
     constexpr uint16_t kWord = 0x30, kTrial = 0xDEAD;
     PaxAdapterHandle h = node->AdapterHandle;
     const PaxStatus failed = _DgnMakeStatus(DGN_EEPROM_TEST_FAILED);
     PaxStatus result = PAX_SUCCESS;
     PaxPrintDebugMessage(kInfo | PAX_DEBUG_SDK_FUNCTION, "%s", entering);
+    // On an NVM of two banks the trial's commit goes to the bank the adapter does not boot from,
+    // and the restore's commit back to the one it booted from, which then holds what it held:
+    // the trial word stays in the other bank only. That bank is given back from a copy, with one
+    // erase and program of that bank alone, rather than by two more commits, which would cost
+    // an erase and program of each bank and still leave the other bank holding this image in
+    // place of what it held (an erased bank, or the image an update left to fall back on).
+    DGN_KEPT_BANK kept{};
+    const PaxStatus keep = _DgnKeepOtherNvmBank(h, banks, &kept);
+    if (keep != PAX_SUCCESS) return failed;
     uint16_t saved = 0, read = 0;
     PaxReadEeprom16(h, kWord, &saved);
     PaxWriteEeprom16(h, kWord, kTrial);
@@ -433,11 +550,6 @@ PaxStatus _DgnTestEepromWordWrite(DGN_ADAPTER_NODE* node, const char* entering) 
     }
     PaxWriteEeprom16(h, kWord, saved);
     PaxUpdateEepromChecksum(h);
-    // An NVM that commits to one of two banks took the trial word into the bank it switched to
-    // and the kept word back into the other: two commits more put the kept words into both and
-    // leave the adapter booting from the bank it booted from before the test.
-    PaxUpdateEepromChecksum(h);
-    PaxUpdateEepromChecksum(h);
     PaxSleepMilliseconds(100);
     read = 0;
     PaxReadEeprom16(h, kWord, &read);
@@ -448,5 +560,6 @@ PaxStatus _DgnTestEepromWordWrite(DGN_ADAPTER_NODE* node, const char* entering) 
                              saved, read, kWord);
         result = failed;
     }
+    if (_DgnPutOtherNvmBankBack(h, &kept) != PAX_SUCCESS) result = failed;
     return result;
 }

@@ -80,8 +80,40 @@ uint32_t _DgnBlockMemoryTest(DGN_ADAPTER_NODE* node, uint32_t first, uint32_t st
 uint32_t _DgnRunBlockMemoryPatterns(DGN_ADAPTER_NODE* node, uint32_t first, uint32_t patternMask,
                                     uint32_t valueMask, uint32_t count, uint32_t* cancel);
 
+// An NVM that keeps its Shadow RAM in two banks of its flash: a commit of the Shadow RAM writes
+// the bank the adapter does not boot from and makes it the one it boots from. The tests that
+// commit keep that bank first, so that they can give it back as they found it (an erased bank,
+// or the image an update left there to fall back on). `First` is the flash offset of bank 0,
+// bank 1 follows it; `BootBank` answers 0 or 1; `Read`, when given, reads a bank faster than
+// the adapter's dword reads (size a multiple of 4).
+struct DGN_NVM_BANKS {
+    uint32_t First;
+    uint32_t Size;  // bytes of one bank
+    uint32_t (*BootBank)(PaxAdapterHandle handle);
+    PaxStatus (*Read)(PaxAdapterHandle handle, uint32_t offset, uint32_t size, uint8_t* bytes);
+};
+struct DGN_KEPT_BANK {
+    uint32_t Boot;  // the bank the adapter booted from when it was kept
+    uint32_t Offset;
+    uint32_t Size;  // 0: nothing kept
+    uint8_t* Bytes;
+    DGN_NVM_BANKS Banks;
+};
+// Keeps the bank the adapter does not boot from, when the family lets software write it back (a
+// region write, or a region erase and word writes); keeps nothing, with 0, when it does not. A
+// read that fails keeps nothing and is returned.
+PaxStatus _DgnKeepOtherNvmBank(PaxAdapterHandle handle, const DGN_NVM_BANKS* banks,
+                               DGN_KEPT_BANK* kept);
+// Writes the kept bank back where the flash holds other bytes now, when the adapter boots from
+// the bank it booted from when the bank was kept (else that bank is the one it boots from now,
+// and stays); frees the copy. 0, or the status of a write that failed or does not read back.
+PaxStatus _DgnPutOtherNvmBankBack(PaxAdapterHandle handle, DGN_KEPT_BANK* kept);
+
 // The families' EEPROM write trial: word 0x30 (the boot agent's set-up word) is written with
 // 0xDEAD and read back, then its old value is written back and read back, each write followed
 // by a checksum update and 100 ms. 0 or "EEPROM test failed"; the old value is written back
-// whatever the first read found. `entering` is the test's first line.
-PaxStatus _DgnTestEepromWordWrite(DGN_ADAPTER_NODE* node, const char* entering);
+// whatever the first read found. `entering` is the test's first line. With `banks` (an NVM that
+// commits to one of two banks) the bank the trial word was committed to is given back as the
+// trial found it.
+PaxStatus _DgnTestEepromWordWrite(DGN_ADAPTER_NODE* node, const char* entering,
+                                  const DGN_NVM_BANKS* banks);

@@ -506,11 +506,16 @@ Session* Open(std::string* error) {
         DropProcessState();
     }
     if (g.sessions == 0) {
-        sim::Machine* m = sim::LoadProcessMachine(error);
+        // The models are made from the memories as the load reads them, so they date from its
+        // start: a hold of another process that ends while this one loads may have changed a
+        // memory after its model was made, and must count as newer than the model.
+        const uint64_t loading = SteadyNs();
+        bool loaded = false;
+        sim::Machine* m = sim::LoadProcessMachine(error, &loaded);
         if (!m) return nullptr;
-        if (m != g.machine) {
+        if (loaded || m != g.machine) {
             DropProcessState();
-            g.machineLoadedNs = SteadyNs();
+            g.machineLoadedNs = loading;
         }
         g.machine = m;
         g.root = plat::RootDir();

@@ -674,7 +674,8 @@ Machine* ProcessMachine() {
     return g_machine.get();
 }
 
-Machine* LoadProcessMachine(std::string* error) {
+Machine* LoadProcessMachine(std::string* error, bool* loaded) {
+    if (loaded != nullptr) *loaded = false;
     std::string root = plat::RootDir();
     if (root.empty()) {
         if (error) *error = plat::NoRootMessage();
@@ -688,6 +689,7 @@ Machine* LoadProcessMachine(std::string* error) {
         return g_machine.get();
     g_machine.reset();
     g_machine = Machine::Load(path, error);
+    if (loaded != nullptr) *loaded = g_machine != nullptr;
     g_machineRoot = g_machine ? root : std::string();
     g_machineFile = st;
     return g_machine.get();

@@ -280,10 +280,11 @@ class Machine {
 
 // The machine of this process. LoadProcessMachine loads <root>/machine.json when no machine
 // is loaded, the root has changed or machine.json has changed since (simctl fault), and returns
-// it (null with a message on failure). Only the kernel-driver stand-in loads it, while no
-// session is open.
+// it (null with a message on failure); *loaded tells whether it made a new one (whose address
+// may be that of the one it replaced). Only the kernel-driver stand-in loads it, while no session
+// is open.
 Machine* ProcessMachine();
-Machine* LoadProcessMachine(std::string* error);
+Machine* LoadProcessMachine(std::string* error, bool* loaded = nullptr);
 void UnloadProcessMachine();
 
 }  // namespace sim

@@ -76,15 +76,23 @@ std::string NvmChange(const std::string& before, const std::string& after) {
             last = i;
         }
     if (count == 0) return "";
-    // The Shadow RAM banks of the families' flashes: 4 KiB to 64 KiB each, from offset 0.
-    for (size_t bank = 4096; bank <= 65536; bank *= 2)
-        for (size_t signature : kSignatureBytes)
-            if (last < 2 * bank && 2 * bank <= before.size() &&
-                BootsTheSame(before, after, bank, signature))
-                return "";
     return std::to_string(count) + " bytes changed, from " + Hex(first) + " to " + Hex(last) +
            " (byte " + Hex(first) + ": " + Hex(static_cast<uint8_t>(before[first])) + " -> " +
            Hex(static_cast<uint8_t>(after[first])) + ")";
+}
+
+std::string BootChange(const std::string& before, const std::string& after) {
+    const std::string change = NvmChange(before, after);
+    if (change.empty() || before.size() != after.size()) return change;
+    size_t last = before.size();
+    while (last > 0 && before[last - 1] == after[last - 1]) --last;
+    // The Shadow RAM banks of the families' flashes: 4 KiB to 64 KiB each, from offset 0.
+    for (size_t bank = 4096; bank <= 65536; bank *= 2)
+        for (size_t signature : kSignatureBytes)
+            if (last <= 2 * bank && 2 * bank <= before.size() &&
+                BootsTheSame(before, after, bank, signature))
+                return "";
+    return change;
 }
 
 std::vector<uint32_t> FunctionState(const std::string& location) {

@@ -4,6 +4,8 @@
 // program), saying where.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -141,23 +143,35 @@ TEST_F(Memory, RegisterScriptsWriteUnderTheirMaskAndReportTheFailingCompare) {
 
 // The Shadow RAM tests commit twice (the 1 GbE one changes word 0, the MAC address's first word,
 // and commits its restore), so the bank the flash started on is valid again afterwards and holds
-// what it held, byte for byte (the MAC address in its first words); the other bank takes the
-// commits. A flash that takes no program fails the test and leaves the starting bank as it was.
+// what it held, byte for byte (the MAC address in its first words); the other bank, which takes
+// the commits, is given back as it was too, but on the 40 GbE part, whose flash only its firmware
+// writes outside its debug mode. A flash that takes no program fails the test and leaves the
+// starting bank as it was.
 TEST_F(Memory, TheShadowRamTestLeavesTheStartingBankAsItWasAndFailsOnAFlashThatTakesNoProgram) {
     struct Case {
         const char* Location;
-        size_t Bank;  // bytes of a bank
+        bool DebugMode;  // the 40 GbE firmware's
+        size_t Bank;     // bytes of a bank
+        bool OtherKept;
         const char* Fails;
         const char* Says;
     };
     const Case kCases[] = {
-        {"0000:03:00.0", 4096, "0xC86B8023", "Committing Shadow RAM to Flash failed"},
-        {"0000:10:00.0", 4096, "0xC86B8015", "Shadow RAM bank haven't changed for first commit"},
-        {"0000:11:00.0", 16384, "0xC86B8015", "Shadow RAM bank haven't changed for first commit"},
-        {kFortyGigabit, 65536, "0xC86B8015", "ShadowRAM commit failed"},
+        {"0000:03:00.0", false, 4096, true, "0xC86B8023", "Committing Shadow RAM to Flash failed"},
+        {"0000:10:00.0", false, 4096, true, "0xC86B8015",
+         "Shadow RAM bank haven't changed for first commit"},
+        {"0000:11:00.0", false, 16384, true, "0xC86B8015",
+         "Shadow RAM bank haven't changed for first commit"},
+        {kFortyGigabit, false, 65536, false, "0xC86B8015", "ShadowRAM commit failed"},
+        {kFortyGigabit, true, 65536, true, "0xC86B8015", "ShadowRAM commit failed"},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.Location);
+        SCOPED_TRACE(std::string(c.Location) + (c.DebugMode ? " in debug mode" : ""));
+        Edit([&](json& f) {
+            if (f["location"] != c.Location) return;
+            f.erase("faults");
+            if (c.DebugMode) f["params"]["debug_mode"] = true;
+        });
         const std::string file = NvmFile(c.Location, "flash");
         std::string before = testsupport::ReadFile(file);
         ASSERT_GE(before.size(), 2 * c.Bank);
@@ -166,7 +180,7 @@ TEST_F(Memory, TheShadowRamTestLeavesTheStartingBankAsItWasAndFailsOnAFlashThatT
         EXPECT_EQ(status, kPass) << j.dump(1);
         std::string after = testsupport::ReadFile(file);
         EXPECT_EQ(after.substr(0, c.Bank), before.substr(0, c.Bank));
-        EXPECT_NE(after.substr(c.Bank, c.Bank), before.substr(c.Bank, c.Bank));
+        EXPECT_EQ(after.substr(c.Bank, c.Bank) == before.substr(c.Bank, c.Bank), c.OtherKept);
 
         Faults(c.Location, {"flash.program-no-effect"});
         before = after;
@@ -176,6 +190,56 @@ TEST_F(Memory, TheShadowRamTestLeavesTheStartingBankAsItWasAndFailsOnAFlashThatT
         EXPECT_TRUE(HasLine(j, c.Says)) << j.dump(1);
         after = testsupport::ReadFile(file);
         EXPECT_EQ(after.substr(0, c.Bank), before.substr(0, c.Bank));
+    }
+}
+
+// After an update, the bank each adapter does not boot from holds the image it ran before, to
+// fall back on. The tests that commit the Shadow RAM write that bank (each commit does) and give
+// it back: every byte of every NVM file is as before. (The 40 GbE Shadow RAM test cannot: only
+// the firmware writes that flash, by commits.)
+TEST_F(Memory, TheTestsThatCommitLeaveTheImageAnUpdateLeftToFallBackOn) {
+    for (const char* f : {"kzdw32.sys", "kzdw32.sys.version", "kzdw32.inf", "QZ012811.xml"})
+        ASSERT_TRUE(testsupport::WriteFile(
+            scratch_.file(f), testsupport::ReadFile(testsupport::BuildDir() + "/lib/" + f)));
+    const std::string package = testsupport::BuildDir() + "/examples/package";
+    auto romsmith = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {testsupport::BuildDir() + "/bin/romsmith", "--root", Root(),
+                                   "--cwd", scratch_.path()});
+        return testsupport::RunProgram(args, scratch_.path());
+    };
+    const std::string discovery = scratch_.file("discovery.xml");
+    ASSERT_EQ(romsmith({"discover", "--package", package, "--out", discovery}).status, 0);
+    const testsupport::ProgramResult updated =
+        romsmith({"flash-with-file", "--discovery", discovery, "--package", package});
+    ASSERT_EQ(updated.status, 1) << updated.out << updated.err;  // done, a reboot to come
+    struct Run {
+        const char* Location;
+        const char* Type;
+        size_t Bank;  // bytes of a bank
+    };
+    const Run kRuns[] = {
+        {kGigabitF68, "49", 4096}, {kTenxYimda, "1", 4096},   {kTenxYimda, "49", 4096},
+        {kTenxYorva, "1", 16384},  {kTenxYorva, "49", 16384},
+    };
+    auto files = [&] {
+        std::map<std::string, std::string> all;
+        for (const auto& e : std::filesystem::directory_iterator(Root("nvm")))
+            all[e.path().filename().string()] = testsupport::ReadFile(e.path().string());
+        return all;
+    };
+    for (const Run& r : kRuns) {
+        SCOPED_TRACE(std::string(r.Location) + " test " + r.Type);
+        const std::string flash = NvmFile(r.Location, "flash");
+        const std::map<std::string, std::string> before = files();
+        // Neither bank is erased: one holds the new image, the other the one before it.
+        const std::string& bytes = before.at(flash.substr(flash.rfind('/') + 1));
+        for (size_t bank = 0; bank < 2; ++bank)
+            ASSERT_NE(bytes.substr(bank * r.Bank, r.Bank), std::string(r.Bank, '\xFF'));
+        int status = -1;
+        const json j = RunType(r.Location, std::stoi(r.Type), &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        for (const auto& [name, after] : files())
+            EXPECT_TRUE(after == before.at(name)) << name << " changed";
     }
 }
 

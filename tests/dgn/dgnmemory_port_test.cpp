@@ -5,6 +5,7 @@
 // (the VSCC register of the I/O controller hub, on a small hub bridge model of the test's own).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -68,6 +69,54 @@ TEST_F(GigabitPortTests, AWrongChecksumFailsTheLanOnMotherboardEepromTestThoughI
     EXPECT_EQ(_DgnGbmTestEeprom(node.get()), 0xC86B8006u);
     // The write test put word 0x30 back.
     EXPECT_EQ(_DgnGbmTestEepromWrite(node.get()), PAX_SUCCESS);
+}
+
+// The write test commits the trial word to the bank the part does not boot from, and the
+// restored word back to the one it boots from; the other bank it gives back from a copy. So every
+// byte of the platform flash is as before, whether the other bank was erased or held the image
+// an update left there to fall back on, and the part takes the fewest erases that can do it: the
+// bank it boots from one (the restore's commit), the other two (the trial's commit, the copy put
+// back), where two commits more to clear the trial word would erase each bank once more.
+TEST_F(GigabitPortTests, TheLanOnMotherboardWriteTestLeavesBothBanksAsFoundAtTheLeastErases) {
+    for (const bool updatedBefore : {false, true}) {
+        SCOPED_TRACE(updatedBefore ? "the other bank holds the image before an update"
+                                   : "the other bank is erased");
+        ASSERT_EQ(OpenPort({.macType = 52, .flash = "mx-25l-family-2m"}, {}, {},
+                           PAX_INIT_TRANSMIT_RECEIVE | PAX_INIT_EEPROM, 0,
+                           {{"phy", {{"kind", "m88-gen2"}}}}),
+                  PAX_SUCCESS);
+        if (updatedBefore) {  // a version word changed and committed, as an update does
+            uint16_t word = 0;
+            ASSERT_EQ(PaxReadEeprom16(handle(), 5, &word), PAX_SUCCESS);
+            ASSERT_EQ(PaxWriteEeprom16(handle(), 5, static_cast<uint16_t>(word + 1)), PAX_SUCCESS);
+            ASSERT_EQ(PaxUpdateEepromChecksum(handle()), PAX_SUCCESS);
+        }
+        const gqb_hw* hw = _PaxGbmHw(handle());
+        const uint32_t bank = 2 * hw->nvm.flash_bank_size;
+        const int boot = model()->lomValidBank();
+        ASSERT_TRUE(boot == 0 || boot == 1);
+        const std::vector<uint8_t> before = Flash();
+        const uint32_t base = hw->nvm.flash_base_addr;
+        const uint32_t other = base + (boot == 0 ? bank : 0);
+        ASSERT_EQ(updatedBefore, std::any_of(before.begin() + other, before.begin() + other + bank,
+                                             [](uint8_t b) { return b != 0xFF; }));
+        const size_t operations = model()->lomFlash()->operations().size();
+
+        auto node = std::make_unique<DGN_ADAPTER_NODE>();
+        node->AdapterHandle = handle();
+        EXPECT_EQ(_DgnGbmTestEepromWrite(node.get()), PAX_SUCCESS);
+
+        EXPECT_EQ(model()->lomValidBank(), boot);
+        EXPECT_TRUE(Flash() == before) << "a byte of the platform flash changed";
+        int erases[2] = {0, 0};
+        const auto& done = model()->lomFlash()->operations();
+        for (size_t i = operations; i < done.size(); ++i)
+            if (done[i].erase && done[i].start >= base && done[i].start < base + 2 * bank)
+                ++erases[(done[i].start - base) / bank];
+        EXPECT_EQ(erases[boot], 1);
+        EXPECT_EQ(erases[1 - boot], 2);
+        Close();
+    }
 }
 
 // The hub's LPC bridge: configuration dword 60 holds the SPI block's base (its BAR 0, bit 0 set;

@@ -1,9 +1,11 @@
 // Every test `dgn-host list` offers, on every adapter of the example machine and of the
 // diagnostics machine as simctl makes them: on the sound adapter each passes through dgn-host, as
-// a user runs it, and the adapter boots the same NVM afterwards, and each passes in this process
-// too, leaving the function's configuration space and MSI-X table as it found them; under the
-// fault that breaks what it checks, each kind of test fails, in this process, and leaves
-// configuration space, MSI-X table and NVM as it found them.
+// a user runs it, and leaves every byte of every NVM file as it was (both Shadow RAM banks; only
+// the 40 GbE Shadow RAM test, whose commits only the firmware writes, leaves its other bank as
+// the commits do), and each passes in this process too, leaving the function's configuration
+// space and MSI-X table as it found them; under the fault that breaks what it checks, each kind
+// of test fails, in this process, and leaves configuration space, MSI-X table and NVM as it
+// found them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -54,13 +56,18 @@ std::map<std::string, std::string> Nvm(const std::string& dir) {
     return files;
 }
 
+// Byte for byte; or, for a test whose commits only the adapter's firmware writes, the adapter
+// booting the same NVM.
 void ExpectSameNvm(const std::map<std::string, std::string>& before,
-                   const std::map<std::string, std::string>& after) {
+                   const std::map<std::string, std::string>& after, bool firmwareCommits = false) {
     ASSERT_EQ(before.size(), after.size());
     for (const auto& [name, bytes] : before) {
         const auto it = after.find(name);
         ASSERT_NE(it, after.end()) << name;
-        EXPECT_EQ(dgnasfound::NvmChange(bytes, it->second), "") << name;
+        EXPECT_EQ(firmwareCommits ? dgnasfound::BootChange(bytes, it->second)
+                                  : dgnasfound::NvmChange(bytes, it->second),
+                  "")
+            << name;
     }
 }
 
@@ -84,6 +91,9 @@ struct Adapter {
     bool diagnostics;  // the diagnostics machine's, else the example's
     const char* location;
     const char* loopback;  // the one its same-packet engine runs in
+    // The test whose commits only the adapter's firmware writes (0: none): its other Shadow RAM
+    // bank keeps what they leave there.
+    uint32_t firmwareCommits = 0;
 };
 
 class Offered : public ::testing::TestWithParam<Adapter> {
@@ -96,7 +106,7 @@ class Offered : public ::testing::TestWithParam<Adapter> {
     testsupport::TempDir root_, scratch_;
 };
 
-TEST_P(Offered, EveryListedTestPassesAndTheAdapterBootsTheSameNvm) {
+TEST_P(Offered, EveryListedTestPassesAndLeavesEveryNvmByteAsItWas) {
     const Adapter& a = GetParam();
     MakeMachine(root_.path(), a.diagnostics);
     const testsupport::ProgramResult listed = Host({"list"});
@@ -120,7 +130,7 @@ TEST_P(Offered, EveryListedTestPassesAndTheAdapterBootsTheSameNvm) {
         const testsupport::ProgramResult r = Host({"run", "--pci", a.location, "--type", type});
         const json j = json::parse(r.out, nullptr, false);
         EXPECT_EQ(r.status, kPass) << (j.is_discarded() ? r.out + r.err : j.dump(1));
-        ExpectSameNvm(before, Nvm(root_.path()));
+        ExpectSameNvm(before, Nvm(root_.path()), t["type"] == a.firmwareCommits);
     }
 }
 
@@ -224,19 +234,18 @@ TEST_P(Offered, InThisProcessEachLeavesConfigurationSpaceAsItFoundIt) {
     sim::UnloadProcessMachine();
 }
 
-INSTANTIATE_TEST_SUITE_P(Machines, Offered,
-                         ::testing::Values(Adapter{"FortyGigabit", false, "0000:02:00.0", "mac"},
-                                           Adapter{"GigabitSabri", false, "0000:03:00.0", "mac"},
-                                           Adapter{"Gigabit", false, "0000:04:00.0", "mac"},
-                                           Adapter{"TenGigabitYimda", false, "0000:10:00.0", "mac"},
-                                           Adapter{"TenGigabitYorva", false, "0000:11:00.0", "mac"},
-                                           Adapter{"SwitchHost", false, "0000:21:00.0", "6"},
-                                           Adapter{"FirstTenGigabit", true, "0000:01:00.0", "mac"},
-                                           Adapter{"Iwarp", true, "0000:02:00.0", "phy"},
-                                           Adapter{"FastEthernet", true, "0000:03:00.0", "mac"}),
-                         [](const ::testing::TestParamInfo<Adapter>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Machines, Offered,
+    ::testing::Values(Adapter{"FortyGigabit", false, "0000:02:00.0", "mac", 49},
+                      Adapter{"GigabitSabri", false, "0000:03:00.0", "mac"},
+                      Adapter{"Gigabit", false, "0000:04:00.0", "mac"},
+                      Adapter{"TenGigabitYimda", false, "0000:10:00.0", "mac"},
+                      Adapter{"TenGigabitYorva", false, "0000:11:00.0", "mac"},
+                      Adapter{"SwitchHost", false, "0000:21:00.0", "6"},
+                      Adapter{"FirstTenGigabit", true, "0000:01:00.0", "mac"},
+                      Adapter{"Iwarp", true, "0000:02:00.0", "phy"},
+                      Adapter{"FastEthernet", true, "0000:03:00.0", "mac"}),
+    [](const ::testing::TestParamInfo<Adapter>& info) { return std::string(info.param.name); });
 
 // ---- Faults, in this process -------------------------------------------------------------------
 
@@ -326,8 +335,8 @@ TEST(Broken, EachTestFailsUnderItsFaultAndLeavesTheAdapterAsItFoundIt) {
         {"gigabit PHY loopback", false, "0000:04:00.0", 6, {"frames.drop-from=3"}},
         {"10 GbE MAC loopback", false, "0000:10:00.0", 5, {"frames.corrupt=5"}, 60},
         {"switch loopback", false, "0000:21:00.0", 56, {"frames.corrupt=5"}, 60},
-        // The Shadow RAM tests commit twice: a flash that takes no program fails them, and the
-        // NVM the adapter boots from is what it was.
+        // The Shadow RAM tests commit twice: a flash that takes no program fails them, and every
+        // byte of the NVM is what it was.
         {"10 GbE Shadow RAM", false, "0000:10:00.0", 49, {"flash.program-no-effect"}},
         {"gigabit Shadow RAM", false, "0000:03:00.0", 49, {"flash.program-no-effect"}},
         // Offloads turn features on for the test.

@@ -12,10 +12,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -428,6 +433,121 @@ TEST_F(EveryKindAtOnce, AllEndWithTheirNormalResultsAndTheBoardAsAfterOneOfEach)
     EXPECT_EQ(updated, 2);
     EXPECT_EQ(repaired, 1);
     EXPECT_EQ(e2e::FirstDifference(testsupport::ReadFile(eeprom_), expected_), -1);
+}
+
+// The child's process id, from its process descriptor's record.
+long PidOf(const plat::Process& p) {
+    const std::string info =
+        testsupport::ReadFile("/proc/self/fdinfo/" + std::to_string(p.WaitDescriptor()));
+    const size_t at = info.find("Pid:");
+    return at == std::string::npos ? 0 : std::strtol(info.c_str() + at + 4, nullptr, 10);
+}
+
+// Whether a process has a memory file of the machine mapped (the model that holds it made).
+bool Maps(long pid, const std::string& file) {
+    return testsupport::ReadFile("/proc/" + std::to_string(pid) + "/maps").find("/" + file) !=
+           std::string::npos;
+}
+
+// The first byte of a file (0 when it cannot be read).
+uint8_t FirstByte(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char c = 0;
+    in.get(c);
+    return static_cast<uint8_t>(c);
+}
+
+// A diagnostic run and an update of one adapter, two processes: the 40 GbE Shadow RAM test commits
+// twice (the adapter moves to its other bank and back), the update writes its Shadow RAM into the
+// bank the adapter does not boot from. Whatever the moment, one takes the adapter once the other
+// has given it up and works on the adapter as that one left it, so the flash ends as one order or
+// the other leaves it: never with the new image in the bank the test moved the adapter back from.
+// The moments are those that matter: the update starts while the test is between its commits,
+// and the test ends while the update, which has read the adapter's memories by then, is still
+// loading its machine (each of the two is held there while the other goes on; the machine has
+// test adapters enough after the 40 GbE one for the update to be caught in its load).
+TEST(DiagnosticsBesideAnUpdate, EndAsOneOrderOrTheOtherLeavesTheAdapter) {
+    constexpr int kCopies = 40, kAttempts = 10;
+    e2e::Machine machine(e2e::Machine::kFamilies, "fty-");
+    ASSERT_TRUE(machine.ok()) << machine.error();
+    ASSERT_TRUE(machine.InstallDriver());  // as dgn-host needs it
+    const std::string package = e2e::ExamplePackage();
+    const std::string discovery = machine.RunFile("discovery.xml");
+    ASSERT_EQ(
+        e2e::RunHost(machine, {"discover", "--package", package, "--out", discovery}).exitCode, 0);
+    std::string error;
+    ASSERT_FALSE(
+        e2e::ReplicateFunctions(machine, "test-adapter", false, kCopies, true, &error).empty())
+        << error;
+    const std::string fortyGigabit = "0000-02-00.0-flash.bin";
+    const std::string lastLoaded = "copy" + std::to_string(kCopies - 1) + "-0000-01-00.0-flash.bin";
+    const std::vector<std::string> update = {"flash-with-file", "--discovery", discovery,
+                                             "--package", package};
+    const std::string dgnHost = testsupport::BuildDir() + "/bin/dgn-host";
+    const std::vector<std::string> test = {"--root",       machine.root(), "run", "--pci",
+                                           "0000:02:00.0", "--type",       "49"};
+    const std::string flash = machine.RootFile("nvm/" + fortyGigabit);
+    const std::string start = testsupport::ReadFile(flash);
+    ASSERT_FALSE(start.empty());
+    auto finish = [](plat::Process* p) {
+        EXPECT_TRUE(p != nullptr && p->Wait(kHangMs));
+        return p != nullptr ? static_cast<int>(p->ExitCode()) : -1;
+    };
+    // Looks until `done` holds, for as long as a pass may take.
+    auto until = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+        }
+    };
+    // Holds a child that still runs where it is, or lets it go on.
+    auto signal = [](plat::Process* p, int number) {
+        const long pid = p->Ended() ? 0 : PidOf(*p);
+        if (pid <= 0 || kill(pid, number) != 0) return;
+        while (number == SIGSTOP && !Stopped(pid)) {
+        }
+    };
+
+    // Each order on its own.
+    EXPECT_EQ(finish(StartProgram(machine, dgnHost, test).get()), 0);
+    EXPECT_EQ(finish(StartHost(machine, update).get()), 1);  // done, a reboot to come
+    const std::string testFirst = testsupport::ReadFile(flash);
+    ASSERT_TRUE(testsupport::WriteFile(flash, start));
+    EXPECT_EQ(finish(StartHost(machine, update).get()), 1);
+    EXPECT_EQ(finish(StartProgram(machine, dgnHost, test).get()), 0);
+    const std::string updateFirst = testsupport::ReadFile(flash);
+    ASSERT_TRUE(testFirst != updateFirst) << "the two orders leave the same flash";
+
+    bool caught = false;
+    for (int attempt = 0; attempt < kAttempts && !caught; ++attempt) {
+        ASSERT_TRUE(testsupport::WriteFile(flash, start));
+        std::unique_ptr<plat::Process> diagnostic = StartProgram(machine, dgnHost, test);
+        ASSERT_TRUE(diagnostic);
+        // Between the test's commits: the first bank is no longer the valid one.
+        until([&] { return diagnostic->Wait(0) || (FirstByte(flash) & 0xC0) != 0x40; });
+        if (diagnostic->Wait(0)) continue;
+        signal(diagnostic.get(), SIGSTOP);
+        std::unique_ptr<plat::Process> updating = StartHost(machine, update);
+        if (!updating) {
+            signal(diagnostic.get(), SIGCONT);
+            finish(diagnostic.get());
+            FAIL() << "the update did not start";
+        }
+        until([&] { return updating->Wait(0) || Maps(PidOf(*updating), fortyGigabit); });
+        if (!updating->Wait(0)) signal(updating.get(), SIGSTOP);
+        // Caught in its load when it has not made the last model yet.
+        caught = !updating->Wait(0) && !Maps(PidOf(*updating), lastLoaded);
+        // The test gives the adapter up (it may then wait for what the update holds to end).
+        signal(diagnostic.get(), SIGCONT);
+        until([&] { return diagnostic->Wait(0) || MarkHolder(machine.root()) == 0; });
+        signal(updating.get(), SIGCONT);
+        EXPECT_EQ(finish(diagnostic.get()), 0) << diagnostic->ErrorOutput();
+        EXPECT_EQ(finish(updating.get()), 1) << updating->Output() << updating->ErrorOutput();
+        const std::string now = testsupport::ReadFile(flash);
+        EXPECT_TRUE(now == testFirst || now == updateFirst)
+            << "neither order's flash: the update worked on the adapter as it was before the "
+               "test's second commit";
+    }
+    EXPECT_TRUE(caught) << "the update was never caught in its load";
 }
 
 }  // namespace

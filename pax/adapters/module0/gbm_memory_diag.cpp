@@ -6,6 +6,7 @@
 #include "chipcode/gqb/gqb_api.h"
 #include "chipcode/gqb/gqb_ids.h"
 #include "chipcode/gqb/gqb_osdep.h"
+#include "chipcode/gqb/gqb_uvarlan.h"
 #include "dgn/src/dgnregisters.h"
 #include "dgn/src/dgnstatus.h"
 #include "dgn/src/dgnteststatus.h"
@@ -36,6 +37,7 @@ constexpr uint32_t kNvmActiveSector = 1u << 25;
 constexpr uint32_t kRal0 = 0x05400;
 constexpr uint32_t kMediaCopper = 0;
 constexpr uint32_t kEepromIsFlash = 2;
+constexpr uint32_t kShadowRamModule = 0;
 
 uint32_t MacId(const DGN_ADAPTER_NODE* node) {
     return PaxGetAdapterMacType(node->AdapterHandle);
@@ -63,6 +65,35 @@ gqb_hw* ChipRecord(PaxAdapterHandle h) {
     if (adapter == nullptr || adapter->Slots.ReleaseAdapter != _PaxGbmReleaseAdapter)
         return nullptr;
     return _PaxGbmHw(h);
+}
+
+// The two NVM banks of the parts that commit a Shadow RAM to one of them. The Sabri parts keep
+// them at the start of their flash, each as long as the Shadow RAM module, and show the one they
+// boot from in NVM control bit 25; the LAN-on-motherboard parts at the start of their region of
+// the platform's flash, as the chip code sizes them, its signatures telling the valid one.
+uint32_t SabriBootBank(PaxAdapterHandle h) {
+    return (Register(h, kNvmControl) & kNvmActiveSector) != 0 ? 1 : 0;
+}
+
+uint32_t LomBootBank(PaxAdapterHandle h) {
+    gqb_hw* hw = ChipRecord(h);
+    uint32_t bank = 0;
+    if (hw != nullptr) gqb_valid_nvm_bank_detect_uvarlan(hw, &bank);
+    return bank;
+}
+
+DGN_NVM_BANKS Banks(PaxAdapterHandle h) {
+    const uint32_t mac = PaxGetAdapterMacType(h);
+    DGN_NVM_BANKS banks{0, 0, nullptr, nullptr};
+    if (mac == GQB_LIB_SABRI) {
+        banks.BootBank = SabriBootBank;
+        if (PaxGetFlashModuleSize(h, kShadowRamModule, &banks.Size) != PAX_SUCCESS) banks.Size = 0;
+    } else if (LanOnMotherboard(mac)) {
+        gqb_hw* hw = ChipRecord(h);
+        banks.BootBank = LomBootBank;
+        banks.Size = hw != nullptr ? 2 * hw->nvm.flash_bank_size : 0;
+    }
+    return banks;
 }
 
 // ---- Register test rows -------------------------------------------------------------------------
@@ -234,8 +265,10 @@ PaxStatus _DgnGbmTestRegistersAfterReset(DGN_ADAPTER_NODE* node, uint32_t* faili
 // ---- EEPROM test --------------------------------------------------------------------------------
 
 PaxStatus _DgnGbmTestEepromWrite(DGN_ADAPTER_NODE* node) {
+    if (node == nullptr) return PAX_INVALID_PARAMETER;
+    const DGN_NVM_BANKS banks = Banks(node->AdapterHandle);
     return _DgnTestEepromWordWrite(
-        node, "Entering _DgnGbmTestEepromWrite to test EEPROM writes for UVA\n");
+        node, "Entering _DgnGbmTestEepromWrite to test EEPROM writes for UVA\n", &banks);
 }
 
 PaxStatus _DgnGbmCheckFlashEepromConfiguration(DGN_ADAPTER_NODE* node) {
@@ -512,8 +545,18 @@ PaxStatus _DgnSabriTestShadowRam(DGN_ADAPTER_NODE* node) {
         return result;
     }
     const uint16_t changed = static_cast<uint16_t>(~saved);
+    // The changed word's commit goes to the sector the adapter does not boot from, the restore's
+    // commit back to the one it booted from, which then holds what it held: the changed word
+    // stays in the other sector only. That sector is given back from a copy (an erased sector,
+    // or the image an update left there to fall back on), with one erase and program of it,
+    // rather than by two more commits, which would cost each sector one more and still leave
+    // this image in the other one.
+    const DGN_NVM_BANKS banks = Banks(h);
+    DGN_KEPT_BANK kept{};
+    if (_DgnKeepOtherNvmBank(h, &banks, &kept) != PAX_SUCCESS) return result;
     if (PaxWriteEeprom16(h, 0, changed) != PAX_SUCCESS) {
         PaxPrintDebugMessage(kFailure, "Shadow RAM can't be written\n");
+        _DgnPutOtherNvmBankBack(h, &kept);
         return result;
     }
     [&] {
@@ -568,15 +611,12 @@ PaxStatus _DgnSabriTestShadowRam(DGN_ADAPTER_NODE* node) {
     if (PaxWriteEeprom16(h, 0, saved) != PAX_SUCCESS) {
         PaxPrintDebugMessage(kFailure, "MAC address recovery failed on Shadow RAM write\n");
         result = failed;
-    } else if (PaxUpdateEepromChecksum(h) != PAX_SUCCESS ||
-               // The sector the changed word went to is the inactive one now: committed twice
-               // more, both sectors hold the restored words and the starting one is active.
-               PaxUpdateEepromChecksum(h) != PAX_SUCCESS ||
-               PaxUpdateEepromChecksum(h) != PAX_SUCCESS) {
+    } else if (PaxUpdateEepromChecksum(h) != PAX_SUCCESS) {
         PaxPrintDebugMessage(kFailure,
                              "MAC address recovery failed on comitting Shadow RAM to Flash\n");
         result = failed;
     }
+    if (_DgnPutOtherNvmBankBack(h, &kept) != PAX_SUCCESS) result = failed;
     PaxWriteMacRegister32(h, kCtrl, Register(h, kCtrl) | kCtrlDeviceReset);
     PaxSleepMilliseconds(500);
     return result;

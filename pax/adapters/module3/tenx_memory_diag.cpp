@@ -10,6 +10,7 @@
 #include "dgn/src/dgntestservices.h"
 #include "dgn/src/dgnteststatus.h"
 #include "pax/adapters/module3/tenx_eeprom.h"
+#include "pax/adapters/module3/tenx_flash.h"
 #include "pax/adapters/module3/tenx_i.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
@@ -39,6 +40,34 @@ uint32_t Register(PaxAdapterHandle h, uint32_t offset) {
     uint32_t v = 0;
     PaxReadMacRegister32(h, offset, &v);
     return v;
+}
+
+// The Shadow RAM parts keep two banks at the start of the flash, each as long as the Shadow RAM
+// module; EEC bit 25 names the one the adapter boots from.
+uint32_t BootBank(PaxAdapterHandle h) {
+    tenx_hw* hw = ChipRecord(h);
+    return hw != nullptr && (Register(h, TENX_MVALS(hw, TENX_MVALS_EEC)) & TENX_EEC_SEC1VAL) != 0
+               ? 1
+               : 0;
+}
+
+// Through the firmware's flash commands, a read of up to a kilobyte each, where the family reads
+// its flash that way (its dword reads are one command each).
+PaxStatus ReadBankThroughFirmware(PaxAdapterHandle h, uint32_t offset, uint32_t size,
+                                  uint8_t* bytes) {
+    return _PaxTenxHostIfReadFlashData(h, offset, size, reinterpret_cast<uint32_t*>(bytes),
+                                       nullptr);
+}
+
+DGN_NVM_BANKS Banks(PaxAdapterHandle h) {
+    DGN_NVM_BANKS banks{0, 0, BootBank, nullptr};
+    if (PaxGetAdapterMacType(h) < PAX_MAC_TENX_YIMDA ||
+        PaxGetFlashModuleSize(h, PAX_TENX_MODULE_SHADOW_RAM, &banks.Size) != PAX_SUCCESS)
+        banks.Size = 0;
+    const PaxAdapterStructure* adapter = PaxGetAdapterStructure(h);
+    if (adapter != nullptr && adapter->Slots.ReadFlash32 == _PaxTenxHostIfReadFlash32)
+        banks.Read = ReadBankThroughFirmware;
+    return banks;
 }
 
 // A register script of write/compare pairs on the MAC registers.
@@ -170,8 +199,10 @@ PaxStatus _DgnTenxTestRegisters(DGN_ADAPTER_NODE* node, uint32_t* failing, uint3
 // ---- EEPROM test --------------------------------------------------------------------------------
 
 PaxStatus _DgnTenxTestEepromWrite(DGN_ADAPTER_NODE* node) {
+    if (node == nullptr) return PAX_INVALID_PARAMETER;
+    const DGN_NVM_BANKS banks = Banks(node->AdapterHandle);
     return _DgnTestEepromWordWrite(
-        node, "Entering _DgnTenxTestEepromWrite to test EEPROM writes for QSN\n");
+        node, "Entering _DgnTenxTestEepromWrite to test EEPROM writes for QSN\n", &banks);
 }
 
 PaxStatus _DgnTenxTestEeprom(DGN_ADAPTER_NODE* node) {
@@ -256,31 +287,44 @@ PaxStatus _DgnTenxTestShadowRam(DGN_ADAPTER_NODE* node) {
     const uint32_t eec = TENX_MVALS(hw, TENX_MVALS_EEC);
     auto bank = [&] { return (Register(h, eec) & TENX_EEC_SEC1VAL) != 0; };
     const bool start = bank();
-    PaxPrintDebugMessage(kLine, "Shadow RAM test: Commiting Shadow RAM for the first time.\n");
-    if (tenx_update_flash_Yimda(hw) != 0) {
-        PaxPrintDebugMessage(kFailure, "Shadow RAM test failed: First Shadow RAM commit failed!\n");
-        return failed;
-    }
-    // A commit that leaves the bank where it was has not reached the flash: that fails the test.
-    if (bank() == start) {
-        PaxPrintDebugMessage(
-            kFailure,
-            "Shadow RAM test failed: Shadow RAM bank haven't changed for first commit!\n");
-        return failed;
-    }
-    PaxPrintDebugMessage(kLine, "Shadow RAM test: Commiting Shadow RAM for the second time.\n");
-    if (tenx_update_flash_Yimda(hw) != 0) {
-        PaxPrintDebugMessage(kFailure,
-                             "Shadow RAM test failed: Second Shadow RAM commit failed!\n");
-        return failed;
-    }
-    if (bank() != start) {
-        PaxPrintDebugMessage(
-            kFailure,
-            "Shadow RAM test failed: Shadow RAM bank haven't changed for second commit!\n");
-        return failed;
-    }
-    return PAX_SUCCESS;
+    // The first commit writes the bank the adapter does not boot from, the second the one it
+    // booted from, with the Shadow RAM it was loaded from: that one holds what it held, and the
+    // other is given back from a copy (an erased bank, or the image an update left there to fall
+    // back on), which costs that bank one more erase and program.
+    const DGN_NVM_BANKS banks = Banks(h);
+    DGN_KEPT_BANK kept{};
+    if (_DgnKeepOtherNvmBank(h, &banks, &kept) != PAX_SUCCESS) return failed;
+    const PaxStatus result = [&] {
+        PaxPrintDebugMessage(kLine, "Shadow RAM test: Commiting Shadow RAM for the first time.\n");
+        if (tenx_update_flash_Yimda(hw) != 0) {
+            PaxPrintDebugMessage(kFailure,
+                                 "Shadow RAM test failed: First Shadow RAM commit failed!\n");
+            return failed;
+        }
+        // A commit that leaves the bank where it was has not reached the flash: that fails the
+        // test.
+        if (bank() == start) {
+            PaxPrintDebugMessage(
+                kFailure,
+                "Shadow RAM test failed: Shadow RAM bank haven't changed for first commit!\n");
+            return failed;
+        }
+        PaxPrintDebugMessage(kLine, "Shadow RAM test: Commiting Shadow RAM for the second time.\n");
+        if (tenx_update_flash_Yimda(hw) != 0) {
+            PaxPrintDebugMessage(kFailure,
+                                 "Shadow RAM test failed: Second Shadow RAM commit failed!\n");
+            return failed;
+        }
+        if (bank() != start) {
+            PaxPrintDebugMessage(
+                kFailure,
+                "Shadow RAM test failed: Shadow RAM bank haven't changed for second commit!\n");
+            return failed;
+        }
+        return PAX_SUCCESS;
+    }();
+    if (_DgnPutOtherNvmBankBack(h, &kept) != PAX_SUCCESS) return failed;
+    return result;
 }
 
 // ---- Auto-load ----------------------------------------------------------------------------------

@@ -90,6 +90,21 @@ bool ReadWord(PaxAdapterHandle h, uint32_t offset, uint16_t* value) {
     return PaxReadEeprom16(h, offset, value) == PAX_SUCCESS;
 }
 
+// The two Shadow RAM banks at the start of the flash, each as long as the Shadow RAM module; the
+// adapter boots from the first whose control word says valid.
+constexpr uint32_t kShadowRamModule = 0;
+
+uint32_t BootBank(PaxAdapterHandle h) {
+    uint16_t control = 0;
+    return PaxReadFlash16(h, 0, &control) == PAX_SUCCESS && (control & 0xC0) == 0x40 ? 0 : 1;
+}
+
+DGN_NVM_BANKS Banks(PaxAdapterHandle h) {
+    DGN_NVM_BANKS banks{0, 0, BootBank, nullptr};
+    if (PaxGetFlashModuleSize(h, kShadowRamModule, &banks.Size) != PAX_SUCCESS) banks.Size = 0;
+    return banks;
+}
+
 }  // namespace
 
 // ---- EEPROM test --------------------------------------------------------------------------------
@@ -252,27 +267,41 @@ PaxStatus _DgnFtyTestShadowRam(DGN_ADAPTER_NODE* node) {
         *flag = (word & 0xC0) != 0x40;
         return true;
     };
-    bool first = false, now = false;
+    bool first = false;
     if (!bank(&first)) return failed;
-    if (PaxUpdateEepromChecksum(h) != PAX_SUCCESS) {
-        PaxPrintDebugMessage(kFailure, "Shadow RAM test failed: Update SW XSum failed!\n");
-        return failed;
-    }
-    if (!bank(&now)) return failed;
-    if (now == first) {
-        PaxPrintDebugMessage(kFailure, "Shadow RAM test failed: ShadowRAM commit failed!\n");
-        return failed;
-    }
-    if (PaxUpdateEepromChecksum(h) != PAX_SUCCESS) {
-        PaxPrintDebugMessage(kFailure, "Shadow RAM test failed: Update SW XSum failed!\n");
-        return failed;
-    }
-    if (!bank(&now)) return failed;
-    if (now != first) {
-        PaxPrintDebugMessage(kFailure, "Shadow RAM test failed: ShadowRAM commit failed!\n");
-        return failed;
-    }
-    return PAX_SUCCESS;
+    // Each commit has the firmware write the Shadow RAM into the bank the adapter does not boot
+    // from and boot from it: the second brings the adapter back to the bank it started on, with
+    // what that bank held, and leaves the other one holding the Shadow RAM with its valid mark
+    // cleared. Where the family writes the flash itself (blank and debug mode) that bank is given
+    // back from a copy. Otherwise only the firmware writes this flash, and each write it makes of
+    // that bank is such a commit: no commits can give back what the bank held (an erased bank
+    // least of all), so it keeps what the commits leave there.
+    const DGN_NVM_BANKS banks = Banks(h);
+    DGN_KEPT_BANK kept{};
+    if (_DgnKeepOtherNvmBank(h, &banks, &kept) != PAX_SUCCESS) return failed;
+    if (kept.Size == 0)
+        PaxPrintDebugMessage(kLine,
+                             "Shadow RAM test: the other Shadow RAM bank takes the commits; only "
+                             "the firmware writes this flash, so it is not given back.\n");
+    const PaxStatus result = [&] {
+        for (int commit = 1; commit <= 2; ++commit) {
+            if (PaxUpdateEepromChecksum(h) != PAX_SUCCESS) {
+                PaxPrintDebugMessage(kFailure, "Shadow RAM test failed: Update SW XSum failed!\n");
+                return failed;
+            }
+            // The first commit moves the adapter to the other bank, the second back.
+            bool now = false;
+            if (!bank(&now)) return failed;
+            if ((now == first) != (commit == 2)) {
+                PaxPrintDebugMessage(kFailure,
+                                     "Shadow RAM test failed: ShadowRAM commit failed!\n");
+                return failed;
+            }
+        }
+        return PAX_SUCCESS;
+    }();
+    if (_DgnPutOtherNvmBankBack(h, &kept) != PAX_SUCCESS) return failed;
+    return result;
 }
 
 // ---- NVM auto-load ------------------------------------------------------------------------------

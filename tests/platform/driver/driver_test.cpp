@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -770,6 +771,75 @@ TEST_F(DriverProcessesTest, AHeldMarkNamesItsHolderWhoIsWaitedForAndTakenOverFro
     EXPECT_TRUE(pdrv::WaitForLocationMark(kProbeWord, 0));
     EXPECT_EQ(Mark(kProbeWord, true), 1);
     EXPECT_EQ(Mark(kProbeWord, false), 1);
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+}
+
+// Runs the hook (in this process only) while the machine's load makes the model of the function
+// it stands for, after the models of the functions listed before it.
+std::function<void()> g_duringLoad;
+pid_t g_loadingProcess = 0;
+
+void RegisterLoadGate() {
+    if (sim::FindModel("test-load-gate") != nullptr) return;
+    sim::ModelInfo info;
+    info.name = "test-load-gate";
+    info.create = [](const sim::ModelContext& ctx, std::string*) {
+        if (g_duringLoad && getpid() == g_loadingProcess) g_duringLoad();
+        return std::unique_ptr<sim::Device>(std::make_unique<testsupport::TestProbe>(ctx));
+    };
+    sim::RegisterModel(std::move(info));
+}
+
+// A hold of another process that ends while this process loads its machine ends after this
+// process's model of the device was made: the mark taken next makes the model afresh, however
+// soon after the load it comes.
+TEST_F(DriverProcessesTest, AHoldThatEndsDuringTheLoadStillMakesTheModelAfresh) {
+    RegisterLoadGate();
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The child: holds the mark until told, then gives it up and ends.
+        std::string error;
+        s_ = pdrv::Open(&error);
+        char step = 0;
+        if (!s_ || Mark(kProbeWord, true) != 1 || write(toParent[1], "m", 1) != 1) _exit(2);
+        if (read(toChild[0], &step, 1) != 1 || Mark(kProbeWord, false) != 1) _exit(2);
+        _exit(write(toParent[1], "r", 1) == 1 ? 0 : 2);
+    }
+    char step = 0;
+    ASSERT_EQ(read(toParent[0], &step, 1), 1);
+    // This process loads its machine anew (its description has changed): the probe's model is
+    // made first, and the child gives the mark up before the load has ended.
+    pdrv::Close(s_);
+    nlohmann::json machine = testsupport::ProbeMachine();
+    machine["functions"].push_back({{"location", "0000:00:1f.0"},
+                                    {"vendor", "0x5A7E"},
+                                    {"device", "0x0003"},
+                                    {"class", "0x060100"},
+                                    {"model", "test-load-gate"}});
+    ASSERT_TRUE(testsupport::WriteMachine(root_.path(), machine));
+    bool released = false;
+    g_loadingProcess = getpid();
+    g_duringLoad = [&] {
+        released = write(toChild[1], "r", 1) == 1 && read(toParent[0], &step, 1) == 1;
+    };
+    std::string error;
+    s_ = pdrv::Open(&error);
+    g_duringLoad = nullptr;
+    ASSERT_NE(s_, nullptr) << error;
+    ASSERT_TRUE(released);
+    m_ = sim::ProcessMachine();
+    const uint64_t bar0 = m_->Config({0, 3, 0, 0})->Read(0x10, 4) & ~0xFu;
+    m_->PhysWrite(bar0 + 4, 4, 0x1234);  // what this process's model of the device holds
+    EXPECT_EQ(Mark(kProbeWord, true), 1);
+    EXPECT_EQ(m_->PhysRead(bar0 + 4, 4), 0u) << "a model older than the child's hold was kept";
+    EXPECT_EQ(Mark(kProbeWord, false), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
 }
 
