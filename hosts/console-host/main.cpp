@@ -14,9 +14,12 @@
 // Exit status: 0 when the screen ran (its answer, where it has one, is printed after the screen
 // ends), 1 when it could not run (the reason on standard error; a playback file that is no
 // regular file is refused before the screen starts), 64 for a bad command line. A signal that
-// ends it puts the terminal back first (platform/win/console.h).
+// ends it, at any moment, puts the terminal back and takes away what the host put into the
+// machine first; a stop (SIGTSTP) hands the terminal back, and the screen comes back when the host
+// goes on (platform/win/console.h).
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -52,27 +55,35 @@ int Usage(const std::string& why) {
     return kUsage;
 }
 
-// The kernel driver's file, put into the machine when it is missing, and taken away again
-// however the host ends: on its return, and where the console ends it (the end of its input, a
-// signal), through the console's end hook, which may only unlink.
+// The kernel driver's files, put into the machine when they are missing (with the directories
+// the machine lacks for them), and taken away again however the host ends: on its return, and
+// where the console ends it (the end of its input, a signal), through the console's end hook,
+// which may only unlink and remove directories. The hook is set before anything is put in, so a
+// signal at any moment of the start-up finds it; each file or directory is named for it before it
+// is made, so an end in between removes nothing that was there.
 class DriverFile {
   public:
     bool Place(std::string* why) {
+        win::SetConsoleEndHook(RemovePlaced);
         fs::path self = fs::read_symlink("/proc/self/exe", ec_);
         fs::path lib = self.parent_path().parent_path() / "lib";
         fs::path drivers = fs::path(plat::RootDir()) / "C/Windows/System32/drivers";
+        std::vector<fs::path> missing;  // innermost first
+        for (fs::path dir = drivers; !fs::exists(dir, ec_) && dir != dir.parent_path();
+             dir = dir.parent_path())
+            missing.push_back(dir);
+        for (auto dir = missing.rbegin(); dir != missing.rend(); ++dir) {
+            if (!Name(*dir, true, why)) return false;
+            if (!fs::create_directory(*dir, ec_) && ec_) {
+                *why =
+                    "cannot make the machine's directory " + dir->string() + ": " + ec_.message();
+                return false;
+            }
+        }
         for (const char* name : {"kzdw32.sys", "kzdw32.sys.version"}) {
             fs::path target = drivers / name;
             if (fs::exists(target, ec_)) continue;
-            if (target.native().size() >= sizeof g_placed[0]) {
-                *why = "the machine's drivers directory " + drivers.string() + " is too deep";
-                return false;
-            }
-            fs::create_directories(drivers, ec_);
-            // Named for the hook before the file is there: an end in between unlinks nothing.
-            std::memcpy(g_placed[g_count], target.c_str(), target.native().size() + 1);
-            g_count = g_count + 1;
-            win::SetConsoleEndHook(RemovePlaced);
+            if (!Name(target, false, why)) return false;
             if (!fs::copy_file(lib / name, target, ec_)) {
                 *why = "cannot put the kernel driver's file " + (lib / name).string() +
                        " into the machine: " + ec_.message();
@@ -82,15 +93,40 @@ class DriverFile {
         return true;
     }
     ~DriverFile() {
-        win::SetConsoleEndHook(nullptr);
         RemovePlaced();
+        win::SetConsoleEndHook(nullptr);
     }
 
   private:
-    static void RemovePlaced() {
-        for (int i = 0; i < g_count; ++i) ::unlink(g_placed[i]);
+    struct Placed {
+        char path[4096];
+        bool directory;
+    };
+    static constexpr int kMostPlaced = 8;
+
+    bool Name(const fs::path& path, bool directory, std::string* why) {
+        if (g_count >= kMostPlaced || path.native().size() >= sizeof g_placed[0].path) {
+            *why =
+                "the machine's drivers directory " + path.parent_path().string() + " is too deep";
+            return false;
+        }
+        std::memcpy(g_placed[g_count].path, path.c_str(), path.native().size() + 1);
+        g_placed[g_count].directory = directory;
+        std::atomic_signal_fence(std::memory_order_seq_cst);  // named before it is counted
+        g_count = g_count + 1;
+        return true;
     }
-    static inline char g_placed[2][4096] = {};
+    // The files, then the directories from the innermost out; a directory that holds anything
+    // else by then stays.
+    static void RemovePlaced() {
+        for (int i = g_count; i-- > 0;) {
+            if (g_placed[i].directory)
+                ::rmdir(g_placed[i].path);
+            else
+                ::unlink(g_placed[i].path);
+        }
+    }
+    static inline Placed g_placed[kMostPlaced] = {};
     static inline volatile sig_atomic_t g_count = 0;
     std::error_code ec_;
 };

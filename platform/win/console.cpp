@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/win/error.h"
 #include "platform/win/json_text.h"
@@ -43,25 +44,36 @@ class ConsoleHandle : public HandleObject {
     int fd_;
 };
 
+// What the console's screen buffer holds in one cell: the character and the colours it was
+// drawn in (kOwnColours: the terminal's own).
+constexpr uint16_t kOwnColours = 0x100;
+struct BufferCell {
+    uint8_t character = ' ';
+    uint16_t colours = kOwnColours;
+};
+
 struct OutputState {
     uint32_t mode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
     std::optional<COORD> bufferSize;  // set by SetConsoleScreenBufferSize
     std::optional<SMALL_RECT> window;
-    COORD cursor{0, 0};
+    COORD cursor{0, 0};        // where the console's next text goes
+    bool cursorLost = true;    // it goes where the terminal's cursor stands (a control moved it)
     bool cursorKnown = false;  // the terminal's cursor stands at `cursor`
-    bool offScreen = false;    // the cursor lies outside the terminal: text goes nowhere
     uint16_t attribute = kDefaultAttribute;
     bool attributeRead = false;
-    std::optional<uint16_t> sentAttribute;  // what the terminal was last told
-    bool settingGiven = false;              // the start-up attribute came from the root
+    std::optional<uint16_t> sentColours;  // what the terminal was last told (kOwnColours: reset)
+    bool settingGiven = false;            // the start-up attribute came from the root
     CONSOLE_CURSOR_INFO cursorInfo{25, true};
+    // The screen buffer as drawn without wrap (the console's full screen), row after row, so that
+    // it can be shown again after the terminal was handed back for a stop.
+    std::vector<BufferCell> cells;
+    COORD cellsSize{0, 0};
 };
 
 struct InputState {
     std::deque<int> pending;  // decoded key bytes not yet delivered
     uint64_t bytesRead = 0;
     bool termiosSaved = false;
-    termios original{};
 };
 
 struct State {
@@ -76,24 +88,73 @@ State& TheState() {
     return *state;
 }
 
-void RestoreTerminalAtExit() {
-    State& s = TheState();
-    std::fflush(stdout);
-    if (s.in.termiosSaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &s.in.original);
+// ---- What the signal handlers see ---------------------------------------------------------------
+//
+// Written by the program only with the signals that read them blocked (or before the flag that
+// admits them is set), read by the handlers with nothing but what a handler may call.
+
+termios g_original{};  // the modes the program found
+volatile sig_atomic_t g_haveOriginal = 0;
+termios g_active{};                       // the modes the console set last
+volatile sig_atomic_t g_haveActive = 0;   // the console holds the terminal in them
+volatile sig_atomic_t g_outputTaken = 0;  // the console has written to standard output
+volatile sig_atomic_t g_continued = 0;    // continued after a stop: the screen is to be shown again
+int g_wakeup[2] = {-1, -1};               // a byte on it: a key wait looks at g_continued
+
+constexpr int kJobSignals[] = {SIGTSTP, SIGCONT};
+constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h\x1b[?7h";
+
+// Blocks the stop and continue signals while the program changes what their handlers read.
+class JobSignalsBlocked {
+  public:
+    JobSignalsBlocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int number : kJobSignals) sigaddset(&set, number);
+        ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+    }
+    ~JobSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    JobSignalsBlocked(const JobSignalsBlocked&) = delete;
+    JobSignalsBlocked& operator=(const JobSignalsBlocked&) = delete;
+
+  private:
+    sigset_t saved_;
+};
+
+// The terminal as the program found it: its modes, the cursor shown, its own colours and wrap.
+// Only what a signal handler may call.
+void PutTerminalBack() {
+    if (g_haveOriginal) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_original);
+    if (g_outputTaken) {
+        ssize_t written = ::write(STDOUT_FILENO, kTerminalReset, sizeof kTerminalReset - 1);
+        (void)written;
+    }
 }
 
-// ---- Signals that end the program ---------------------------------------------------------------
+void RestoreTerminalAtExit() {
+    std::fflush(stdout);
+    JobSignalsBlocked blocked;
+    g_haveActive = 0;
+    if (g_haveOriginal) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_original);
+}
+
+// ---- Signals that end or stop the program -------------------------------------------------------
 //
 // A program that ends by a signal while the terminal has the console's modes (no echo, no line
 // input, no flow control, the cursor hidden, its colours) would leave the terminal so for the
-// shell. From the first change of the input modes on, the signals that end a program by default
-// (SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGINT) put the terminal back first: the modes the program
-// found, the cursor shown, the terminal's own colours and wrap. Then the program ends by the signal
-// as it would have. A console signal the program handles itself (SetConsoleSignalHandler: a break
-// request) goes to its handler instead and does not end it, except the program's own abort.
+// shell. From the first change of the input modes on (or from the program's end hook on), the
+// signals that end a program by default (SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGINT) put the
+// terminal back first: the modes the program found, the cursor shown, the terminal's own colours
+// and wrap; the end hook runs. Then the program ends by the signal as it would have. A console
+// signal the program handles itself (SetConsoleSignalHandler: a break request) goes to its
+// handler instead and does not end it, except the program's own abort.
+//
+// A stop request (SIGTSTP) puts the terminal back the same way and stops the program with
+// SIGSTOP, which stops it also where a terminal's stop would be discarded. When it goes on
+// (SIGCONT) the console's modes come back at once, and the next key wait or flush shows the screen
+// again: the screen buffer, the cursor, its visibility and wrap.
 
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGINT};
-constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h\x1b[?7h";
 
 ConsoleSignalHandler g_handlers[3] = {nullptr, nullptr, nullptr};
 volatile sig_atomic_t g_guarding = 0;  // the handlers below are in place
@@ -116,8 +177,7 @@ int HandlerIndex(int number) {
     }
 }
 
-// Only what a signal handler may call: the saved modes are written before the handlers are put
-// in place and never after.
+// Only what a signal handler may call.
 void OnEndingSignal(int number, siginfo_t* info, void*) {
     const int index = HandlerIndex(number);
     ConsoleSignalHandler handler = index >= 0 ? g_handlers[index] : nullptr;
@@ -127,10 +187,7 @@ void OnEndingSignal(int number, siginfo_t* info, void*) {
         return;
     }
     const int saved = errno;
-    State& s = TheState();
-    if (s.in.termiosSaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &s.in.original);
-    ssize_t written = ::write(STDOUT_FILENO, kTerminalReset, sizeof kTerminalReset - 1);
-    (void)written;
+    PutTerminalBack();
     RunEndHook();
     errno = saved;
     struct sigaction action {};
@@ -144,6 +201,26 @@ void OnEndingSignal(int number, siginfo_t* info, void*) {
     ::raise(number);
 }
 
+void OnStop(int) {
+    const int saved = errno;
+    PutTerminalBack();
+    ::raise(SIGSTOP);
+    errno = saved;
+}
+
+void OnContinue(int) {
+    const int saved = errno;
+    if (g_haveActive) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_active);
+        g_continued = 1;
+        if (g_wakeup[1] >= 0) {
+            ssize_t written = ::write(g_wakeup[1], "c", 1);
+            (void)written;
+        }
+    }
+    errno = saved;
+}
+
 bool InstallSignal(int number) {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
@@ -152,16 +229,26 @@ bool InstallSignal(int number) {
     return ::sigaction(number, &action, nullptr) == 0;
 }
 
-// A signal the program ignores (started in the background with it ignored) stays ignored.
+// A signal the program ignores (started in the background with it ignored) stays ignored, and a
+// handler of the program's own stays its own.
 void GuardTerminal() {
     if (g_guarding) return;
     for (int number : kEndingSignals) {
         struct sigaction now {};
         if (::sigaction(number, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
         const int index = HandlerIndex(number);
-        // A handler of the program's own stays its own.
         if (now.sa_handler != SIG_DFL && (index < 0 || g_handlers[index] == nullptr)) continue;
         InstallSignal(number);
+    }
+    if (g_wakeup[0] < 0) ::pipe2(g_wakeup, O_CLOEXEC | O_NONBLOCK);  // left -1 when it fails
+    for (int number : kJobSignals) {
+        struct sigaction now {};
+        if (::sigaction(number, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = number == SIGTSTP ? OnStop : OnContinue;
+        action.sa_flags = SA_RESTART;
+        ::sigaction(number, &action, nullptr);
     }
     g_guarding = 1;
 }
@@ -198,6 +285,8 @@ uint16_t& Attribute(OutputState& out) {
 }
 
 void Emit(const std::string& text) {
+    if (text.empty()) return;
+    g_outputTaken = 1;
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
@@ -206,39 +295,24 @@ int AnsiColour(unsigned console) {
     return ((console & 1) << 2) | (console & 2) | ((console & 4) >> 2);
 }
 
-void SendAttribute(OutputState& out) {
-    uint16_t attribute = Attribute(out);
-    if (out.sentAttribute && *out.sentAttribute == attribute) return;
-    out.sentAttribute = attribute;
-    if (!out.settingGiven && attribute == kDefaultAttribute) {
-        Emit("\x1b[0m");  // the terminal's own colours
-        return;
-    }
-    unsigned fg = attribute & 0xF, bg = (attribute >> 4) & 0xF;
+std::string ColoursText(uint16_t colours) {
+    if (colours == kOwnColours) return "\x1b[0m";
+    unsigned fg = colours & 0xF, bg = (colours >> 4) & 0xF;
     char text[32];
     std::snprintf(text, sizeof text, "\x1b[0;%d;%dm", (fg & 8 ? 90 : 30) + AnsiColour(fg),
                   (bg & 8 ? 100 : 40) + AnsiColour(bg));
-    Emit(text);
+    return text;
 }
 
-void TerminalSize(int* columns, int* rows);
-
-void MoveTerminalCursor(OutputState& out, COORD at) {
-    int columns = 0, rows = 0;
-    TerminalSize(&columns, &rows);
-    // A buffer taller or wider than the terminal: what lies outside is not shown.
-    out.offScreen = at.X >= columns || at.Y >= rows;
-    if (out.offScreen) {
-        out.cursor = at;
-        out.cursorKnown = false;
-        return;
-    }
-    if (out.cursorKnown && out.cursor.X == at.X && out.cursor.Y == at.Y) return;
-    char text[32];
-    std::snprintf(text, sizeof text, "\x1b[%d;%dH", at.Y + 1, at.X + 1);
-    Emit(text);
-    out.cursor = at;
-    out.cursorKnown = true;
+// Tells the terminal the colours of the text written from now on; what it was told.
+uint16_t SendAttribute(OutputState& out) {
+    const uint16_t attribute = Attribute(out);
+    // Without the root setting the console's default is the terminal's own colours.
+    const uint16_t colours =
+        !out.settingGiven && attribute == kDefaultAttribute ? kOwnColours : attribute;
+    if (out.sentColours != colours) Emit(ColoursText(colours));
+    out.sentColours = colours;
+    return colours;
 }
 
 void TerminalSize(int* columns, int* rows) {
@@ -250,6 +324,46 @@ void TerminalSize(int* columns, int* rows) {
         *columns = 80;
         *rows = 25;
     }
+}
+
+COORD BufferSize(const OutputState& out) {
+    int columns = 0, rows = 0;
+    TerminalSize(&columns, &rows);
+    return out.bufferSize.value_or(COORD{int16_t(columns), int16_t(rows)});
+}
+
+// A cell of the screen buffer; null outside it.
+BufferCell* CellAt(OutputState& out, int x, int y) {
+    const COORD size = BufferSize(out);
+    if (size.X != out.cellsSize.X || size.Y != out.cellsSize.Y) {
+        out.cells.assign(static_cast<size_t>(size.X) * static_cast<size_t>(size.Y), BufferCell{});
+        out.cellsSize = size;
+    }
+    if (x < 0 || y < 0 || x >= size.X || y >= size.Y) return nullptr;
+    return &out.cells[static_cast<size_t>(y) * static_cast<size_t>(size.X) + x];
+}
+
+std::string CursorText(int x, int y) {
+    char text[32];
+    std::snprintf(text, sizeof text, "\x1b[%d;%dH", y + 1, x + 1);
+    return text;
+}
+
+// The console's cursor goes to `at`; the terminal's follows while `at` lies on the terminal (a
+// buffer taller or wider than the terminal: what lies outside is not shown).
+void MoveTerminalCursor(OutputState& out, COORD at) {
+    int columns = 0, rows = 0;
+    TerminalSize(&columns, &rows);
+    const bool there = out.cursorKnown && out.cursor.X == at.X && out.cursor.Y == at.Y;
+    out.cursor = at;
+    out.cursorLost = false;
+    if (at.X >= columns || at.Y >= rows) {
+        out.cursorKnown = false;
+        return;
+    }
+    if (there) return;
+    Emit(CursorText(at.X, at.Y));
+    out.cursorKnown = true;
 }
 
 void AppendUtf8(std::string* out, uint32_t cp) {
@@ -270,19 +384,73 @@ bool PassesAsControl(unsigned char c) {
     return c == '\n' || c == '\r' || c == '\b' || c == '\t' || c == '\a';
 }
 
+// ---- Going on after a stop ---------------------------------------------------------------------
+
+// The console's screen again after the terminal was handed back for a stop: its wrap, in the full
+// screen (no wrap) every cell of the buffer that the terminal shows, the colours, the cursor where
+// it was and its visibility.
+void ShowAgain() {
+    if (!g_continued) return;
+    g_continued = 0;
+    OutputState& out = TheState().out;
+    const bool screen = (out.mode & ENABLE_WRAP_AT_EOL_OUTPUT) == 0;
+    std::string text = "\x1b[0m";
+    uint16_t colours = kOwnColours;
+    text += screen ? "\x1b[?7l" : "\x1b[?7h";
+    if (screen) {
+        text += "\x1b[2J";
+        int columns = 0, rows = 0;
+        TerminalSize(&columns, &rows);
+        for (int y = 0; y < rows && CellAt(out, 0, y) != nullptr; ++y) {
+            text += CursorText(0, y);
+            for (int x = 0; x < columns; ++x) {
+                const BufferCell* cell = CellAt(out, x, y);
+                if (cell == nullptr) break;
+                if (cell->colours != colours) text += ColoursText(colours = cell->colours);
+                AppendUtf8(&text, Cp437ToUnicode(cell->character));
+            }
+        }
+    }
+    text += out.cursorInfo.bVisible ? "\x1b[?25h" : "\x1b[?25l";
+    Emit(text);
+    out.sentColours = colours;
+    out.cursorKnown = false;
+    if (!out.cursorLost) MoveTerminalCursor(out, out.cursor);
+}
+
+// Tells a program that drives the console through a pseudo-terminal that the screen is complete
+// and every key sent has been taken (console.h).
+void MarkKeyWait() {
+    if (std::getenv("ROMSMITH_CONSOLE_IDLE_MARK") != nullptr) {
+        Emit(std::string("\x1b]") + ConsoleIdleMarkCommand +
+             std::to_string(TheState().in.bytesRead) + "\x07");
+    }
+}
+
 // ---- Keys --------------------------------------------------------------------------------------
 
-// A byte of standard input within timeoutMs (-1: no limit). -1 at the end of the input (or when
-// nothing came in time).
+// A byte of standard input within timeoutMs (-1: no limit). -1 when nothing came in time, -2 at
+// the end of the input. A program continued after a stop meanwhile gets its screen back.
 int ReadInputByte(int timeoutMs) {
     for (;;) {
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        int ready = ::poll(&p, 1, timeoutMs);
+        pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wakeup[0], POLLIN, 0}};
+        int ready = ::poll(p, 2, timeoutMs);
+        if (ready > 0 && (p[1].revents & POLLIN) != 0) {
+            char drained[16];
+            while (::read(g_wakeup[0], drained, sizeof drained) > 0) {
+            }
+        }
+        if (g_continued) {
+            ShowAgain();
+            if (timeoutMs < 0) MarkKeyWait();
+            std::fflush(stdout);
+        }
         if (ready < 0 && errno == EINTR) {
             if (timeoutMs < 0) continue;
             return -1;
         }
         if (ready <= 0) return -1;
+        if (p[0].revents == 0) continue;  // only the wake-up
         unsigned char c = 0;
         ssize_t n = ::read(STDIN_FILENO, &c, 1);
         if (n == 1) {
@@ -297,6 +465,7 @@ int ReadInputByte(int timeoutMs) {
 void EndOfInput() {
     // The terminal went away: nothing can answer a screen any more.
     RestoreTerminalAtExit();
+    PutTerminalBack();
     std::fprintf(stderr, "console input closed\n");
     RunEndHook();
     std::_Exit(3);
@@ -471,7 +640,9 @@ bool SetConsoleMode(Handle console, uint32_t mode) {
         return false;
     }
     if (!s.in.termiosSaved) {
-        s.in.original = t;
+        g_original = t;
+        std::atomic_signal_fence(std::memory_order_seq_cst);  // complete before the handlers see it
+        g_haveOriginal = 1;
         s.in.termiosSaved = true;
         std::atexit(RestoreTerminalAtExit);
         GuardTerminal();
@@ -484,15 +655,17 @@ bool SetConsoleMode(Handle console, uint32_t mode) {
     flag(ECHO, (mode & ENABLE_ECHO_INPUT) != 0);
     // A console has no flow control: Ctrl+S and Ctrl+Q are keys, and never stop the output.
     t.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    // Nor job control: Ctrl+Z is a key too. Suspending would leave the shell a terminal in the
-    // screen's modes, with the cursor hidden.
+    // Nor job control: Ctrl+Z is a key too.
     t.c_cc[VSUSP] = _POSIX_VDISABLE;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
+    JobSignalsBlocked blocked;  // a stop's handback and the return after it see these modes
     if (::tcsetattr(fd, TCSANOW, &t) != 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
+    g_active = t;
+    g_haveActive = 1;
     return true;
 }
 
@@ -576,33 +749,45 @@ bool FillConsoleOutputCharacter(Handle output, char character, uint32_t length, 
                                 uint32_t* written) {
     if (!IsOutput(output)) return false;
     OutputState& out = TheState().out;
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    GetConsoleScreenBufferInfo(output, &info);
-    const uint32_t width = static_cast<uint32_t>(info.dwSize.X);
-    const uint32_t cells = width * static_cast<uint32_t>(info.dwSize.Y);
+    const COORD size = BufferSize(out);
+    const uint32_t width = static_cast<uint32_t>(size.X);
+    const uint32_t cells = width * static_cast<uint32_t>(size.Y);
     const uint32_t start = static_cast<uint32_t>(at.Y) * width + static_cast<uint32_t>(at.X);
     const uint32_t count = start >= cells ? 0 : std::min(length, cells - start);
     const COORD cursor = out.cursor;
-    const bool known = out.cursorKnown;
+    const bool known = out.cursorKnown, lost = out.cursorLost;
+    // The terminal draws the cells in the colours it was last told.
+    const uint16_t colours = out.sentColours.value_or(kOwnColours);
+    for (uint32_t i = start; i < start + count; ++i)
+        *CellAt(out, static_cast<int>(i % width), static_cast<int>(i / width)) =
+            BufferCell{static_cast<uint8_t>(character), colours};
     if (character == ' ' && start == 0 && count == cells) {
         Emit("\x1b[2J");  // the whole buffer: the terminal's erase
     } else {
+        int columns = 0, rows = 0;
+        TerminalSize(&columns, &rows);
         std::string cell;
         AppendUtf8(&cell, Cp437ToUnicode(static_cast<uint8_t>(character)));
         for (uint32_t i = 0; i < count;) {
-            COORD p{int16_t((start + i) % width), int16_t((start + i) / width)};
-            uint32_t run = std::min(count - i, width - static_cast<uint32_t>(p.X));
-            out.cursorKnown = false;
-            MoveTerminalCursor(out, p);
-            std::string line;
-            for (uint32_t k = 0; k < run; ++k) line += cell;
-            Emit(line);
+            const int x = static_cast<int>((start + i) % width),
+                      y = static_cast<int>((start + i) / width);
+            const uint32_t run = std::min(count - i, width - static_cast<uint32_t>(x));
+            // What lies past the terminal's edge is not shown.
+            const int shown =
+                y < rows && x < columns ? std::min(static_cast<int>(run), columns - x) : 0;
+            if (shown > 0) {
+                std::string line = CursorText(x, y);
+                for (int k = 0; k < shown; ++k) line += cell;
+                Emit(line);
+            }
             i += run;
         }
     }
+    // The cursor stays where it was.
     out.cursorKnown = false;
     if (known) MoveTerminalCursor(out, cursor);
     out.cursor = cursor;
+    out.cursorLost = lost;
     if (written != nullptr) *written = count;
     return true;
 }
@@ -612,30 +797,61 @@ namespace {
 void Write(const char* text, size_t length, bool controls) {
     if (text == nullptr || length == 0) return;
     OutputState& out = TheState().out;
-    if (out.offScreen) return;
-    SendAttribute(out);
-    std::string converted;
-    converted.reserve(length);
+    int columns = 0, rows = 0;
+    TerminalSize(&columns, &rows);
+    // The bytes of the cells, and whether a control among them moves the terminal's cursor.
+    std::string bytes;
+    bytes.reserve(length);
     bool plain = true;
     for (size_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (controls && c == 0) continue;
-        if (controls && c < 0x20 && PassesAsControl(c)) {
-            plain = false;
-            converted.push_back(static_cast<char>(c));
-        } else {
-            AppendUtf8(&converted, Cp437ToUnicode(c));
+        if (controls && c < 0x20 && PassesAsControl(c)) plain = false;
+        bytes.push_back(static_cast<char>(c));
+    }
+    const int count = static_cast<int>(bytes.size());
+    if (count == 0) return;
+    if (plain && !out.cursorLost && (out.mode & ENABLE_WRAP_AT_EOL_OUTPUT) == 0) {
+        // Without wrap (the console's full screen) the text fills the cells of its row in the
+        // buffer from the cursor on, and the terminal shows those that lie on it: none is
+        // written past its right edge, where it would take the place of the last column's.
+        const uint16_t colours = SendAttribute(out);
+        const int x = out.cursor.X, y = out.cursor.Y;
+        for (int i = 0; i < count; ++i)
+            if (BufferCell* cell = CellAt(out, x + i, y))
+                *cell = BufferCell{static_cast<uint8_t>(bytes[i]), colours};
+        const int shown = y < rows && x < columns ? std::min(count, columns - x) : 0;
+        if (shown > 0) {
+            std::string glyphs = out.cursorKnown ? "" : CursorText(x, y);
+            for (int i = 0; i < shown; ++i)
+                AppendUtf8(&glyphs, Cp437ToUnicode(static_cast<uint8_t>(bytes[i])));
+            Emit(glyphs);
         }
+        out.cursor.X =
+            static_cast<int16_t>(std::min(x + count, static_cast<int>(BufferSize(out).X)));
+        // At the terminal's last column its cursor stays there.
+        out.cursorKnown = shown == count && x + count < columns;
+        return;
+    }
+    if (!out.cursorLost && (out.cursor.X >= columns || out.cursor.Y >= rows)) return;
+    SendAttribute(out);
+    std::string converted;
+    converted.reserve(length);
+    for (char byte : bytes) {
+        unsigned char c = static_cast<unsigned char>(byte);
+        if (controls && c < 0x20 && PassesAsControl(c))
+            converted.push_back(static_cast<char>(c));
+        else
+            AppendUtf8(&converted, Cp437ToUnicode(c));
     }
     Emit(converted);
     // The terminal's cursor advanced with the text; where it stands is known only while the text
     // stayed on its row.
-    int columns = 0, rows = 0;
-    TerminalSize(&columns, &rows);
-    if (plain && out.cursorKnown && out.cursor.X + static_cast<int>(length) < columns) {
-        out.cursor.X = static_cast<int16_t>(out.cursor.X + static_cast<int>(length));
+    if (plain && !out.cursorLost && out.cursorKnown && out.cursor.X + count < columns) {
+        out.cursor.X = static_cast<int16_t>(out.cursor.X + count);
     } else {
         out.cursorKnown = false;
+        out.cursorLost = true;
     }
 }
 
@@ -650,24 +866,25 @@ void ConsoleWriteCells(const char* text, size_t length) {
 }
 
 void ConsoleFlush() {
+    ShowAgain();
     std::fflush(stdout);
 }
 
 void ConsoleClearCommand() {
     OutputState& out = TheState().out;
-    SendAttribute(out);
+    const uint16_t colours = SendAttribute(out);
     Emit("\x1b[H\x1b[2J");
+    CellAt(out, 0, 0);
+    for (BufferCell& cell : out.cells) cell = BufferCell{' ', colours};
     out.cursor = COORD{0, 0};
     out.cursorKnown = true;
+    out.cursorLost = false;
 }
 
 int ConsoleReadKeyByte() {
     InputState& in = TheState().in;
     if (in.pending.empty() && !FillPending(in, 0)) {
-        if (std::getenv("ROMSMITH_CONSOLE_IDLE_MARK") != nullptr) {
-            Emit(std::string("\x1b]") + ConsoleIdleMarkCommand + std::to_string(in.bytesRead) +
-                 "\x07");
-        }
+        MarkKeyWait();
         std::fflush(stdout);
         FillPending(in, -1);
     }
@@ -678,12 +895,14 @@ int ConsoleReadKeyByte() {
 
 bool ConsoleKeyWaiting() {
     InputState& in = TheState().in;
+    ShowAgain();
     std::fflush(stdout);
     return !in.pending.empty() || FillPending(in, 0);
 }
 
 void SetConsoleEndHook(ConsoleEndHook hook) {
     g_endHook.store(hook);
+    if (hook != nullptr) GuardTerminal();
 }
 
 bool SetConsoleSignalHandler(ConsoleSignal which, ConsoleSignalHandler handler) {

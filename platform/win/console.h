@@ -6,14 +6,17 @@
 // none); the output's wrap at the end of a line is the terminal's auto-wrap. From the first change
 // of the input modes on, the terminal is put back as the program found it at its exit and before
 // a signal ends it (SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGINT: the modes, the cursor shown, the
-// terminal's own colours and wrap). Cursor position and visibility, text attributes and the fill of
-// the screen buffer become ANSI sequences on standard output. Text attributes keep the console's
+// terminal's own colours and wrap). A stop request (SIGTSTP) puts it back the same way before the
+// program stops; when it goes on (SIGCONT) the console's modes come back at once and its screen at
+// the next key wait or flush. Cursor position and visibility, text attributes and the fill of the
+// screen buffer become ANSI sequences on standard output. Text attributes keep the console's
 // colour order (bit 0 blue, 1 green, 2 red, 3 intensity; the background in bits 4 to 7) and are
 // sent as SGR colours. The screen buffer's size is the terminal's until a program sets it; what
-// lies outside the terminal is not shown. Text is 8-bit code page 437, as the console shows it:
-// box-drawing and every other byte above 0x7F go out as UTF-8, and so does every control byte but
-// line feed, carriage return, backspace, tab and bell, as its code page 437 glyph (so no text can
-// send the terminal a sequence of its own).
+// lies outside the terminal is not shown: without wrap, text is cut at the terminal's last column
+// (it is kept in the buffer, which is what a return after a stop shows again). Text is 8-bit code
+// page 437, as the console shows it: box-drawing and every other byte above 0x7F go out as UTF-8,
+// and so does every control byte but line feed, carriage return, backspace, tab and bell, as its
+// code page 437 glyph (so no text can send the terminal a sequence of its own).
 //
 // Keys: one key byte at a time, as the run-time library's "read a key without echo" gives them:
 // an ordinary character is its code (Enter 13, Backspace 8, Escape 27); an extended key comes as
@@ -116,8 +119,9 @@ typedef void (*ConsoleSignalHandler)(int signal);
 bool SetConsoleSignalHandler(ConsoleSignal which, ConsoleSignalHandler handler);
 
 // What the program must undo however the console ends it: the hook runs before the console ends
-// the program at the end of its input and before a signal ends it (once the terminal is guarded,
-// as above), so it may only do what a signal handler may (unlink, write). Null: none.
+// the program at the end of its input and before a signal ends it, so it may only do what a signal
+// handler may (unlink, rmdir, write). Setting one guards the program from then on, also before
+// the console has the terminal: a signal that would end it runs the hook first. Null: none.
 typedef void (*ConsoleEndHook)();
 void SetConsoleEndHook(ConsoleEndHook hook);
 

@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,6 +128,12 @@ pid_t Fork(int* master, int rows, int columns) {
     return ::forkpty(master, nullptr, nullptr, &size);
 }
 
+// A program the tests end with SIGQUIT or SIGABRT leaves no core file behind.
+void NoCoreFile() {
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+}
+
 }  // namespace
 
 bool Terminal::Start(const std::vector<std::string>& argv,
@@ -139,6 +147,7 @@ bool Terminal::Start(const std::vector<std::string>& argv,
     child_ = Fork(&master_, rows_, columns_);
     if (child_ < 0) return false;
     if (child_ == 0) {
+        NoCoreFile();
         ::setenv("ROMSMITH_CONSOLE_IDLE_MARK", "1", 1);
         ::setenv("TERM", "xterm", 1);
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
@@ -157,6 +166,7 @@ bool Terminal::StartFunction(const std::function<int()>& function) {
     child_ = Fork(&master_, rows_, columns_);
     if (child_ < 0) return false;
     if (child_ == 0) {
+        NoCoreFile();
         ::setenv("ROMSMITH_CONSOLE_IDLE_MARK", "1", 1);
         int status = function();
         std::fflush(stdout);
@@ -178,6 +188,7 @@ int Terminal::Pump(int timeoutMs) {
     char buffer[8192];
     ssize_t n = ::read(master_, buffer, sizeof buffer);
     if (n > 0) {
+        received_ += static_cast<uint64_t>(n);
         Feed(buffer, static_cast<size_t>(n));
         return kData;
     }
@@ -231,6 +242,57 @@ int Terminal::WaitForExit() {
     }
     ended_ = true;
     return status_;
+}
+
+Terminal::Event Terminal::Await() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (marks_ != marksSeen_) {
+            marksSeen_ = marks_;
+            return kKeyWait;
+        }
+        if (ended_) return kEnded;
+        const int got = Pump(10);
+        if (got == kClosed) {
+            WaitForExit();
+            continue;  // the marks of its last output first
+        }
+        if (got == kData) {
+            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+            continue;
+        }
+        int st = 0;
+        if (::waitpid(child_, &st, WNOHANG | WUNTRACED) != child_) continue;
+        if (WIFSTOPPED(st)) return kStopped;
+        // It ended with its terminal still open elsewhere: what it wrote, then its status.
+        while (Pump(0) == kData) {
+        }
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        signal_ = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+        ended_ = true;
+    }
+    return kSilent;
+}
+
+bool Terminal::ReadUntil(const std::function<bool()>& reached) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (reached()) return true;
+        if (ended_) return false;
+        if (Pump(1) == kClosed) WaitForExit();
+    }
+    return false;
+}
+
+bool Terminal::OwnColours() const {
+    const VTermState* state = vterm_obtain_state(vt_);
+    VTermValue fg{}, bg{}, bold{}, reverse{};
+    vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
+    vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
+    vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
+    vterm_state_get_penattr(state, VTERM_ATTR_REVERSE, &reverse);
+    return VTERM_COLOR_IS_DEFAULT_FG(&fg.color) && VTERM_COLOR_IS_DEFAULT_BG(&bg.color) &&
+           !bold.boolean && !reverse.boolean;
 }
 
 void Terminal::Signal(int number) {

@@ -55,6 +55,15 @@ class Terminal {
     void Interrupt();
     // Waits for the end of the program, reading its output; the exit status (-1: killed).
     int WaitForExit();
+    // Reads the program's output until it waits for a key (as WaitForKeyWait), stops or ends;
+    // kSilent when none of them came for a long time.
+    enum Event { kKeyWait, kStopped, kEnded, kSilent };
+    Event Await();
+    // Reads the program's output until `reached` holds (looked at every millisecond or so); false
+    // when the program ended first.
+    bool ReadUntil(const std::function<bool()>& reached);
+    // The bytes the program has written to the terminal so far.
+    uint64_t received() const { return received_; }
     // Sends the program a signal; after WaitForExit, the signal that ended it (0: it exited).
     void Signal(int number);
     int EndingSignal() const { return signal_; }
@@ -63,6 +72,11 @@ class Terminal {
     bool Modes(struct termios* modes) const;
     // Whether the terminal shows its cursor.
     bool CursorVisible() const { return cursorVisible_; }
+    // Whether text written now comes in the terminal's own colours (no SGR colour, bold or
+    // reverse in effect).
+    bool OwnColours() const;
+    // Bytes another program (a shell) writes to the terminal, which the screen shows.
+    void Show(const std::string& bytes) { Feed(bytes.data(), bytes.size()); }
 
     int rows() const { return rows_; }
     Cell At(int row, int column) const;
@@ -99,6 +113,7 @@ class Terminal {
     bool cursorVisible_ = true;
     uint64_t marks_ = 0, marksSeen_ = 0;
     uint64_t sent_ = 0;  // bytes written to the terminal
+    uint64_t received_ = 0;
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
 

@@ -10,17 +10,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "olm/src/olmui.h"
 #include "tests/olm/console_terminal.h"
+#include "tests/olm/example_machine.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_root.h"
 
 namespace {
 
 using olmtest::Cell;
+using olmtest::ExampleMachine;
 using olmtest::Terminal;
 
 constexpr uint8_t kTopLeft = 0xC9, kTopRight = 0xBB, kBottomLeft = 0xC8, kBottomRight = 0xBC;
@@ -128,7 +131,7 @@ TEST(ConsoleKeys, PlaybackOfSomethingThatIsNoFileIsRefusedBeforeTheScreenStarts)
 }
 
 // The modes a terminal has before a program changes them: line input, echo, the signal
-// characters and flow control, with the cursor shown.
+// characters and flow control, with the cursor shown and the terminal's own colours.
 void ExpectTerminalAsFound(const Terminal& t) {
     termios modes{};
     ASSERT_TRUE(t.Modes(&modes));
@@ -138,6 +141,16 @@ void ExpectTerminalAsFound(const Terminal& t) {
     EXPECT_NE(modes.c_iflag & IXON, 0u);
     EXPECT_NE(modes.c_cc[VSUSP], _POSIX_VDISABLE);
     EXPECT_TRUE(t.CursorVisible());
+    EXPECT_TRUE(t.OwnColours());
+}
+
+// The console's modes while a screen runs: no line input, no echo, no flow control, no suspend.
+void ExpectConsoleModes(const Terminal& t) {
+    termios modes{};
+    ASSERT_TRUE(t.Modes(&modes));
+    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(modes.c_iflag & IXON, 0u);
+    EXPECT_EQ(modes.c_cc[VSUSP], _POSIX_VDISABLE);
 }
 
 // While a screen runs the terminal has no line input, no echo, no flow control and no job
@@ -209,6 +222,115 @@ TEST(ConsoleSignals, TheProgramsOwnAbortAndAnUnhandledBreakPutTheTerminalBack) {
         ExpectTerminalAsFound(t);
     }
 }
+
+// A stop hands the terminal back as the host found it; when the host goes on it takes the
+// terminal again in its modes and shows its screen as it was, whatever was written over it
+// meanwhile, and reads its keys.
+TEST(ConsoleSignals, AStopHandsTheTerminalBackAndGoingOnShowsTheScreenAgain) {
+    Terminal t;
+    ASSERT_TRUE(t.Start(HostArgs({"menu"})));
+    ASSERT_TRUE(t.WaitForKeyWait());
+    const std::vector<Cell> screen = t.Screen();
+    ASSERT_FALSE(t.CursorVisible());
+    t.Signal(SIGTSTP);
+    ASSERT_EQ(t.Await(), Terminal::kStopped);
+    ExpectTerminalAsFound(t);
+    t.Show("\x1b[2J\x1b[H[1]+  Stopped                 console-host menu\r\n$ fg\r\n");
+    t.Signal(SIGCONT);
+    ASSERT_EQ(t.Await(), Terminal::kKeyWait);
+    EXPECT_EQ(t.Screen(), screen);
+    ExpectConsoleModes(t);
+    EXPECT_FALSE(t.CursorVisible());
+    t.Send(Terminal::Down() + Terminal::Enter());
+    EXPECT_EQ(t.WaitForExit(), 0);
+    EXPECT_EQ(t.Text(0, 0, 8), "answer 1");
+    ExpectTerminalAsFound(t);
+}
+
+// The moments of the start-up of a screen on an adapter at which a signal comes: before the host
+// put anything into the machine (which lacks the driver's directory), as it makes the directory,
+// once the driver's file is in, once the adapter library registered its service, as the console
+// takes the terminal and once the screen waits for a key.
+enum class Moment { kAtOnce, kDirectory, kDriverFile, kService, kTerminal, kKeyWait };
+
+class HostStartUp : public testing::TestWithParam<int> {};
+
+// A signal that ends the host at any of them leaves the machine and the terminal as the host found
+// them; a break request, once the console has the terminal, ends nothing; a stop hands the
+// terminal back, and the host goes on to its screen.
+TEST_P(HostStartUp, ASignalAtAnyMomentLeavesTheMachineAndTheTerminalAsFound) {
+    const int signal = GetParam();
+    const struct {
+        Moment moment;
+        const char* name;
+    } kMoments[] = {{Moment::kAtOnce, "at once"},
+                    {Moment::kDirectory, "the drivers directory is made"},
+                    {Moment::kDriverFile, "the driver's file is in"},
+                    {Moment::kService, "the service is registered"},
+                    {Moment::kTerminal, "the console takes the terminal"},
+                    {Moment::kKeyWait, "the screen waits for a key"}};
+    for (const auto& [moment, name] : kMoments) {
+        SCOPED_TRACE(name);
+        ExampleMachine m;
+        ASSERT_TRUE(m.ok()) << m.error();
+        const std::string drivers = m.file("C/Windows/System32/drivers");
+        std::filesystem::remove_all(drivers);
+        Terminal t;
+        ASSERT_TRUE(t.Start(HostArgs({"--root", m.path(), "devices", "--all"})));
+        const auto exists = [](const std::string& path) {
+            return [path] { return std::filesystem::exists(path); };
+        };
+        switch (moment) {
+            case Moment::kAtOnce:
+                break;
+            case Moment::kDirectory:
+                ASSERT_TRUE(t.ReadUntil(exists(drivers)));
+                break;
+            case Moment::kDriverFile:
+                ASSERT_TRUE(t.ReadUntil(exists(drivers + "/kzdw32.sys")));
+                break;
+            case Moment::kService:
+                ASSERT_TRUE(t.ReadUntil(exists(m.file("services.json"))));
+                break;
+            case Moment::kTerminal:
+                ASSERT_TRUE(t.ReadUntil([&t] { return t.received() > 0; }));
+                break;
+            case Moment::kKeyWait:
+                ASSERT_EQ(t.Await(), Terminal::kKeyWait);
+                break;
+        }
+        t.Signal(signal);
+        const bool breakRequest = signal == SIGINT || signal == SIGQUIT;
+        // A break request at the key wait changes nothing on the screen.
+        Terminal::Event event =
+            moment == Moment::kKeyWait && breakRequest ? Terminal::kKeyWait : t.Await();
+        if (event == Terminal::kStopped) {
+            ASSERT_EQ(signal, SIGTSTP);
+            ExpectTerminalAsFound(t);
+            t.Signal(SIGCONT);
+            event = t.Await();
+        }
+        if (event == Terminal::kKeyWait) {
+            EXPECT_TRUE(breakRequest || signal == SIGTSTP) << "the host went on";
+            EXPECT_EQ(t.Text(2, 30, 17), "[Select a Device]");
+            ExpectConsoleModes(t);
+            t.Send("x");
+            EXPECT_EQ(t.WaitForExit(), 0);
+        } else {
+            ASSERT_EQ(event, Terminal::kEnded);
+            EXPECT_EQ(t.EndingSignal(), signal);
+        }
+        ExpectTerminalAsFound(t);
+        EXPECT_FALSE(std::filesystem::exists(drivers));
+        EXPECT_TRUE(std::filesystem::is_directory(m.file("C/Windows/System32")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HostStartUp,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 TEST(ConsoleMessageBox, IsFramedWhereComputedTheSecondButtonAnswersAndTheScreenComesBack) {
     Terminal t;
@@ -532,6 +654,33 @@ TEST(ConsoleControls, SpinnerStepsAndProgressBarShowsItsShare) {
 }  // namespace
 
 namespace {
+
+// A terminal smaller than the screen shows in each of its cells what the screen holds there, in
+// its last column too (nothing is written past its edge), and so after a stop and the return.
+TEST(ConsoleLayer, ASmallTerminalShowsWhatTheScreenHoldsUpToItsLastColumn) {
+    const std::vector<std::string> args = HostArgs({"window", "1", "2", "3", "70", "Title"});
+    Terminal full;
+    ASSERT_TRUE(full.Start(args));
+    ASSERT_TRUE(full.WaitForKeyWait());
+    Terminal small(5, 20);
+    ASSERT_TRUE(small.Start(args));
+    ASSERT_TRUE(small.WaitForKeyWait());
+    for (const char* when : {"drawn", "shown again"}) {
+        SCOPED_TRACE(when);
+        for (int row = 0; row < 5; ++row)
+            for (int column = 0; column < 20; ++column)
+                EXPECT_EQ(small.At(row, column), full.At(row, column)) << row << "," << column;
+        small.Signal(SIGTSTP);
+        ASSERT_EQ(small.Await(), Terminal::kStopped);
+        small.Show("\x1b[2J");
+        small.Signal(SIGCONT);
+        ASSERT_EQ(small.Await(), Terminal::kKeyWait);
+    }
+    for (Terminal* t : {&full, &small}) {
+        t->Send("x");
+        EXPECT_EQ(t->WaitForExit(), 0);
+    }
+}
 
 TEST(ConsoleLayer, CursorStaysOnTheScreenAndPrintingIsCutAtTheEndOfTheRow) {
     Terminal t(50);
