@@ -137,7 +137,7 @@ enum : uint32_t {
     kPeer = 1u << 14,        // the peer port may be named
     kPeerNeeded = 1u << 15,  // ... and must be
     kNoAdapter = 1u << 16,   // the command opens no adapter (no --pci)
-    kSeed = 1u << 17,        // --seed: every command that opens an adapter
+    kSeed = 1u << 18,        // --seed: every command that opens an adapter
 };
 
 constexpr uint32_t kSending = kTiming | kCancel | kPackets | kFrames | kIgnoreLink;
