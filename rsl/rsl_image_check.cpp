@@ -190,16 +190,20 @@ RSL_STATUS _RslCheckNvmImageForDevice(void* adapter, const char* path, const uin
         uint32_t length = 0;
         PaxStatus found = PaxGetModuleFromComboImage(adapter, module, image, size, &data, &length);
         uint32_t onDevice = 0;
-        // A pointer that names no module: "empty", or out of range where a family says so.
-        const bool unset = found == PAX_FLASH_REGION_EMPTY || found == PAX_FLASH_INDEX_OUT_OF_RANGE;
-        if (unset && PaxGetFlashModuleSize(adapter, module, &onDevice) == PAX_SUCCESS &&
-            onDevice != 0) {
-            // The adapter has the module and the image's pointer to it is not set: the write
-            // would leave the adapter without it, and the update could never complete.
+        // A module the adapter has that the image's pointer does not place in the image (a
+        // pointer that names no module, "empty" or out of range as a family says it, or one that
+        // leads past the image): the write would leave the adapter without it, and the update
+        // could never complete.
+        if (found != PAX_SUCCESS && found != PAX_FLASH_IMAGE_BAD &&
+            PaxGetFlashModuleSize(adapter, module, &onDevice) == PAX_SUCCESS && onDevice != 0) {
+            const bool unset =
+                found == PAX_FLASH_REGION_EMPTY || found == PAX_FLASH_INDEX_OUT_OF_RANGE;
+            RSL_TRACE(kUnit, "PaxGetModuleFromComboImage error", found);
             RslDebugPrint(RSL_LEVEL_ERROR,
                           "Incorrect image %s: flash module %u of the adapter is not in it (its "
-                          "pointer is not set)\n",
-                          path, static_cast<unsigned>(module));
+                          "pointer %s)\n",
+                          path, static_cast<unsigned>(module),
+                          unset ? "is not set" : "leads outside the image");
             return RSL_STATUS_INVALID_IMAGE;
         }
         // Every other module lies behind both Shadow RAM banks, which the adapter writes apart,

@@ -162,14 +162,12 @@ bool Locate(void* adapter, Walk* w, const RSL_NVM_LOCATION& l, uint64_t* offset,
 
 // How many words from its offset a record's data spans, as its preserve function reads it;
 // false when that cannot be read in the image.
-bool Extent(Walk* w, const RSL_PRESERVE_RECORD& r, uint64_t offset, uint64_t* words,
-            Where* where) {
+bool Extent(Walk* w, const RSL_PRESERVE_RECORD& r, uint64_t offset, uint64_t* words, Where* where) {
     const RSL_PRESERVE_FUNCTION f = r.PreserveFunction;
     uint16_t a = 0;
     *words = r.Size;
     *where = Where::Anywhere;
-    if (f == _RslPreserveSection || f == _RslPreservePhyCapability ||
-        f == _RslPreservePhyMapping) {
+    if (f == _RslPreserveSection || f == _RslPreservePhyCapability || f == _RslPreservePhyMapping) {
         if (!w->Word(offset, &a)) return false;
         *words = uint64_t{a} + 1;
     } else if (f == _RslPreserveModule2 || f == _RslPreserveModule2DataLow) {
@@ -269,8 +267,8 @@ RSL_STATUS _RslCheckNvmImagePointers(void* adapter, const char* path, const uint
     const void* module = nullptr;
     uint32_t moduleBytes = 0;
     uint32_t eepromWords = 0, flashBytes = 0;
-    if (PaxGetModuleFromComboImage(adapter, kShadowRamModule, image, size, &module,
-                                   &moduleBytes) != PAX_SUCCESS ||
+    if (PaxGetModuleFromComboImage(adapter, kShadowRamModule, image, size, &module, &moduleBytes) !=
+            PAX_SUCCESS ||
         module == nullptr || PaxGetEepromSize(adapter, &eepromWords) != PAX_SUCCESS ||
         moduleBytes != 2ull * eepromWords)
         return RSL_STATUS_SUCCESS;  // the other checks say what is wrong (another Shadow RAM)
@@ -298,8 +296,8 @@ RSL_STATUS _RslCheckNvmImagePointers(void* adapter, const char* path, const uint
     uint32_t preserveCount = 0, excludeCount = 0, crcCount = 0, readOnlyCount = 0;
     if (_RslGetDefaultNvmPreserveArray(adapter, target, &preserve, &preserveCount, nullptr,
                                        nullptr) != RSL_STATUS_SUCCESS ||
-        _RslGetDefaultNvmExcludeArray(adapter, target, &exclude, &excludeCount, nullptr,
-                                      nullptr) != RSL_STATUS_SUCCESS) {
+        _RslGetDefaultNvmExcludeArray(adapter, target, &exclude, &excludeCount, nullptr, nullptr) !=
+            RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "No preserve arrays for the image", RSL_STATUS_UNSUPPORTED_NVM);
         return RSL_STATUS_SUCCESS;  // its structure version is refused as unsupported
     }
@@ -309,9 +307,9 @@ RSL_STATUS _RslCheckNvmImagePointers(void* adapter, const char* path, const uint
 
     uint32_t word = 0;
     bool fits = true;
-    for (const auto& [records, count] : {std::pair{preserve, preserveCount},
-                                         std::pair{exclude, excludeCount},
-                                         std::pair{readOnly, readOnlyCount}}) {
+    for (const auto& [records, count] :
+         {std::pair{preserve, preserveCount}, std::pair{exclude, excludeCount},
+          std::pair{readOnly, readOnlyCount}}) {
         for (uint32_t i = 0; fits && i < count; ++i) {
             const RSL_PRESERVE_RECORD& r = records[i];
             fits = RecordFits(adapter, &w, r, &word);
@@ -320,7 +318,8 @@ RSL_STATUS _RslCheckNvmImagePointers(void* adapter, const char* path, const uint
                        LocationFits(adapter, &w, kPfToPort, kPfToPortWords, &word);
         }
     }
-    for (uint32_t i = 0; fits && i < crcCount; ++i) fits = CrcSectionFits(adapter, &w, crc[i], &word);
+    for (uint32_t i = 0; fits && i < crcCount; ++i)
+        fits = CrcSectionFits(adapter, &w, crc[i], &word);
     if (fits) fits = CrcTableFits(adapter, &w, &word);
     if (fits) return RSL_STATUS_SUCCESS;
 
@@ -348,7 +347,8 @@ RSL_STATUS _RslCheckNvmImagePointers(void* adapter, const char* path, const uint
             std::snprintf(where, sizeof where, "below the start of the Shadow RAM");
             break;
     }
-    RslDebugPrint(RSL_LEVEL_ERROR, "Incorrect image %s: its pointer word 0x%02X (0x%04X) leads %s\n",
-                  path, word, value, where);
+    RslDebugPrint(RSL_LEVEL_ERROR,
+                  "Incorrect image %s: its pointer word 0x%02X (0x%04X) leads %s\n", path, word,
+                  value, where);
     return RSL_STATUS_INVALID_IMAGE;
 }

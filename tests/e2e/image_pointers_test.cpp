@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <ostream>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,7 +119,9 @@ const std::vector<Family>& Families() {
          {
              {0x16, 0x7FFF, Expect::kRefused, "its pointer word 0x16 (0x7FFF) leads past the end"},
              {0x07, 0x7FFE, Expect::kRefused, "Incorrect image"},  // its addresses cannot be found
-             {0x0E, 0xFFFE, Expect::kRefused, "its pointer word 0x0E (0xFFFE) leads past the end"},
+             {0x0E, 0xFFFE, Expect::kRefused, "flash module 5 of the adapter is not in it"},
+             {0x28, 0xFFFE, Expect::kRefused,
+              "its pointer word 0x28 (0xFFFE) leads past the end of the image (0x800000 bytes)"},
              {0x09, 0x8000, Expect::kRefused, "lies in its Shadow RAM banks, at offset 0x0"},
              {0x29, 0xFFFF, Expect::kRefused, "Incorrect image"},
              {0x29, 0x0000, Expect::kRefused, "Incorrect image"},
@@ -286,8 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Images, PointerWords,
                          [](const auto& info) {
                              char name[48];
                              std::snprintf(name, sizeof name, "%s_words_%02X_%02X",
-                                           info.param.family, info.param.first,
-                                           info.param.end - 1);
+                                           info.param.family, info.param.first, info.param.end - 1);
                              return std::string(name);
                          });
 
@@ -313,15 +314,17 @@ TEST_P(PointerOutside, AForcedUpdateFromAGoodImageBringsTheAdapterBack) {
     ASSERT_TRUE(machine.ok()) << machine.error();
     const std::string flash = MemoryFile(machine, f.location);
     const std::string written = machine.RunFile("bad-nvm.bin");
-    ASSERT_TRUE(
-        testsupport::WriteFile(written, WithWord(f, testsupport::ReadFile(flash), b.word, b.value)));
-    const e2e::Output put = e2e::RunProgram(machine, testsupport::BuildDir() + "/bin/simctl",
-                                            {"write", machine.root(), f.location, "flash", written});
+    ASSERT_TRUE(testsupport::WriteFile(written,
+                                       WithWord(f, testsupport::ReadFile(flash), b.word, b.value)));
+    const e2e::Output put =
+        e2e::RunProgram(machine, testsupport::BuildDir() + "/bin/simctl",
+                        {"write", machine.root(), f.location, "flash", written});
     ASSERT_EQ(put.exitCode, 0) << put.text;
     const std::string package = e2e::ExamplePackage(), image = package + "/" + f.image;
     const std::string before = testsupport::ReadFile(flash);
 
-    const e2e::Output plain = e2e::RunHost(machine, {"flash", "--image", image, "--pci", f.location});
+    const e2e::Output plain =
+        e2e::RunHost(machine, {"flash", "--image", image, "--pci", f.location});
     if (b.plainUpdateRefused) {
         EXPECT_TRUE(plain.exitCode != 0 && plain.exitCode != 1 && plain.exitCode != 2)
             << plain.text;
@@ -343,7 +346,8 @@ TEST_P(PointerOutside, AForcedUpdateFromAGoodImageBringsTheAdapterBack) {
     const e2e::Output discovered = e2e::RunHost(
         machine, {"discover", "--package", package, "--out", machine.RunFile("after.xml")});
     EXPECT_EQ(discovered.exitCode, 0) << discovered.text;
-    const e2e::Output again = e2e::RunHost(machine, {"flash", "--image", image, "--pci", f.location});
+    const e2e::Output again =
+        e2e::RunHost(machine, {"flash", "--image", image, "--pci", f.location});
     EXPECT_EQ(again.exitCode, 2) << again.text;
 }
 
