@@ -42,6 +42,13 @@ bool IsWordAddressedAdapter(void* adapter) {
 
 // ---- Shadow RAM banks ----------------------------------------------------------------------
 
+// A word-addressed adapter whose Shadow RAM (of `words` words) is kept in two banks at the start
+// of its flash: the words after the Shadow RAM up to twice its size are the second bank's.
+bool HasShadowRamBanks(void* adapter, uint32_t* words) {
+    return IsWordAddressedAdapter(adapter) && PaxIsFlashModuleSupported(adapter, 0) &&
+           PaxGetEepromSize(adapter, words) == PAX_SUCCESS && *words != 0;
+}
+
 struct BankRule {
     uint32_t macTypeFirst;
     uint32_t macTypeLast;
@@ -73,8 +80,7 @@ RSL_STATUS Pointer(const Source& s, uint32_t x, bool validate, uint32_t* value) 
     // A pointer word of the device behind its EEPROM is read from flash; one in the second
     // Shadow RAM bank (a chain that an out-of-range pointer led there) is no word of the NVM's.
     uint32_t words = 0;
-    const bool banked = IsWordAddressedAdapter(s.adapter) &&
-                        PaxGetEepromSize(s.adapter, &words) == PAX_SUCCESS && words != 0;
+    const bool banked = HasShadowRamBanks(s.adapter, &words);
     if (s.image == nullptr && banked && x >= words && x < 2ull * words) {
         RSL_TRACE(kUnit, "Pointer word in the second Shadow RAM bank",
                   RSL_STATUS_OFFSET_OUT_OF_RANGE);
@@ -486,7 +492,7 @@ bool _RslIsInsideDeviceNvm(void* adapter, uint32_t offsetType, uint64_t offset, 
         // A range that starts inside the EEPROM is read from it whole; the words after it are
         // the second Shadow RAM bank's, no data of the NVM's own.
         if (offset < words) return offset + count <= words;
-        if (offset < 2ull * words) return false;
+        if (offset < 2ull * words && HasShadowRamBanks(adapter, &words)) return false;
         offset *= 2;
         count *= 2;
     } else if (offsetType == RSL_OFFSET_WORD) {
