@@ -95,7 +95,7 @@ std::unique_ptr<Device> SwhHost::Create(const ModelContext& ctx, std::string* er
 }
 
 uint32_t SwhHost::MemRead(int bar, uint64_t offset, unsigned width) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     if (bar != 0 && bar != 4) return 0;
     uint32_t value = 0;
     if (bar == 0) {
@@ -109,8 +109,9 @@ uint32_t SwhHost::MemRead(int bar, uint64_t offset, unsigned width) {
 }
 
 void SwhHost::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
+    bool quiet = false;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ModelLock> lock(mutex_);
         if (bar != 0 && bar != 4) return;
         if (width != 4) return;  // the host interface takes 32-bit accesses only
         if (bar == 0) {
@@ -118,17 +119,30 @@ void SwhHost::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value)
         } else {
             GlobalWrite(offset, value);
         }
+        quiet = wire_.Quiet();
     }
     // Frames for the port at the other end of the cable go once the lock is free.
-    wire_.Flush(mutex_, host_, this);
+    if (!quiet) wire_.Flush(mutex_, host_, this);
+}
+
+uint32_t* SwhHost::GlobalWord(uint64_t aligned) {
+    if (aligned == kRegFlashSemaphore) return &semaphoreWord_;
+    if (aligned - kRegSpiDataOut < sizeof spi_) return &spi_[(aligned - kRegSpiDataOut) / 4];
+    return &global_[aligned];
+}
+
+uint32_t SwhHost::GlobalWordRead(uint64_t aligned) const {
+    if (aligned == kRegFlashSemaphore) return semaphoreWord_;
+    if (aligned - kRegSpiDataOut < sizeof spi_) return spi_[(aligned - kRegSpiDataOut) / 4];
+    const auto it = global_.find(aligned);
+    return it == global_.end() ? 0 : it->second;
 }
 
 uint32_t SwhHost::GlobalRead(uint64_t offset) {
     if (offset == kRegFlashSemaphore)
-        return (global_[kRegFlashSemaphore] & ~1u) | (hostOwns_ || AgentHolds() ? 1u : 0u);
+        return (semaphoreWord_ & ~1u) | (hostOwns_ || AgentHolds() ? 1u : 0u);
     Settle();
-    const auto it = global_.find(offset);
-    uint32_t value = it == global_.end() ? 0 : it->second;
+    uint32_t value = GlobalWordRead(offset);
     if (offset == kRegSpiControl && Busy()) value |= kSpiBusy;
     return value;
 }
@@ -141,15 +155,15 @@ void SwhHost::GlobalWrite(uint64_t offset, uint32_t value) {
             hostOwns_ = false;
         else if (!AgentHolds())
             hostOwns_ = true;
-        global_[kRegFlashSemaphore] = value & ~1u;
+        semaphoreWord_ = value & ~1u;
         return;
     }
     if (offset == kRegSpiControl) {
-        global_[offset] = value & ~kSpiBusy;  // the busy bit is the controller's own
+        *GlobalWord(kRegSpiControl) = value & ~kSpiBusy;  // the busy bit is the controller's own
         if ((value & kSpiCommandField) != 0) StartCommand(value);
         return;
     }
-    global_[offset & ~3ull] = value;
+    *GlobalWord(offset & ~3ull) = value;
 }
 
 void SwhHost::ConfigWritten(uint32_t offset, unsigned width, uint32_t value) {
@@ -168,7 +182,7 @@ void SwhHost::ConfigWritten(uint32_t offset, unsigned width, uint32_t value) {
 }
 
 bool SwhHost::InjectFault(const std::string& spec, std::string* error) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return ApplyFault(spec, error);
 }
 
@@ -247,7 +261,7 @@ bool SwhHost::Busy() const {
 // Data shifted in by a command shows in the data-in register once the command is done.
 void SwhHost::Settle() {
     if (pendingIn_ && !Busy()) {
-        global_[kRegSpiDataIn] = dataIn_;
+        *GlobalWord(kRegSpiDataIn) = dataIn_;
         pendingIn_ = false;
     }
 }
@@ -274,7 +288,7 @@ void SwhHost::StartCommand(uint32_t control) {
     uint32_t bytes = 0;
     if ((control & kSpiShiftHeader) != 0) {
         Select();
-        const uint32_t header = global_[kRegSpiHeader];
+        const uint32_t header = *GlobalWord(kRegSpiHeader);
         const uint32_t size = (control >> 15) & 3;
         if (size == 1) {
             Exchange(static_cast<uint8_t>(header));
@@ -290,7 +304,7 @@ void SwhHost::StartCommand(uint32_t control) {
         Select();
         const uint32_t size = (control >> 17) & 3;
         const uint32_t count = size == 0 ? 4 : size;
-        const uint32_t out = global_[kRegSpiDataOut];
+        const uint32_t out = *GlobalWord(kRegSpiDataOut);
         uint32_t in = 0;
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t byte = static_cast<uint8_t>(out >> (8 * (count - 1 - i)));
