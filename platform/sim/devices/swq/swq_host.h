@@ -45,6 +45,7 @@ class SwhHost : public Device {
 
     uint32_t MemRead(int bar, uint64_t offset, unsigned width) override;
     void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override;
+    bool HotDwordWrite(int bar, uint64_t* offset, DwordWrite* write) override;
     void ConfigWritten(uint32_t offset, unsigned width, uint32_t value) override;
     bool InjectFault(const std::string& spec, std::string* error) override;
 
@@ -82,12 +83,14 @@ class SwhHost : public Device {
     bool Busy() const;
     void Settle();
     void StartCommand(uint32_t control);
+    void ControlWrite(uint32_t value);
+    // A whole-word write of the control register, as MemWrite makes it; 1.
+    static uint8_t ControlWordWrite(Device* device, uint32_t value);
     // Tells the machine of a rule of the hardware its driver broke.
     void Violation(const char* what) {
         if (host_ != nullptr) host_->Violation(what);
     }
     void Select();
-    uint8_t Exchange(uint8_t out);
     uint32_t GlobalRead(uint64_t offset);
     void GlobalWrite(uint64_t offset, uint32_t value);
     // The word of the global window at a dword-aligned offset: the SPI controller's and the
