@@ -123,7 +123,7 @@ inline void SwhHost::Settle() {
     }
 }
 
-// A write of the controller's control register, the data shifted in before it settled.
+// A write of the controller's control register; the caller settled the data shifted in before.
 inline void SwhHost::ControlWrite(uint32_t value) {
     spi_[kControlWord] = value & ~kSpiBusy;  // the busy bit is the controller's own
     if ((value & kSpiCommandField) != 0) StartCommand(value);
