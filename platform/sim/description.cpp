@@ -657,11 +657,18 @@ bool AssignBars(Checker& c, Description* d) {
         return a.first->bars[a.second].size > b.first->bars[b.second].size;
     });
     // Below 4 GiB while every BAR fits there; otherwise, as firmware does on a server with many
-    // large adapters, the 64-bit memory BARs go above 4 GiB and leave the low area to the others.
+    // large adapters, the 64-bit memory BARs go above 4 GiB and leave the low area to the others,
+    // and when those still need more room the low window reaches down to 2 GiB.
+    static_assert(kDmaRamBase + (uint64_t{kMaxDmaRamMiB} << 20) <= kMmioLowestBase &&
+                  kMmioLowestBase < kMmioBase && kMmioEnd <= kEcamBase);
     const Space fixedMem = mem, fixedIo = io;
     std::string failed;
     uint64_t failedSize = 0;
-    for (bool high : {false, true}) {
+    const struct {
+        bool high;
+        uint64_t lowBase;
+    } passes[] = {{false, kMmioBase}, {true, kMmioBase}, {true, kMmioLowestBase}};
+    for (auto [high, lowBase] : passes) {
         mem = fixedMem;
         io = fixedIo;
         failed.clear();
@@ -674,7 +681,7 @@ bool AssignBars(Checker& c, Description* d) {
             const bool isIo = b.kind == BarKind::kIo;
             const bool goesHigh = high && b.kind == BarKind::kMem64;
             auto& space = isIo ? io : mem;
-            uint64_t lo = isIo ? kIoBase : goesHigh ? kMmio64Base : kMmioBase;
+            uint64_t lo = isIo ? kIoBase : goesHigh ? kMmio64Base : lowBase;
             uint64_t hi = isIo ? kIoEnd : goesHigh ? kMmio64End : kMmioEnd;
             const int window = isIo ? 0 : goesHigh ? 2 : 1;
             if (b.size != cursorSize) {

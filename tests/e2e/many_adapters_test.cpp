@@ -76,6 +76,43 @@ TEST_F(ManyAdapters, MoreFortyGigabitPortsThanTheOldWindowSpaceMapsAreAllDiscove
     EXPECT_FALSE(e2e::Contains(LogText(), "Cannot initialize port")) << LogText();
 }
 
+// Each switch host has 68 MiB of 32-bit BARs: fourteen of them need more than the 512 MiB below
+// the ECAM window, and the machine places them in the window firmware gives such a machine,
+// down to 2 GiB; simctl lists them and a discovery finds every one. A machine whose 32-bit BARs
+// do not fit even there is refused, by simctl and by the host, with the BAR that found no room.
+TEST_F(ManyAdapters, SwitchHostsBeyondTheOldLowWindowAreListedAndDiscoveredAndTooManyAreRefused) {
+    e2e::Machine machine(e2e::Machine::kFamilies, "swh-host");
+    ASSERT_TRUE(machine.ok()) << machine.error();
+    std::string error;
+    const std::vector<std::string> hosts =
+        e2e::ReplicateFunctions(machine, "swh-host", false, 13, true, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_EQ(hosts.size(), 14u);
+    const std::string simctl = testsupport::BuildDir() + "/bin/simctl";
+    e2e::Output list = e2e::RunProgram(machine, simctl, {"list", machine.root()});
+    ASSERT_EQ(list.exitCode, 0) << list.text;
+    for (const std::string& host : hosts) EXPECT_TRUE(e2e::Contains(list.out, host)) << list.out;
+    const std::string discovery = machine.RunFile("discovery.xml");
+    e2e::Output run =
+        Run(machine, {"discover", "--package", e2e::ExamplePackage(), "--out", discovery});
+    EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
+    const std::string xml = testsupport::ReadFile(discovery);
+    for (const std::string& host : hosts) EXPECT_TRUE(Listed(xml, host)) << host << "\n" << xml;
+
+    // 24 switch hosts need more than the 1.5 GiB below the ECAM window.
+    e2e::Machine full(e2e::Machine::kFamilies, "swh-host");
+    ASSERT_TRUE(full.ok()) << full.error();
+    ASSERT_EQ(e2e::ReplicateFunctions(full, "swh-host", false, 23, true, &error).size(), 24u)
+        << error;
+    list = e2e::RunProgram(full, simctl, {"list", full.root()});
+    EXPECT_NE(list.exitCode, 0) << list.text;
+    EXPECT_TRUE(e2e::Contains(list.text, "no room left for a BAR of 0x400000 bytes")) << list.text;
+    run = Run(full, {"discover", "--package", e2e::ExamplePackage(), "--out",
+                     full.RunFile("discovery.xml")});
+    EXPECT_NE(run.exitCode, 0) << run.text;
+    EXPECT_TRUE(e2e::Contains(run.text + LogText(), "no room left for a BAR")) << run.text;
+}
+
 TEST_F(ManyAdapters, PortsBeyondTheAdapterTableAreNamedAndFailThePass) {
     e2e::Machine machine(e2e::Machine::kFamilies, "gqb-controller");
     ASSERT_TRUE(machine.ok()) << machine.error();

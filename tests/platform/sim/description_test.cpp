@@ -233,7 +233,9 @@ TEST_F(DescriptionTest, AssignsAlignedDisjointBarsAndMarksMultiFunctionDevices) 
 }
 
 // A server of many large adapters: the 64-bit BARs leave the area below 4 GiB to the 32-bit ones
-// once the area cannot hold them all; while it can, every BAR stays below 4 GiB.
+// once the area cannot hold them all; while it can, every BAR stays below 4 GiB. 32-bit BARs that
+// need more than the 512 MiB below the ECAM window take the window down to 2 GiB; beyond that
+// the machine is refused.
 TEST_F(DescriptionTest, SixtyFourBitBarsGoAbove4GiBWhenTheLowAreaIsFull) {
     auto machineOf = [&](int adapters, const char* kind) {
         json j = base_;
@@ -254,10 +256,14 @@ TEST_F(DescriptionTest, SixtyFourBitBarsGoAbove4GiBWhenTheLowAreaIsFull) {
         int adapters;
         const char* kind;
         bool fits;
-        int above;                         // BARs placed above 4 GiB
-    } cases[] = {{8, "mem64", true, 0},    // 128 MiB: all below 4 GiB, as before
-                 {64, "mem64", true, 64},  // 1 GiB of 64-bit BARs
-                 {64, "mem32", false, 0}};
+        int above;        // BARs placed above 4 GiB
+        uint64_t lowest;  // the lowest address the window below 4 GiB reached
+    } cases[] = {
+        {8, "mem64", true, 0, sim::kMmioBase},         // 128 MiB: all below 4 GiB, as before
+        {64, "mem64", true, 64, sim::kMmioBase},       // 1 GiB of 64-bit BARs
+        {64, "mem32", true, 0, sim::kMmioLowestBase},  // 1 GiB of 32-bit BARs
+        {100, "mem32", false, 0, 0},                   // more than 1.5 GiB of 32-bit BARs
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.adapters) + " " + c.kind);
         sim::Description d;
@@ -269,6 +275,7 @@ TEST_F(DescriptionTest, SixtyFourBitBarsGoAbove4GiBWhenTheLowAreaIsFull) {
             continue;
         }
         int above = 0;
+        uint64_t lowest = sim::kMmioEnd;
         std::vector<std::pair<uint64_t, uint64_t>> placed;
         for (const auto& f : d.functions) {
             for (const auto& b : f.bars) {
@@ -280,7 +287,7 @@ TEST_F(DescriptionTest, SixtyFourBitBarsGoAbove4GiBWhenTheLowAreaIsFull) {
                     EXPECT_EQ(b.kind, sim::BarKind::kMem64) << f.location;
                     EXPECT_LE(b.address + b.size, sim::kMmio64End) << f.location;
                 } else {
-                    EXPECT_GE(b.address, sim::kMmioBase) << f.location;
+                    lowest = std::min(lowest, b.address);
                     EXPECT_LE(b.address + b.size, sim::kMmioEnd) << f.location;
                 }
                 for (const auto& [start, end] : placed)
@@ -289,6 +296,7 @@ TEST_F(DescriptionTest, SixtyFourBitBarsGoAbove4GiBWhenTheLowAreaIsFull) {
             }
         }
         EXPECT_EQ(above, c.above);
+        EXPECT_EQ(lowest, c.lowest);
     }
 }
 
