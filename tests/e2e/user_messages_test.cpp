@@ -330,6 +330,34 @@ TEST(InstallerExample, AnInstallThatFailsSilentlySaysWhy) {
     EXPECT_GE(found, 1u) << log;
 }
 
+// A discovery shows what it found as a table, and names the file it wrote for the update; a pass
+// that wrote no file shows none, though a file of an earlier one is there.
+TEST_F(UserMessages, ADiscoveryShowsWhatItFoundAsATable) {
+    const std::string out = machine_.RunFile("discovery.xml");
+    e2e::Output found =
+        Run("discovery.log", {"discover", "--package", e2e::ExamplePackage(), "--out", out});
+    ASSERT_EQ(found.exitCode, 0) << found.text;
+    EXPECT_EQ(found.out.rfind("oem_do_discovery_with_files: 0 (success)\nLOCATION  ", 0), 0u)
+        << found.out;
+    EXPECT_EQ(Row(found.out, "0000:04:00.0"),
+              (std::vector<std::string>{"0000:04:00.0", "Korvash Gigabit Network Connection F62",
+                                        "EEPROM", "0.0.80000A2C", "0.0.80000B3A", "upgrade"}))
+        << found.out;
+    EXPECT_TRUE(e2e::Contains(found.out, "\nThe discovery file: " + out +
+                                             " (flash-with-file --discovery takes it, edited or "
+                                             "not)\n"))
+        << found.out;
+    EXPECT_FALSE(e2e::Contains(found.text, "<device>")) << found.text;
+
+    const std::string written = testsupport::ReadFile(out);
+    testsupport::TempDir empty;
+    e2e::Output failed = Run("failed.log", {"discover", "--package", empty.path(), "--out", out});
+    EXPECT_EQ(failed.exitCode, 6) << failed.text;
+    EXPECT_FALSE(e2e::Contains(failed.out, "LOCATION")) << failed.out;
+    EXPECT_FALSE(e2e::Contains(failed.out, "The discovery file")) << failed.out;
+    EXPECT_EQ(testsupport::ReadFile(out), written);
+}
+
 // The state root every program is given: missing, or there but of no use, it ends every program
 // with the same exit status and the same line after the program's name, and stays as it was.
 TEST(StateRoot, EveryProgramRefusesAMissingOrUnusableRootAlike) {
