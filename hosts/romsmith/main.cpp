@@ -14,11 +14,13 @@
 // it stands in for, it runs the library with the current directory set to the directory that
 // holds the library, the driver files and the component package file (build/lib, or --cwd),
 // after it has made the user's relative paths absolute. It prints the export's result with its
-// meaning and exits with the result. Exit status 64 means a bad command line (said first, then
-// the usage) or a file it names that cannot be used (a discovery file that cannot be written is
-// refused before the library is loaded), 65 that the library could not be loaded (with the
-// reason the library's attach or the platform gave); a --log file the library cannot open ends
-// the run with oem_get_debug_info's answer (6) before any pass. A pass's error and warning lines
+// meaning (after a discovery, the table of the discovery file it wrote) and exits with the
+// result. Exit status 64 means a bad command line (said first, then the usage), a machine that
+// is missing or cannot be used (the line every program gives) or a file it names that cannot be
+// used (a discovery file that cannot be written is refused before the library is loaded), 65
+// that the library could not be loaded (with the reason the library's attach or the platform
+// gave); a --log file the library cannot open ends the run with oem_get_debug_info's answer (6)
+// before any pass. A pass's error and warning lines
 // ("RSL_ERROR:", "RSL_WARNING:") are printed on standard error, with or without --log, whatever its
 // result: a result of 1 (a reboot puts an update into effect) or 2 (an image equal to the
 // adapter's) does not say that every adapter of the pass was updated. With --json, standard output
