@@ -1,15 +1,15 @@
 // dgn-host: runs the diagnostics library's tests on an adapter of a simulated machine.
 //
 // It opens the adapter through the adapter list, as the VPD programs do (the kernel driver's file
-// must be in the machine's drivers directory), runs one test by its type
-// (DgnPerformDiagnosticTest) or by an entry point the dispatcher does not reach, and prints the
-// lines the test printed and one line to act on: the test, its verdict, why it failed and on
+// must be in the machine's drivers directory, where `simctl create` puts it), runs one test by its
+// type (DgnPerformDiagnosticTest) or by an entry point the dispatcher does not reach, and prints
+// the lines the test printed and one line to act on: the test, its verdict, why it failed and on
 // what, and the time on the machine's clock; --json gives the same as one document, a refusal
 // included. Exit status: 0 the test passed, 1 it failed, 2 it could not run (no such adapter,
 // the adapter did not open, the test or mode is not implemented or not supported by it, a bad
-// command line). The two-port commands open a second adapter (--peer) and run its part (responder,
-// time-sync slave) on a thread of their own; the threads take turns on the machine's virtual
-// clock.
+// command line), 64 no usable simulated computer (the line every program gives). The two-port
+// commands open a second adapter (--peer) and run its part (responder, time-sync slave) on a thread
+// of their own; the threads take turns on the machine's virtual clock.
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -1227,7 +1227,7 @@ int CannotRun(const Options& o, const std::string& why,
 }
 
 // Why the adapter library could not reach the driver, where the machine says: dgn-host, like
-// the programs the VPD repair tools stand in for, installs no driver.
+// the VPD repair programs, installs no driver; it uses the one `simctl create` puts in place.
 std::string DriverFileProblem() {
     const std::filesystem::path drivers =
         std::filesystem::path(plat::RootDir()) / "C/Windows/System32/drivers";
@@ -1235,7 +1235,8 @@ std::string DriverFileProblem() {
     for (const char* name : {"kzdw32.sys", "kzdw32.sys.version"})
         if (!std::filesystem::is_regular_file(drivers / name, ec))
             return std::string("; the machine has no ") + name + " in " + drivers.string() +
-                   " (copy build/lib/kzdw32.sys and kzdw32.sys.version there)";
+                   " (`simctl create` puts it there; copy build/lib/kzdw32.sys and its "
+                   "kzdw32.sys.version back)";
     return "";
 }
 
@@ -1421,6 +1422,9 @@ int main(int argc, char** argv) {
         return kCouldNotRun;
     }
     if (o.command == "names") return Names(o);
-    if (!plat::TakeRootOption(argc, argv, &why)) return CannotRun(o, why);
+    if (!plat::TakeRootOption(argc, argv, &why)) {
+        CannotRun(o, why);
+        return plat::kUnusableRootExit;
+    }
     return WithAdapter(o, o.command == "list" ? List : Run);
 }

@@ -978,10 +978,12 @@ TEST(RepairPrograms, AComputerThatIsNotThereIsRefusedBeforeAnythingRuns) {
     const Case cases[] = {
         {{"--root", empty.path()},
          nullptr,
-         "--root " + empty.path() + ": not a simulated computer"},
+         "the simulated computer " + empty.path() + " has no machine.json"},
         {{"--root"}, nullptr, "--root needs a directory"},
         {{"--root", ""}, nullptr, "--root needs a directory"},
-        {{}, missing.c_str(), "ROMSMITH_ROOT " + missing + ": not a simulated computer"},
+        {{},
+         missing.c_str(),
+         "the simulated computer " + missing + " (named by ROMSMITH_ROOT) does not exist"},
         {{}, nullptr, "no simulated computer: set ROMSMITH_ROOT (or pass --root DIR)"},
     };
     for (const char* program : {"flipvpd", "remakeid"}) {
