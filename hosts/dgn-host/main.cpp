@@ -345,17 +345,22 @@ bool FindsLinkPartner(DGN_ADAPTER_NODE* node) {
 }
 
 // Whether the machine's DMA memory holds what the switch host's RSS test takes: its receive
-// queues' rings and buffers, in blocks of the size each queue takes, given back at once.
+// queues' rings and buffers, in blocks of the size each queue takes (the last one what is left
+// of the need, so that a machine with just enough is not taken for one without), given back at
+// once.
 bool HasDmaMemoryForRss(DGN_ADAPTER_NODE*) {
     constexpr uint32_t kBlock = 2u << 20, kNeeded = 259u << 20;
     std::vector<void*> taken;
     uint64_t physical = 0;
-    for (uint32_t have = 0; have < kNeeded; have += kBlock) {
-        void* block = PaxAllocateKernelMemory(kBlock, 4096, &physical, __FILE__, __LINE__);
+    uint32_t have = 0;
+    while (have < kNeeded) {
+        const uint32_t size = std::min(kBlock, kNeeded - have);
+        void* block = PaxAllocateKernelMemory(size, 4096, &physical, __FILE__, __LINE__);
         if (block == nullptr) break;
         taken.push_back(block);
+        have += size;
     }
-    const bool enough = taken.size() * uint64_t{kBlock} >= kNeeded;
+    const bool enough = have >= kNeeded;
     for (void* block : taken) PaxFreeKernelMemory(block, __FILE__, __LINE__);
     return enough;
 }

@@ -251,8 +251,10 @@ TEST(InstallerExample, SimctlSetsUpTheDiscoveryExample) {
     EXPECT_FALSE(fs::exists(tmp.file("none")));
 }
 
-// A package whose definition does not load makes Install fail without a message of the
-// component's own: the host says what to look at.
+// An Install that fails without a message of the component's own (a package whose definition
+// does not load, no tool the component knows, the vendor driver check before a discovery or a
+// version report on the example's system) and an install state 7 without a text: the host
+// names the cause, and no other.
 TEST(InstallerExample, AnInstallThatFailsSilentlySaysWhy) {
     testsupport::TempDir tmp;
     const std::string root = tmp.file("p"), bin = testsupport::BuildDir() + "/bin/";
@@ -260,34 +262,79 @@ TEST(InstallerExample, AnInstallThatFailsSilentlySaysWhy) {
         testsupport::RunProgram({bin + "simctl", "create", root, "--example"}, tmp.path()).status,
         0);
     const std::string package = tmp.file("pkg");
-    fs::copy(testsupport::BuildDir() + "/examples/installer", package, fs::copy_options::recursive);
+    const std::string kDriverCheck =
+        "parador-host: Install failed without a message: the vendor driver check before a "
+        "discovery or a version report was not met: the firmware-update tool needs the vendor's "
+        "network driver running, and the update tool's check never passes on Windows Server "
+        "2003, the system this machine reports";
     const struct {
         const char* what;
-        const char* definition;  // null: none
-        const char* said;
+        const char* definition;  // null: none; "": the example's
+        bool tool;
+        const char* command;
+        std::string said;
+        const char* notSaid;  // a cause that is not this run's
     } kCases[] = {
-        {"a definition that does not parse", "<qtz_package><sw_keys",
+        {"a definition that does not parse", "<qtz_package><sw_keys", true, "setup.exe",
          "parador-host: Install failed without a message: the component found no firmware-update "
-         "tool to run: its package definition (qzexample.xml) did not load"},
-        {"no definition", nullptr,
+         "tool to run: its package definition (qzexample.xml) did not load",
+         "driver check"},
+        {"no definition", nullptr, true, "setup.exe",
          "parador-host: Install failed without a message: the package directory holds no package "
-         "definition (a qz*.xml file)\n"},
+         "definition (a qz*.xml file)\n",
+         "driver check"},
+        {"a discovery on Windows Server 2003", "", true, "setup.exe /d C:\\disc.xml",
+         kDriverCheck + " (a later system with the driver running passes: simctl os DIR 6.0, "
+                        "then simctl driver DIR lnqexpress)\n",
+         "qzexample.xml"},
+        {"a version report on Windows Server 2003", "", true, "setup.exe /v", kDriverCheck,
+         "qzexample.xml"},
+        {"the driver check and a definition that does not parse", "<qtz_package>", true,
+         "setup.exe /d C:\\disc.xml",
+         kDriverCheck + " (a later system with the driver running passes: simctl os DIR 6.0, "
+                        "then simctl driver DIR lnqexpress); besides, its package definition "
+                        "(qzexample.xml) did not load",
+         nullptr},
+        {"no tool", "", false, "setup.exe /d C:\\disc.xml",
+         "parador-host: Install failed without a message: the package directory holds no "
+         "firmware-update tool the component knows (ZeboRomSmith.exe, ",
+         "driver check"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
-        if (c.definition != nullptr) {
-            ASSERT_TRUE(testsupport::WriteFile(package + "/qzexample.xml", c.definition));
-        } else {
+        fs::remove_all(package);
+        fs::copy(testsupport::BuildDir() + "/examples/installer", package,
+                 fs::copy_options::recursive);
+        if (c.definition == nullptr) {
             fs::remove(package + "/qzexample.xml");
+        } else if (*c.definition != 0) {
+            ASSERT_TRUE(testsupport::WriteFile(package + "/qzexample.xml", c.definition));
         }
+        if (!c.tool) fs::remove(package + "/ZeboRomSmith.exe");
         testsupport::ProgramResult r =
             testsupport::RunProgram({bin + "parador-host", "--root", root, "--cwd", package,
-                                     "--install", "--silent", "--", "setup.exe"},
+                                     "--install", "--silent", "--", c.command},
                                     tmp.path());
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("Install: 0\nMessage: \n"), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        if (c.notSaid != nullptr) {
+            EXPECT_EQ(r.err.find(c.notSaid), std::string::npos) << r.err;
+        }
     }
+    fs::remove_all(package);
+    fs::copy(testsupport::BuildDir() + "/examples/installer", package, fs::copy_options::recursive);
+    // The install state of the example's system: 7 without a text, for the same driver check.
+    testsupport::ProgramResult state =
+        testsupport::RunProgram({bin + "parador-host", "--root", root, "--cwd", package,
+                                 "--property", "5", "--", "setup.exe"},
+                                tmp.path());
+    EXPECT_EQ(state.status, 0) << state.out << state.err;
+    EXPECT_NE(state.out.find("State: 7\nText: \n"), std::string::npos) << state.out;
+    EXPECT_NE(state.err.find("parador-host: install state 7 without a text: the vendor driver "
+                             "check of the install state was not met"),
+              std::string::npos)
+        << state.err;
     // --property with a definition that does not parse: the component's reason and a failing
     // exit, where an empty value and 0 would say nothing.
     ASSERT_TRUE(testsupport::WriteFile(package + "/qzexample.xml", "<qtz_package><sw_keys"));
