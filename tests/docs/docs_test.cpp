@@ -571,15 +571,13 @@ std::vector<TypeRow> TypeRows() {
     return rows;
 }
 
-// A machine as `simctl create DIR OPTION` makes it, with the kernel driver's file where the
-// diagnostics look for it.
+// A machine as `simctl create DIR OPTION` makes it, which puts the kernel driver's file where
+// the diagnostics look for it.
 void MakeDiagnosticsMachine(const std::string& dir, const std::string& option) {
     const testsupport::ProgramResult r = testsupport::RunProgram(
         {testsupport::BuildDir() + "/bin/simctl", "create", dir, option}, testsupport::BuildDir());
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* file : {"kzdw32.sys", "kzdw32.sys.version"})
-        fs::copy_file(testsupport::BuildDir() + "/lib/" + file,
-                      dir + "/C/Windows/System32/drivers/" + file);
+    ASSERT_TRUE(fs::exists(dir + "/C/Windows/System32/drivers/kzdw32.sys"));
 }
 
 nlohmann::json DgnHost(const std::string& root, std::vector<std::string> args,
