@@ -349,9 +349,10 @@ bool TreeFromText(const std::string& text, Tree* t) {
 // what the tree itself would take in it, and kCompactSlack more, a writer writes registry.json
 // afresh and starts an empty journal naming it.
 //
-// The journal file: kJournalMagic, the base (the size of the registry.json text it follows and
-// the hash of that text; kNoBase for none: registry.json was absent), then records: the payload's
-// length (32 bits), the low 32 bits of its hash, the payload. A payload is a list of changes, each
+// The journal file: its magic (8 bytes), the base (the size of the registry.json text it follows
+// and the hash of that text; kNoBase for none: registry.json was absent), then records: the
+// payload's length (32 bits), the low 32 bits of its hash, the payload. A payload is a list of
+// changes, each
 //   kind (1 byte), hive (1 byte), the key's path below the hive: how many components of the
 //   previous change's path (in the same record, the same hive) it starts with, how many follow
 //   and each of those (text), then
@@ -370,8 +371,8 @@ bool TreeFromText(const std::string& text, Tree* t) {
 // writer killed before it replaced the journal, or by hand) is past: it is not read, and the
 // next write starts a new one.
 
-constexpr const char* kJournalFile = ".registry.journal";
-constexpr char kJournalMagic[8] = {'R', 'S', 'M', 'R', 'E', 'G', 'J', '1'};
+constexpr const char* kJournalFile = plat::kRegistryJournalFile;
+constexpr const char (&kJournalMagic)[8] = plat::kRegistryJournalMagic;
 constexpr uint64_t kNoBase = ~uint64_t{0};
 constexpr size_t kJournalHeader = sizeof kJournalMagic + 16;
 constexpr uint64_t kCompactSlack = 64 * 1024;
