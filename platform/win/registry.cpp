@@ -476,18 +476,30 @@ class Changes {
 
     // A new key `name` below `owner`, whose path is the first n components of `path`.
     Key* AddKey(int hive, const Path& path, size_t n, Key* owner, const std::string& name) {
-        Key* key = owner->Add(name, tree_.nextId++);
-        Begin(kCreateKey, hive, path, n, &name);
-        PutNumber(payload_, key->id);
-        return key;
+        walked_.clear();
+        return Add(hive, path, n, owner, name);
     }
     // Every key of the first n components of `path` below the hive that is missing, in turn;
-    // the last one.
+    // the last one. A batch names keys of one device after another: the keys of the path before
+    // are found again without a look-up, as far as the paths are the same.
     Key* CreatePath(int hive, const Path& path, size_t n) {
-        Key* cur = &tree_.hives[hive];
-        for (size_t i = 0; i < n; ++i) {
+        size_t same = 0;
+        if (hive == walkedHive_ && !walked_.empty())
+            while (same < n && same + 1 < walked_.size() &&
+                   EqualNoCase(walkedNames_[same], path[same]))
+                ++same;
+        else
+            walked_.assign(1, &tree_.hives[hive]);
+        walkedHive_ = hive;
+        walked_.resize(same + 1);
+        walkedNames_.resize(same);
+        Key* cur = walked_.back();
+        for (size_t i = same; i < n; ++i) {
             Key* next = cur->Find(path[i]);
-            cur = next != nullptr ? next : AddKey(hive, path, i, cur, path[i]);
+            // A key added below `cur` moves only its siblings, none of which is remembered.
+            cur = next != nullptr ? next : Add(hive, path, i, cur, path[i]);
+            walked_.push_back(cur);
+            walkedNames_.push_back(path[i]);
         }
         return cur;
     }
@@ -511,6 +523,7 @@ class Changes {
     }
     // The key `name` below `owner` (the first n components of `path`), with all below it.
     bool DeleteKey(int hive, const Path& path, size_t n, Key* owner, const std::string& name) {
+        walked_.clear();
         if (!owner->Remove(name)) return false;
         Begin(kDeleteKey, hive, path, n, &name);
         return true;
@@ -518,6 +531,7 @@ class Changes {
     // Every value and subkey of the key; false when it had none.
     bool ClearKey(int hive, const Path& path, size_t n, Key* key) {
         if (key->values.empty() && key->subkeys.empty()) return false;
+        walked_.clear();
         key->ClearValues();
         key->subkeys.clear();
         Begin(kClearKey, hive, path, n, nullptr);
@@ -535,6 +549,13 @@ class Changes {
     }
 
   private:
+    Key* Add(int hive, const Path& path, size_t n, Key* owner, const std::string& name) {
+        Key* key = owner->Add(name, tree_.nextId++);
+        Begin(kCreateKey, hive, path, n, &name);
+        PutNumber(payload_, key->id);
+        return key;
+    }
+
     // A change's kind and path: the first n components of `path`, then `last` when given.
     void Begin(ChangeKind kind, int hive, const Path& path, size_t n, const std::string* last) {
         const size_t total = n + (last != nullptr ? 1 : 0);
@@ -558,6 +579,11 @@ class Changes {
     std::string payload_;
     Path previous_;
     int hive_ = -1;
+    // The keys of the path CreatePath went last (the hive's first), while no other change moved
+    // them, and its names.
+    std::vector<Key*> walked_;
+    Path walkedNames_;
+    int walkedHive_ = -1;
 };
 
 // Makes a record's changes to the tree, as its writer made them; false (the tree then half
@@ -747,6 +773,11 @@ struct OpenKey {
     std::vector<std::string> path;
     uint64_t id = 0;  // 0: a predefined key (not bound to one key)
     uint32_t access = 0;
+    uintptr_t handle = 0;  // 0: a predefined key
+    // The key as last found, while the tree is the one of that generation (a program opens a
+    // key, then reads its values).
+    Key* key = nullptr;
+    uint64_t generation = 0;
 };
 
 struct Store {
@@ -767,6 +798,9 @@ struct Store {
     std::string sequencePath;
     uint64_t* sequence = nullptr;
     uint64_t sequenceSeen = 1;
+    // Changes whenever the tree does (every write, every record read, a tree read afresh): a
+    // pointer into the tree is good while it stays.
+    uint64_t generation = 1;
     std::map<uintptr_t, OpenKey> handles;
     uintptr_t nextHandle = 0x1000;
 };
@@ -890,6 +924,7 @@ uint32_t Reload(Store& store, const std::string& file, const std::string& journa
     store.journalEnd = end;
     store.compactCheckAt = kCompactSlack;
     store.valid = true;
+    ++store.generation;
     return ERROR_SUCCESS;
 }
 
@@ -914,7 +949,9 @@ Freshness CatchUp(Store& store, const std::string& file, const std::string& jour
         !read.SameFile(store.journal))
         return Freshness::kReload;
     uint64_t end = 0;
-    if (!ApplyRecords(store.tree, tail, 0, &end)) {
+    const bool applied = ApplyRecords(store.tree, tail, 0, &end);
+    if (end != 0 || !applied) ++store.generation;
+    if (!applied) {
         store.valid = false;
         return Freshness::kCorrupt;
     }
@@ -1058,6 +1095,8 @@ uint32_t TransactWrite(Store& store, const WriteFn& fn) {
         FollowSequence(store);
         if (store.sequence == nullptr) return;
         store.sequenceSeen = SequenceNow(store);
+        // What fn finds in the tree it may change is found there afresh.
+        ++store.generation;
         Changes changes(store.tree);
         result = fn(store.tree, changes);
         if (!changes.any()) return;
@@ -1128,17 +1167,27 @@ Key* Walk(Tree& tree, const OpenKey& k) {
 }
 
 // For a handle that names a key: ERROR_KEY_DELETED when it is gone; for a predefined key whose
-// path is missing (HKEY_CLASSES_ROOT without its key) ERROR_FILE_NOT_FOUND.
-uint32_t WalkOrError(Tree& tree, const OpenKey& k, Key** out) {
-    *out = Walk(tree, k);
-    if (*out != nullptr) return ERROR_SUCCESS;
-    return k.id != 0 ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
+// path is missing (HKEY_CLASSES_ROOT without its key) ERROR_FILE_NOT_FOUND. The key found is
+// kept with the handle for the calls that follow.
+uint32_t WalkOrError(Store& store, const OpenKey& k, Key** out) {
+    if (k.key != nullptr && k.generation == store.generation) {
+        *out = k.key;
+        return ERROR_SUCCESS;
+    }
+    *out = Walk(store.tree, k);
+    if (*out == nullptr) return k.id != 0 ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
+    if (auto it = store.handles.find(k.handle); k.handle != 0 && it != store.handles.end()) {
+        it->second.key = *out;
+        it->second.generation = store.generation;
+    }
+    return ERROR_SUCCESS;
 }
 
 RegKey NewKeyHandle(Store& store, OpenKey k) {
     uintptr_t value = store.nextHandle;
     store.nextHandle += 4;
     k.file = plat::RootFile(kRegistryFile);
+    k.handle = value;
     store.handles.emplace(value, std::move(k));
     return RegKey{value};
 }
@@ -1214,12 +1263,12 @@ uint32_t OpenKeyImpl(RegKey parent, const std::string& subKey, uint32_t access, 
     std::vector<std::string> parts = SplitPath(subKey);
     OpenKey opened;
     uint32_t disp = REG_OPENED_EXISTING_KEY;
-    auto open = [&](Tree& tree, Changes* changes) -> uint32_t {
+    auto open = [&](Tree&, Changes* changes) -> uint32_t {
         Key* from = nullptr;
         if (changes != nullptr && base.id == 0) {
             // A predefined key whose own path may still be missing (HKEY_CLASSES_ROOT).
             from = changes->CreatePath(base.hive, base.path, base.path.size());
-        } else if (uint32_t w = WalkOrError(tree, base, &from); w != ERROR_SUCCESS) {
+        } else if (uint32_t w = WalkOrError(store, base, &from); w != ERROR_SUCCESS) {
             return w;
         }
         Key* cur = from;
@@ -1246,6 +1295,8 @@ uint32_t OpenKeyImpl(RegKey parent, const std::string& subKey, uint32_t access, 
             }
         }
         opened = OpenKey{"", base.hive, std::move(names), cur->id, access};
+        opened.key = cur;
+        opened.generation = store.generation;
         return ERROR_SUCCESS;
     };
     const uint32_t e =
@@ -1263,9 +1314,9 @@ uint32_t DeleteKeyImpl(RegKey parent, const char* subKey, bool tree) {
     OpenKey base;
     if (uint32_t e = Resolve(store, parent, &base); e != ERROR_SUCCESS) return e;
     std::vector<std::string> parts = SplitPath(NameOf(subKey));
-    return TransactWrite(store, [&](Tree& t, Changes& changes) -> uint32_t {
+    return TransactWrite(store, [&](Tree&, Changes& changes) -> uint32_t {
         Key* from = nullptr;
-        if (uint32_t w = WalkOrError(t, base, &from); w != ERROR_SUCCESS) return w;
+        if (uint32_t w = WalkOrError(store, base, &from); w != ERROR_SUCCESS) return w;
         if (parts.empty()) {
             if (!tree) return ERROR_ACCESS_DENIED;  // a key cannot delete itself by this call
             // RegDeleteTree without a subkey: empty the key, which stays.
@@ -1295,9 +1346,9 @@ uint32_t QueryImpl(RegKey key, const std::string& name, uint32_t* type,
     OpenKey k;
     if (uint32_t e = Resolve(store, key, &k); e != ERROR_SUCCESS) return e;
     if ((k.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
-    return TransactRead(store, [&](Tree& t) -> uint32_t {
+    return TransactRead(store, [&](Tree&) -> uint32_t {
         Key* cur = nullptr;
-        if (uint32_t w = WalkOrError(t, k, &cur); w != ERROR_SUCCESS) return w;
+        if (uint32_t w = WalkOrError(store, k, &cur); w != ERROR_SUCCESS) return w;
         Value* v = cur->FindValue(name);
         if (v == nullptr) return ERROR_FILE_NOT_FOUND;
         *type = v->type;
@@ -1312,9 +1363,9 @@ uint32_t SetImpl(RegKey key, const std::string& name, uint32_t type, std::vector
     OpenKey k;
     if (uint32_t e = Resolve(store, key, &k); e != ERROR_SUCCESS) return e;
     if ((k.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
-    return TransactWrite(store, [&](Tree& t, Changes& changes) -> uint32_t {
+    return TransactWrite(store, [&](Tree&, Changes& changes) -> uint32_t {
         Key* cur = nullptr;
-        if (uint32_t w = WalkOrError(t, k, &cur); w != ERROR_SUCCESS) return w;
+        if (uint32_t w = WalkOrError(store, k, &cur); w != ERROR_SUCCESS) return w;
         changes.SetValue(k.hive, k.path, k.path.size(), cur, name, type, std::move(data));
         return ERROR_SUCCESS;
     });
@@ -1326,9 +1377,9 @@ uint32_t DeleteValueImpl(RegKey key, const std::string& name) {
     OpenKey k;
     if (uint32_t e = Resolve(store, key, &k); e != ERROR_SUCCESS) return e;
     if ((k.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
-    return TransactWrite(store, [&](Tree& t, Changes& changes) -> uint32_t {
+    return TransactWrite(store, [&](Tree&, Changes& changes) -> uint32_t {
         Key* cur = nullptr;
-        if (uint32_t w = WalkOrError(t, k, &cur); w != ERROR_SUCCESS) return w;
+        if (uint32_t w = WalkOrError(store, k, &cur); w != ERROR_SUCCESS) return w;
         return changes.DeleteValue(k.hive, k.path, k.path.size(), cur, name) ? ERROR_SUCCESS
                                                                              : ERROR_FILE_NOT_FOUND;
     });
@@ -1340,9 +1391,9 @@ uint32_t EnumKeyImpl(RegKey key, uint32_t index, std::string* name) {
     OpenKey k;
     if (uint32_t e = Resolve(store, key, &k); e != ERROR_SUCCESS) return e;
     if ((k.access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
-    return TransactRead(store, [&](Tree& t) -> uint32_t {
+    return TransactRead(store, [&](Tree&) -> uint32_t {
         Key* cur = nullptr;
-        if (uint32_t w = WalkOrError(t, k, &cur); w != ERROR_SUCCESS) return w;
+        if (uint32_t w = WalkOrError(store, k, &cur); w != ERROR_SUCCESS) return w;
         if (index >= cur->subkeys.size()) return ERROR_NO_MORE_ITEMS;
         *name = cur->subkeys[index].name;
         return ERROR_SUCCESS;
@@ -1356,9 +1407,9 @@ uint32_t EnumValueImpl(RegKey key, uint32_t index, std::string* name, uint32_t* 
     OpenKey k;
     if (uint32_t e = Resolve(store, key, &k); e != ERROR_SUCCESS) return e;
     if ((k.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
-    return TransactRead(store, [&](Tree& t) -> uint32_t {
+    return TransactRead(store, [&](Tree&) -> uint32_t {
         Key* cur = nullptr;
-        if (uint32_t w = WalkOrError(t, k, &cur); w != ERROR_SUCCESS) return w;
+        if (uint32_t w = WalkOrError(store, k, &cur); w != ERROR_SUCCESS) return w;
         if (index >= cur->values.size()) return ERROR_NO_MORE_ITEMS;
         const Value& v = cur->values[index];
         *name = v.name;
@@ -1470,9 +1521,9 @@ uint32_t RegQueryInfoKey(RegKey key, uint32_t* subKeys, uint32_t* maxSubKeyLengt
     std::lock_guard<std::mutex> guard(store.mutex);
     OpenKey k;
     if (uint32_t e = Resolve(store, key, &k); e != ERROR_SUCCESS) return e;
-    return TransactRead(store, [&](Tree& t) -> uint32_t {
+    return TransactRead(store, [&](Tree&) -> uint32_t {
         Key* cur = nullptr;
-        if (uint32_t w = WalkOrError(t, k, &cur); w != ERROR_SUCCESS) return w;
+        if (uint32_t w = WalkOrError(store, k, &cur); w != ERROR_SUCCESS) return w;
         size_t maxKey = 0, maxName = 0, maxData = 0;
         for (const Key& s : cur->subkeys) maxKey = std::max(maxKey, s.name.size());
         for (const Value& v : cur->values) {
