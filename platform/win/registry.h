@@ -6,7 +6,9 @@
 //
 // Every call sees what other processes wrote through the registry before it; a write takes the
 // registry's root lock and is on disk when the call returns (a write killed on the way leaves
-// the registry as it was before it). Key and value names compare without regard to case
+// the registry as it was before it). The processes learn of each other's writes by a count the
+// writers keep in the registry's lock file: the files put in place by other means (by hand) are
+// read by the processes that start afterwards. Key and value names compare without regard to case
 // and keep the spelling they were created with; '\' separates the components of a key path.
 // Subkeys enumerate in alphabetical order, values in the order they were first set.
 //
