@@ -1114,7 +1114,7 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
         RmxOutcome(node, &r);
     } else if (o.command == "breaker" && o.registers) {
         r.Test = "circuit-breaker register test";
-        r.Status = (PaxGetAdapterMacType(node->AdapterHandle) >> 16) == 0
+        r.Status = (PaxGetAdapterMacType(node->AdapterHandle) >> 16) == kGigabitModule
                        ? _DgnGbmTestCircuitBreakerRegisters(node)
                        : PAX_NOT_IMPLEMENTED;
     } else if (o.command == "breaker") {
