@@ -55,11 +55,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/json_text.h"
+#include "platform/base/root.h"
 #include "platform/sim/description.h"
 #include "platform/sim/roots.h"
-#include "platform/win/json_text.h"
 #include "platform/win/process.h"
-#include "platform/win/root.h"
 #include "platform/win/services.h"
 
 namespace {

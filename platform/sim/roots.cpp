@@ -20,14 +20,14 @@
 #include <set>
 #include <sstream>
 
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
+#include "platform/driverstore/driverstore.h"
 #include "platform/sim/capture.h"
 #include "platform/sim/description.h"
 #include "platform/sim/device.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/machine_files.h"
-#include "platform/win/driverstore/driverstore.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
 
 namespace fs = std::filesystem;
 

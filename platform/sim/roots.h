@@ -23,7 +23,7 @@ nlohmann::json ExampleDescription();
 // Makes `dir` (created when missing; refused when it already holds a machine.json) a root with
 // the example machine: machine.json, every memory file (the model's makeImage, else erased to
 // 0xFF), settings.json with "administrator": true, and the Windows installation's drivers
-// directory and driver-store tool (platform/win/driverstore). Checks the result by loading it.
+// directory and driver-store tool (platform/driverstore). Checks the result by loading it.
 // On failure nothing of it is left behind.
 bool CreateExampleRoot(const std::string& dir, std::string* error);
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <sstream>
 
+#include "platform/base/root.h"
 #include "platform/sim/machine.h"
-#include "platform/win/root.h"
 #include "tests/platform/sim/test_model.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_root.h"
