@@ -34,7 +34,7 @@
 #include "chipcode/swq/swq_devids.h"
 #include "olm/src/olm.h"
 #include "pax/src/pax.h"
-#include "platform/win/root.h"
+#include "platform/base/root.h"
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_file.h"
 #include "rsl/rsl_log.h"

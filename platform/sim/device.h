@@ -171,6 +171,10 @@ struct ModelInfo {
     // model is not in the example.
     std::function<nlohmann::json()> example;
     ImageMaker makeImage;  // may be empty: memories then start erased (all 0xFF)
+    // Whether the image maker makes images for a function of device id `device` (simctl image
+    // --device): false with a message when the model has no such device or its images have no
+    // form for it. May be empty: the images are then those of its example functions' ids only.
+    std::function<bool(uint16_t device, std::string* error)> imageDevice;
 };
 
 // Registry of model names. The devices library registers its models from RegisterBuiltinModels(),

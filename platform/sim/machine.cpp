@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/root.h"
 #include "platform/sim/config_space.h"
 #include "platform/sim/firmware.h"
 #include "platform/sim/interrupts.h"
-#include "platform/win/root.h"
 
 namespace sim {
 

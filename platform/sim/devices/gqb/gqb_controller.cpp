@@ -1377,6 +1377,19 @@ ModelInfo GqbControllerModel() {
         return GqbController::Create(ctx, error);
     };
     info.makeImage = MakeImage;
+    // Every gigabit device id but a virtual function's, which has no NVM of its own.
+    info.imageDevice = [](uint16_t device, std::string* error) {
+        const uint32_t type = gqb_mac_type_of_device(device);
+        if (type == gqb_undefined) {
+            *error = "not a gigabit device id";
+            return false;
+        }
+        if (gqb_family_of(type) == gqb_family_vf) {
+            *error = "a virtual function has no NVM of its own";
+            return false;
+        }
+        return true;
+    };
     info.example = gqbm::ExampleFunction;
     return info;
 }

@@ -1602,6 +1602,15 @@ std::vector<ModelInfo> TenxModels() {
                                    std::vector<uint8_t>* image, std::string* error) {
             return MakeImageFor(*profile, memory, function, image, error);
         };
+        // The device ids of the model's MAC type, as a function of this model takes them.
+        info.imageDevice = [profile](uint16_t device, std::string* error) {
+            const tenx_device_id_row* row = tenx_find_device_id(device);
+            if (row == nullptr || row->mac_type != profile->macType) {
+                *error = "not a device id of this model";
+                return false;
+            }
+            return true;
+        };
         // The example machine has one flash-backed adapter of each update road: Yimda's
         // register Shadow RAM and the Yorva firmware's host interface.
         if (p.macType == TENX_MAC_YIMDA)

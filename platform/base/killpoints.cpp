@@ -1,4 +1,4 @@
-#include "platform/win/killpoints.h"
+#include "platform/base/killpoints.h"
 
 #include <fcntl.h>
 #include <signal.h>
