@@ -97,8 +97,8 @@ class Walk {
         }
         // A sector pointer names flash behind both banks; one that counts fewer sectors than
         // they take (0x8000: sector 0) wraps round into them.
-        const uint32_t family = PaxGetAdapterMacType(adapter) >> 16;
-        if ((raw & 0x8000) != 0 && (family == 3 || family == 5) && v < 2 * shadowRam_)
+        if ((raw & 0x8000) != 0 && _RslIsSectorPointerFamily(PaxGetAdapterMacType(adapter)) &&
+            v < 2 * shadowRam_)
             return Fail(Out::Banks, 0);
         *value = v;
         return true;

@@ -25,11 +25,8 @@ constexpr uint32_t kPointerMask = 0x7FFF;
 constexpr uint32_t kPointerNotSet = 0x7FFF;
 constexpr uint32_t kSectorPointerBit = 0x8000;
 constexpr uint32_t kWordsPerSector = 2048;  // 4 KB
-
-bool IsSectorPointerFamily(uint32_t macType) {
-    uint32_t module = macType >> 16;
-    return module == 3 || module == 5;
-}
+// The adapter modules (a MAC type's high 16 bits) whose flash pointers can count sectors.
+constexpr uint32_t kTenGigabitModule = 3, kFortyGigabitModule = 5;
 
 uint32_t EepromKind(void* adapter) {
     const PaxEepromInfo* info = PaxGetEepromInfo(adapter);
@@ -102,7 +99,7 @@ RSL_STATUS Pointer(const Source& s, uint32_t x, bool validate, uint32_t* value) 
     // A sector pointer names flash behind both banks: one of fewer sectors than they take
     // (0x8000, sector 0) wraps round into them.
     if (validate && banked && (raw & kSectorPointerBit) != 0 &&
-        IsSectorPointerFamily(PaxGetAdapterMacType(s.adapter)) && v < 2ull * words) {
+        _RslIsSectorPointerFamily(PaxGetAdapterMacType(s.adapter)) && v < 2ull * words) {
         RSL_TRACE(kUnit, "Sector pointer into the Shadow RAM banks",
                   RSL_STATUS_OFFSET_OUT_OF_RANGE);
         return RSL_STATUS_OFFSET_OUT_OF_RANGE;
@@ -503,6 +500,11 @@ bool _RslIsInsideDeviceNvm(void* adapter, uint32_t offsetType, uint64_t offset, 
     return PaxGetFlashSize(adapter, &flash) == PAX_SUCCESS && offset + count <= flash;
 }
 
+bool _RslIsSectorPointerFamily(uint32_t macType) {
+    const uint32_t module = macType >> 16;
+    return module == kTenGigabitModule || module == kFortyGigabitModule;
+}
+
 RSL_STATUS _RslValidateNvmPointer(void* adapter, uint32_t* value) {
     if (value == nullptr) return RSL_STATUS_BAD_ARGUMENT;
     bool sector = (*value & kSectorPointerBit) != 0;
@@ -511,7 +513,8 @@ RSL_STATUS _RslValidateNvmPointer(void* adapter, uint32_t* value) {
         RSL_TRACE(kUnit, "Invalid pointer", RSL_STATUS_POINTER_NOT_SET);
         return RSL_STATUS_POINTER_NOT_SET;
     }
-    if (sector && IsSectorPointerFamily(PaxGetAdapterMacType(adapter))) pointer *= kWordsPerSector;
+    if (sector && _RslIsSectorPointerFamily(PaxGetAdapterMacType(adapter)))
+        pointer *= kWordsPerSector;
     *value = pointer;
     return RSL_STATUS_SUCCESS;
 }

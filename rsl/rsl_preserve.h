@@ -113,6 +113,8 @@ RSL_STATUS _RslReadNvmPointerFromBuffer(void* adapter, const RSL_NVM_IMAGE* hand
 // A raw pointer word to a word offset (a sector pointer of the 10 and 40 GbE families, bit 15
 // set, counts 4 KB sectors): 0, or 110 when the pointer is not set (0x7FFF or 0xFFFF).
 RSL_STATUS _RslValidateNvmPointer(void* adapter, uint32_t* value);
+// Whether the adapter family of the MAC type (the 10 and 40 GbE families) has sector pointers.
+bool _RslIsSectorPointerFamily(uint32_t macType);
 
 // Resolves a location against the device or inside an image. 0; 101 for an unknown type; 107
 // for a handle of an unusable kind; 108 or 110 from a pointer read; 109 when the resolved offset

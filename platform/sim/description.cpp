@@ -43,6 +43,18 @@ class Checker {
   public:
     explicit Checker(std::string* error) : error_(error) {}
 
+    // The directory with every link on its way followed, found once per description (a machine
+    // of a thousand adapters keeps their memory files in one directory); null when it has none.
+    const std::filesystem::path* RealDirectory(const std::string& dir) {
+        auto it = realDirectories_.find(dir);
+        if (it == realDirectories_.end()) {
+            std::error_code ec;
+            std::filesystem::path real = std::filesystem::canonical(dir, ec);
+            it = realDirectories_.emplace(dir, ec ? std::filesystem::path() : real).first;
+        }
+        return it->second.empty() ? nullptr : &it->second;
+    }
+
     bool Fail(const std::string& field, const std::string& message) {
         if (error_) *error_ = (field.empty() ? std::string() : field + ": ") + message;
         return false;
@@ -112,6 +124,7 @@ class Checker {
 
   private:
     std::string* error_;
+    std::map<std::string, std::filesystem::path> realDirectories_;
 };
 
 bool ParseBar(Checker& c, const json& j, const std::string& where, bool needIndex, BarDesc* bar) {
@@ -339,13 +352,23 @@ bool SafeRelativePath(const std::string& p) {
 }
 
 // Whether the file, with every link on its way followed, lies inside the directory.
-bool InsideDirectory(const std::string& file, const std::string& dir) {
-    std::error_code ec;
-    const std::filesystem::path real = std::filesystem::canonical(file, ec);
-    if (ec) return false;
-    const std::filesystem::path base = std::filesystem::canonical(dir, ec);
-    if (ec) return false;
-    const std::filesystem::path inside = real.lexically_relative(base);
+bool InsideDirectory(Checker& c, const std::string& file, const std::string& dir) {
+    const std::filesystem::path* base = c.RealDirectory(dir);
+    if (base == nullptr) return false;
+    const std::filesystem::path named(file);
+    std::filesystem::path real;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        // Not a link itself: it is where its directory really is.
+        const std::filesystem::path* parent = c.RealDirectory(named.parent_path().string());
+        if (parent == nullptr) return false;
+        real = *parent / named.filename();
+    } else {
+        std::error_code ec;
+        real = std::filesystem::canonical(named, ec);
+        if (ec) return false;
+    }
+    const std::filesystem::path inside = real.lexically_relative(*base);
     return !inside.empty() && *inside.begin() != "..";
 }
 
@@ -373,7 +396,7 @@ bool ParseMemories(Checker& c, const json& j, const std::string& where, const st
             return c.Fail(w + ".file", rel + " does not exist");
         // A link is followed only while it stays inside the machine's directory: an update of
         // the simulated adapter writes its memory file.
-        if (!InsideDirectory(m.path, baseDir))
+        if (!InsideDirectory(c, m.path, baseDir))
             return c.Fail(w + ".file", rel + " leads out of the machine's directory (a link to " +
                                            "a file elsewhere)");
         if (uint64_t(st.st_size) != m.size)

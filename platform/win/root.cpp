@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -134,7 +135,27 @@ bool CheckStateFiles(const std::string& root, std::string* why) {
             return false;
         }
     }
-    return true;
+    // The journal is written whole or appended to: it always begins with its magic.
+    const std::string journal = root + "/" + kRegistryJournalFile;
+    struct stat st {};
+    if (::stat(journal.c_str(), &st) != 0) return true;
+    std::string problem;
+    if (!S_ISREG(st.st_mode)) {
+        problem = " is not a regular file";
+    } else {
+        char magic[sizeof kRegistryJournalMagic] = {};
+        std::FILE* in = OpenRegularFile(journal, "rb");
+        const bool begins = in != nullptr &&
+                            std::fread(magic, 1, sizeof magic, in) == sizeof magic &&
+                            std::memcmp(magic, kRegistryJournalMagic, sizeof magic) == 0;
+        if (in != nullptr) std::fclose(in);
+        if (!begins) problem = " is damaged: it does not begin as the registry's journal does";
+    }
+    if (problem.empty()) return true;
+    *why = journal + problem +
+           "; the simulated computer is not used with it (remove it, and registry.json beside it, "
+           "to start the registry afresh)";
+    return false;
 }
 
 std::vector<std::string_view> StateFileNames() {

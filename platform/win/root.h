@@ -50,6 +50,10 @@ bool TakeRootOption(int argc, char** argv, std::string* why);
 bool CheckStateFiles(const std::string& root, std::string* why);
 // The names of those state files, directly in the root.
 std::vector<std::string_view> StateFileNames();
+// The registry's journal beside registry.json (platform/win/registry.h), which CheckStateFiles
+// also takes only as a regular file that begins as a journal does.
+constexpr const char* kRegistryJournalFile = ".registry.journal";
+constexpr char kRegistryJournalMagic[8] = {'R', 'S', 'M', 'R', 'E', 'G', 'J', '1'};
 
 // <root>/<relative> (relative uses '/' separators). Empty when there is no root.
 std::string RootFile(std::string_view relative);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -41,6 +42,8 @@ TEST_F(DescriptionTest, RefusesBadDescriptionsNamingTheField) {
         const char* message;  // a part of the error
     };
     auto probe = [](json& j) -> json& { return j["functions"][2]; };
+    testsupport::TempDir outside;  // a memory file of the right size beside the machine
+    ASSERT_TRUE(testsupport::WriteFile(outside.file("away.bin"), std::string(4096, '\xFF')));
     const Case cases[] = {
         {"not an object", [](json& j) { j = json::array(); }, "must be a JSON object"},
         {"no functions", [](json& j) { j.erase("functions"); }, "functions: must be an array"},
@@ -143,6 +146,18 @@ TEST_F(DescriptionTest, RefusesBadDescriptionsNamingTheField) {
         {"memory at an absolute path",
          [&](json& j) { probe(j)["memories"]["nvm"]["file"] = "/etc/hostname"; },
          "must be a relative path inside"},
+        {"memory that is a link out of the machine's directory",
+         [&](json& j) {
+             std::filesystem::create_symlink(outside.file("away.bin"), dir_.file("nvm/away.bin"));
+             probe(j)["memories"]["nvm"]["file"] = "nvm/away.bin";
+         },
+         "memories.nvm.file: nvm/away.bin leads out of the machine's directory"},
+        {"memory in a directory that is a link out of the machine's",
+         [&](json& j) {
+             std::filesystem::create_directory_symlink(outside.path(), dir_.file("away"));
+             probe(j)["memories"]["nvm"]["file"] = "away/away.bin";
+         },
+         "memories.nvm.file: away/away.bin leads out of the machine's directory"},
         {"fault not a text", [&](json& j) { probe(j)["faults"] = {1}; },
          "faults[0]: must be a text"},
         {"capture not a file name", [&](json& j) { probe(j)["params"]["capture"] = 5; },
@@ -194,6 +209,13 @@ TEST_F(DescriptionTest, RefusesBadDescriptionsNamingTheField) {
         EXPECT_FALSE(Parse(j, &d, &error)) << c.what;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
     }
+    // A link that stays inside the directory is followed.
+    std::filesystem::create_symlink("probe0.bin", dir_.file("nvm/alias.bin"));
+    json j = base_;
+    probe(j)["memories"]["nvm"]["file"] = "nvm/alias.bin";
+    sim::Description d;
+    std::string error;
+    EXPECT_TRUE(Parse(j, &d, &error)) << error;
 }
 
 TEST_F(DescriptionTest, AssignsAlignedDisjointBarsAndMarksMultiFunctionDevices) {
