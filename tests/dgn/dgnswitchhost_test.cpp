@@ -155,11 +155,11 @@ TEST_F(Host, TheSwitchHostsFlashTestChecksTheModulesAndTheActiveBanksPointer) {
         if (f["location"] == kSwitchHost) file = Root(f["memories"]["flash"]["file"]);
     });
     const std::string sound = testsupport::ReadFile(file);
-    ASSERT_EQ(sound.size(), sim::dev::swh::nvm::kFlashBytes);
+    ASSERT_EQ(sound.size(), sim::dev::swq::nvm::kFlashBytes);
     const auto withChange = [&](bool fixChecksums, auto change) {
         std::vector<uint8_t> image(sound.begin(), sound.end());
         change(image);
-        if (fixChecksums) sim::dev::swh::nvm::FixChecksums(&image);
+        if (fixChecksums) sim::dev::swq::nvm::FixChecksums(&image);
         return std::string(image.begin(), image.end());
     };
     struct Case {

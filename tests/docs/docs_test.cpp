@@ -173,7 +173,7 @@ std::vector<nlohmann::json> ExtraFunctions() {
     // A 10/100 card with its parallel flash behind the second memory BAR.
     for (nlohmann::json f : sim::DiagnosticsFunctions()) {
         const sim::dev::ParallelFlashPart* part = sim::dev::FindParallelFlashPart("parallel-bfd4");
-        if (f.value("model", "") != "fe-vanta" || part == nullptr) continue;
+        if (f.value("model", "") != "fqm-vanta" || part == nullptr) continue;
         f["location"] = location();
         f["bars"].push_back({{"index", 2}, {"kind", "mem32"}, {"size", part->size}});
         f["memories"]["flash"] = {{"part", "parallel-bfd4"}, {"size", part->size}};

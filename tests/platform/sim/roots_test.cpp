@@ -538,7 +538,7 @@ TEST_F(RootsTest, AMemorysFaultRefusalNamesTheFaultsItTakes) {
     } cases[] = {
         {"gqb-controller", "eeprom", "kill=3", "the EEPROM takes "},
         {"fty-40g", "flash", "kill=1", "the flash takes "},
-        {"swh-host", "flash", "semaphore-stuck", "the flash takes "},
+        {"swq-host", "flash", "semaphore-stuck", "the flash takes "},
         {"test-adapter", "eeprom", "card-removed", "memory 'eeprom' takes "},
     };
     const std::string machine = ReadFile(root_ + "/machine.json");

@@ -42,7 +42,7 @@
 
 namespace {
 
-const char kUnit[] = "rsl_swh_recover";
+const char kUnit[] = "rsl_swq_recover";
 
 constexpr uint32_t kBase = 17, kSerials = 18, kBankB = 20, kBankA = 21;
 constexpr uint32_t kModules[] = {18, 19, 21, 20};
