@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "chipcode/swq/swq_devids.h"
 #include "olm/src/olm.h"
 #include "pax/src/pax.h"
+#include "pax/src/paxmactypes.h"
 #include "platform/base/root.h"
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_file.h"

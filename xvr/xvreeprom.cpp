@@ -5,10 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "chipcode/fty/fty_devids.h"
-#include "chipcode/gqb/gqb_ids.h"
-#include "chipcode/tenx/tenx_devids.h"
 #include "pax/src/pax.h"
+#include "pax/src/paxmactypes.h"
 #include "xvr/xvradapter.h"
 #include "xvr/xvrflash.h"
 #include "xvr/xvriscsi.h"

@@ -3,11 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "chipcode/fty/fty_devids.h"
-#include "chipcode/gqb/gqb_ids.h"
-#include "chipcode/tenx/tenx_devids.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxdebug.h"
+#include "pax/src/paxmactypes.h"
 #include "yrb/yrb.h"
 #include "yrb/yrbcore.h"
 
