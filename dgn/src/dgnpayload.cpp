@@ -4,6 +4,7 @@
 // checksum routines read it in that state: a header's fixed fields as host-order 16-bit words,
 // option bytes and payload as network-order byte pairs, so every sum adds the values that go
 // on the wire.
+#include <bit>
 #include <cstring>
 
 #include "dgn/src/dgnpacketkinds.h"
@@ -15,10 +16,29 @@ namespace {
 const uint8_t kFiveBytes[5] = {0x0A, 0x0C, 0x0E, 0x05, 0x03};
 const uint8_t kThreeBytes[3] = {0x00, 0x08, 0x80};
 
+// The pattern's bytes over and over from the buffer's start: the pattern once, then the filled
+// part copied behind itself, always a whole number of patterns long, so every byte lands where
+// it would at its own offset.
 uint32_t Repeat(uint8_t* buffer, uint32_t length, const uint8_t* pattern, uint32_t size) {
-    for (uint32_t i = 0; i < length; ++i) buffer[i] = pattern[i % size];
+    if (length == 0) return length;
+    uint32_t filled = size < length ? size : length;
+    std::memcpy(buffer, pattern, filled);
+    while (filled < length) {
+        const uint32_t more = filled < length - filled ? filled : length - filled;
+        std::memcpy(buffer + filled, buffer, more);
+        filled += more;
+    }
     return length;
 }
+
+// Bytes 0 to 255, the incrementing pattern's period.
+struct Incrementing {
+    uint8_t Bytes[256];
+    constexpr Incrementing() : Bytes() {
+        for (uint32_t i = 0; i < 256; ++i) Bytes[i] = static_cast<uint8_t>(i);
+    }
+};
+constexpr Incrementing kIncrementing;
 
 void RandomPayload(DGN_ADAPTER_NODE* node, uint8_t* buffer, uint32_t length) {
     _DgnSeedRandom();
@@ -30,13 +50,40 @@ void RandomPayload(DGN_ADAPTER_NODE* node, uint8_t* buffer, uint32_t length) {
         const uint32_t g = _DgnRandom() & 0xFF;
         return g == 0 ? 1u : g;
     };
+    // The walk through the first 251 entries of the table, a fresh step every 250 bytes. The
+    // index stays below 251 and each step is taken modulo 251 first, so that one conditional
+    // subtraction keeps the walk in range.
+    const uint8_t* table = node->ShuffleTable;
+    const auto next = [](uint32_t at, uint32_t by) {
+        at += by;
+        return at >= 251 ? at - 251 : at;
+    };
     uint32_t d = _DgnRandom() & 0xFF;
     uint32_t g = step();
-    for (uint32_t i = 0; i < length; ++i) {
-        if (i != 0 && i % 250 == 0) g = step();
-        while (d >= 251) d -= 251;
-        buffer[i] = node->ShuffleTable[d];
-        d += g;
+    if (d >= 251) d -= 251;
+    for (uint32_t start = 0; start < length; start += 250) {
+        if (start != 0) g = step();
+        const uint32_t stride = g >= 251 ? g - 251 : g;
+        const uint32_t end = length - start > 250 ? start + 250 : length;
+        uint32_t i = start;
+        // Four walks side by side, each four steps at a time, so that the bytes do not wait on
+        // one another's index; then the rest of the block one step at a time.
+        const uint32_t stride4 = next(next(stride, stride), next(stride, stride));
+        uint32_t d1 = next(d, stride), d2 = next(d1, stride), d3 = next(d2, stride);
+        for (; end - i >= 4; i += 4) {
+            buffer[i] = table[d];
+            buffer[i + 1] = table[d1];
+            buffer[i + 2] = table[d2];
+            buffer[i + 3] = table[d3];
+            d = next(d, stride4);
+            d1 = next(d1, stride4);
+            d2 = next(d2, stride4);
+            d3 = next(d3, stride4);
+        }
+        for (; i < end; ++i) {
+            buffer[i] = table[d];
+            d = next(d, stride);
+        }
     }
 }
 
@@ -148,6 +195,27 @@ uint32_t _DgnSumHostWords(const uint8_t* data, uint32_t length, uint32_t sum) {
 
 uint32_t _DgnSumNetworkBytes(const uint8_t* data, uint32_t length, uint32_t sum) {
     uint32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at a time: the words' high bytes (the even ones) and low bytes summed in
+        // 16-bit lanes apart, in blocks of 256 loads so that no lane overflows, then added up
+        // as the word loop below adds them.
+        constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+        const auto lanes = [](uint64_t v) {
+            return static_cast<uint32_t>((v & 0xFFFF) + (v >> 16 & 0xFFFF) + (v >> 32 & 0xFFFF) +
+                                         (v >> 48));
+        };
+        while (length - i >= 8) {
+            const uint32_t words = (length - i) / 8 < 256 ? (length - i) / 8 : 256;
+            uint64_t high = 0, low = 0;
+            for (uint32_t k = 0; k < words; ++k, i += 8) {
+                uint64_t w;
+                std::memcpy(&w, data + i, sizeof w);
+                high += w & kEvenBytes;
+                low += w >> 8 & kEvenBytes;
+            }
+            sum += (lanes(high) << 8) + lanes(low);
+        }
+    }
     for (; i + 1 < length; i += 2) sum += DgnGetBe16(data + i);
     if (i < length) sum += static_cast<uint32_t>(data[i]) << 8;
     return sum;
@@ -163,8 +231,7 @@ uint32_t _DgnFillPacketPayload(DGN_ADAPTER_NODE* node, uint32_t pattern, uint8_t
     if (buffer == nullptr) return 0;
     switch (pattern) {
         case DGN_PATTERN_INCREMENTING:
-            for (uint32_t i = 0; i < length; ++i) buffer[i] = static_cast<uint8_t>(i);
-            return length;
+            return Repeat(buffer, length, kIncrementing.Bytes, sizeof kIncrementing.Bytes);
         case DGN_PATTERN_RANDOM:
         case DGN_PATTERN_RANDOM_RING:
             RandomPayload(node, buffer, length);
@@ -196,8 +263,8 @@ uint32_t _DgnFillPacketPayload(DGN_ADAPTER_NODE* node, uint32_t pattern, uint8_t
         case DGN_PATTERN_MAC: {
             const uint32_t ones = length < 6 ? length : 6;
             std::memset(buffer, 0xFF, ones);
-            if (node != nullptr)
-                for (uint32_t i = ones; i < length; ++i) buffer[i] = node->MacAddress[i % 6];
+            // From byte 6 on the address, its first byte at every multiple of six.
+            if (node != nullptr) Repeat(buffer + ones, length - ones, node->MacAddress, 6);
             return node != nullptr ? length : ones;
         }
         default:
