@@ -6,6 +6,7 @@
 // on the wire.
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "dgn/src/dgnpacketkinds.h"
 #include "dgn/src/dgnstatus.h"
@@ -40,6 +41,46 @@ struct Incrementing {
 };
 constexpr Incrementing kIncrementing;
 
+// The walk of the random payload goes through the first 251 entries of the adapter record's
+// shuffled table with one step for 250 bytes: from index d with step s its bytes are
+// T[(d + k*s) mod 251]. With W_s[j] = T[(j*s) mod 251], laid out twice over, they are the run of
+// W_s from j0 = d / s (mod 251) on, so a block is one copy. The runs of the steps a thread has
+// used are kept for the table they were made from, and made again once it changes.
+constexpr uint32_t kWalk = 251;
+
+struct Inverses {
+    uint8_t Of[kWalk];  // Of[s] * s == 1 (mod 251); 251 is prime
+    constexpr Inverses() : Of() {
+        for (uint32_t s = 1; s < kWalk; ++s)
+            for (uint32_t t = 1; t < kWalk; ++t)
+                if (s * t % kWalk == 1) Of[s] = static_cast<uint8_t>(t);
+    }
+};
+constexpr Inverses kInverses;
+
+class WalkRuns {
+  public:
+    // The run of the step `stride` (1 to 250) for `table`, 2 * 251 bytes.
+    const uint8_t* Of(const uint8_t* table, uint32_t stride) {
+        if (std::memcmp(table_, table, kWalk) != 0) {
+            std::memcpy(table_, table, kWalk);
+            std::memset(made_, 0, sizeof made_);
+        }
+        uint8_t* run = runs_[stride];
+        if (!made_[stride]) {
+            for (uint32_t j = 0, at = 0; j < kWalk; ++j, at = (at + stride) % kWalk)
+                run[j] = run[j + kWalk] = table[at];
+            made_[stride] = true;
+        }
+        return run;
+    }
+
+  private:
+    uint8_t table_[kWalk] = {};
+    bool made_[kWalk] = {};
+    uint8_t runs_[kWalk][2 * kWalk] = {};
+};
+
 void RandomPayload(DGN_ADAPTER_NODE* node, uint8_t* buffer, uint32_t length) {
     _DgnSeedRandom();
     if (node == nullptr) {
@@ -50,40 +91,22 @@ void RandomPayload(DGN_ADAPTER_NODE* node, uint8_t* buffer, uint32_t length) {
         const uint32_t g = _DgnRandom() & 0xFF;
         return g == 0 ? 1u : g;
     };
-    // The walk through the first 251 entries of the table, a fresh step every 250 bytes. The
-    // index stays below 251 and each step is taken modulo 251 first, so that one conditional
-    // subtraction keeps the walk in range.
+    thread_local std::unique_ptr<WalkRuns> runs;
+    if (!runs) runs = std::make_unique<WalkRuns>();
     const uint8_t* table = node->ShuffleTable;
-    const auto next = [](uint32_t at, uint32_t by) {
-        at += by;
-        return at >= 251 ? at - 251 : at;
-    };
-    uint32_t d = _DgnRandom() & 0xFF;
+    uint32_t d = (_DgnRandom() & 0xFF) % kWalk;
     uint32_t g = step();
-    if (d >= 251) d -= 251;
     for (uint32_t start = 0; start < length; start += 250) {
         if (start != 0) g = step();
-        const uint32_t stride = g >= 251 ? g - 251 : g;
-        const uint32_t end = length - start > 250 ? start + 250 : length;
-        uint32_t i = start;
-        // Four walks side by side, each four steps at a time, so that the bytes do not wait on
-        // one another's index; then the rest of the block one step at a time.
-        const uint32_t stride4 = next(next(stride, stride), next(stride, stride));
-        uint32_t d1 = next(d, stride), d2 = next(d1, stride), d3 = next(d2, stride);
-        for (; end - i >= 4; i += 4) {
-            buffer[i] = table[d];
-            buffer[i + 1] = table[d1];
-            buffer[i + 2] = table[d2];
-            buffer[i + 3] = table[d3];
-            d = next(d, stride4);
-            d1 = next(d1, stride4);
-            d2 = next(d2, stride4);
-            d3 = next(d3, stride4);
+        const uint32_t stride = g % kWalk;
+        const uint32_t count = length - start > 250 ? 250 : length - start;
+        if (stride == 0) {
+            std::memset(buffer + start, table[d], count);
+            continue;
         }
-        for (; i < end; ++i) {
-            buffer[i] = table[d];
-            d = next(d, stride);
-        }
+        const uint32_t first = d * kInverses.Of[stride] % kWalk;
+        std::memcpy(buffer + start, runs->Of(table, stride) + first, count);
+        d = (d + count * stride) % kWalk;
     }
 }
 

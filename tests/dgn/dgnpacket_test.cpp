@@ -539,18 +539,20 @@ TEST_F(Packets, EveryRepeatingPatternKeepsItsPeriodOverAJumboPayload) {
 
 // A seed gives the random payloads the bytes it gave before (a run replayed with the seed an
 // earlier run printed sends the same frames): a walk through the shuffled table with a new
-// step every 250 bytes, and without an adapter record the generator's own bytes.
+// step every 250 bytes, and without an adapter record the generator's own bytes. The seed's
+// steps include every kind: a drawn 0 (taken as 1), one of 251 (the walk stays on its entry)
+// and ones above it.
 TEST_F(Packets, ASeedFillsTheRandomPayloadsItFilledBefore) {
-    _DgnSetRandomSeed(20261230);
+    _DgnSetRandomSeed(20261232);
     ASSERT_EQ(_DgnShuffleByteTable(node_.get(), 1), PAX_SUCCESS);
     const struct {
         DGN_ADAPTER_NODE* node;
         uint32_t crc;  // of the payloads of the lengths below, one after another
-    } cases[] = {{node_.get(), 0x50FC9DF6u}, {nullptr, 0x28BAFA6Eu}};
+    } cases[] = {{node_.get(), 0xE4305E59u}, {nullptr, 0xF3F07577u}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.node != nullptr ? "with the adapter's table" : "without an adapter");
         Bytes all;
-        for (const uint32_t length : {0u, 1u, 249u, 250u, 251u, 500u, 1517u, 9018u}) {
+        for (const uint32_t length : {0u, 1u, 249u, 250u, 251u, 500u, 1517u, 9018u, 65535u}) {
             Bytes buffer(length);
             ASSERT_EQ(_DgnFillPacketPayload(c.node, DGN_PATTERN_RANDOM, buffer.data(), length,
                                             nullptr, 0),
@@ -559,6 +561,19 @@ TEST_F(Packets, ASeedFillsTheRandomPayloadsItFilledBefore) {
         }
         EXPECT_EQ(_DgnComputeCrc32(all.data(), static_cast<uint32_t>(all.size())), c.crc);
     }
+    // The same draws through the table shuffled again walk the same places of it.
+    Bytes first(2000), second(2000);
+    const Bytes table(node_->ShuffleTable, node_->ShuffleTable + 256);
+    _DgnSeedRandomWith(99);
+    _DgnFillPacketPayload(node_.get(), DGN_PATTERN_RANDOM, first.data(), 2000, nullptr, 0);
+    ASSERT_EQ(_DgnShuffleByteTable(node_.get(), 0), PAX_SUCCESS);
+    _DgnSeedRandomWith(99);
+    _DgnFillPacketPayload(node_.get(), DGN_PATTERN_RANDOM, second.data(), 2000, nullptr, 0);
+    Bytes place(256);
+    for (uint32_t i = 0; i < 256; ++i) place[table[i]] = static_cast<uint8_t>(i);
+    Bytes expected(2000);
+    for (size_t i = 0; i < first.size(); ++i) expected[i] = node_->ShuffleTable[place[first[i]]];
+    EXPECT_EQ(second, expected);
 }
 
 // The checksums' sum of network-order byte pairs (an odd last byte as a high byte) over runs of
