@@ -24,6 +24,10 @@ constexpr uint32_t kBrandingSize = 1024;  // a branding text of 1023 characters
 constexpr uint32_t kVersionSize = 1024;
 constexpr uint32_t kEscapedSize = 6 * kNameSize;  // "&quot;" is the longest escape
 
+// The adapter module of a MAC type (its high 16 bits) that the NIC type names by speed.
+constexpr uint32_t kGigabitModule = 0, kTenHundredModule = 1, kFirstTenGigabitModule = 2,
+                   kTenGigabitModule = 3, kFortyGigabitModule = 5;
+
 // Prints the format (which holds one "%s") with the text escaped.
 void PrintEscaped(std::FILE* file, const char* format, const char* text) {
     char escaped[kEscapedSize];
@@ -481,17 +485,18 @@ void _RslGetNicType(const RSL_DEVICE* device, char* buffer, uint32_t capacity) {
         return;
     }
     uint32_t macType = _RslGetDeviceMacType(device);
+    const uint32_t module = macType >> 16;
     const char* speed = "#";
     if (macType == 0) {
         RslDebugPrint(RSL_LEVEL_ERROR, "Error getting MAC type: 0x%08x\n", macType);
         speed = "##";
-    } else if (macType <= 0xFFFF) {
+    } else if (module == kGigabitModule) {
         speed = "1GB";
-    } else if (macType <= 0x1FFFF) {
+    } else if (module == kTenHundredModule) {
         speed = "10-100M";
-    } else if (macType <= 0x3FFFF) {
+    } else if (module == kFirstTenGigabitModule || module == kTenGigabitModule) {
         speed = "10GB";
-    } else if (macType >= 0x50000 && macType <= 0x5FFFF) {
+    } else if (module == kFortyGigabitModule) {
         speed = "40GB";
     }
     std::snprintf(buffer, capacity, "KORVASH_%s_NIC", speed);

@@ -399,6 +399,9 @@ RSL_STATUS _RslValidateDeviceUpdateReadiness(RSL_DEVICE* device);
 // A 40 GbE NVM image whose Shadow RAM checksum holds over a Shadow RAM of another size than the
 // device's (an image made for another Shadow RAM): 113 with an error line; otherwise 0.
 RSL_STATUS _RslCheckFtyImageShadowRam(void* adapter, const RSL_NVM_IMAGE* image);
+// The Shadow RAM words a 40 GbE image is made for: `words` (the adapter's) unless its checksum
+// holds over another size only.
+uint32_t _RslGetFtyImageShadowRamWords(const RSL_NVM_IMAGE* image, uint32_t words);
 // A 40 GbE adapter whose NVM has no valid Shadow RAM bank (_RslIsFtyWithoutValidBank, see
 // rsl_fty_recover.cpp): its inventory (no version, address or VPD can be read; the NVM is to be
 // written when the configuration names an image) and its recovery, the whole package image

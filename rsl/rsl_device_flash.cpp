@@ -251,6 +251,11 @@ RSL_STATUS _RslUpdateFlash(RSL_DEVICE* device, const RslList* map) {
         RSL_TRACE(kUnit, "_RslCreateNvmImage error", status);
     } else if ((status = _RslPrepareFlashUpdate(d, &image)) != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslPrepareFlashUpdate error", status);
+    } else if (PaxGetAdapterMacType(adapter) == FTY_CORE_MAC_TYPE_ZORVA &&
+               (status = _RslFtyPreserveReadOnlyWords(adapter, &image)) != RSL_STATUS_SUCCESS) {
+        // The image verified after the write is the image written: with the adapter's read-only
+        // words, which the adapter keeps whatever the package image holds there.
+        RSL_TRACE(kUnit, "_RslFtyPreserveReadOnlyWords error", status);
     } else if ((status = _RslWriteFlashImage(d, image.Kind, image.Data, image.Size,
                                              image.BankOffset, RslProgressBar)) !=
                RSL_STATUS_SUCCESS) {

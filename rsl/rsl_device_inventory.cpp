@@ -76,9 +76,23 @@ RSL_STATUS ReadMacAddresses(RSL_DEVICE* d, bool report) {
     void* adapter = _RslGetDeviceAdapter(d);
     RSL_STATUS result = RSL_STATUS_SUCCESS;
     PaxStatus status = PaxReadMacAddressFromEeprom(adapter, kMacLan, d->LanMacAddress);
-    if (status != PAX_SUCCESS) {
+    if (status != PAX_SUCCESS && RslIsGlobalFlagSet(RSL_FLAG_FORCE)) {
+        // A forced update brings back an adapter whose own pointers lead nowhere: it goes on
+        // without the address, which the preservation then reports too.
         RSL_TRACE(kUnit, "PaxReadMacAddressFromEeprom error", status);
-        if (report) RslDebugPrint(RSL_LEVEL_ERROR, "LAN MAC address cannot be read\n");
+        if (report)
+            RslDebugPrint(RSL_LEVEL_WARNING,
+                          "LAN MAC address cannot be read; the forced update goes on without "
+                          "it\n");
+        std::memset(d->LanMacAddress, 0, sizeof d->LanMacAddress);
+    } else if (status != PAX_SUCCESS) {
+        RSL_TRACE(kUnit, "PaxReadMacAddressFromEeprom error", status);
+        if (report) {
+            RslDebugPrint(RSL_LEVEL_ERROR, "LAN MAC address cannot be read\n");
+            RslDebugPrint(RSL_LEVEL_ERROR,
+                          "An update with --force from a package image writes the image's own "
+                          "address in its place.\n");
+        }
         std::memset(d->LanMacAddress, 0, sizeof d->LanMacAddress);
         result = RSL_STATUS_INVENTORY_FAILED;
     }

@@ -75,12 +75,7 @@ bool _RslIsFtyWithoutValidBank(void* adapter) {
     return _RslIsFtyDevice(adapter) && PaxGetFlashMode(adapter) == 1;
 }
 
-RSL_STATUS _RslCheckFtyImageShadowRam(void* adapter, const RSL_NVM_IMAGE* image) {
-    uint32_t words = 0;
-    if (PaxGetEepromSize(adapter, &words) != PAX_SUCCESS) {
-        RSL_TRACE(kUnit, "PaxGetEepromSize error", RSL_STATUS_DEVICE_ACCESS_ERROR);
-        return RSL_STATUS_DEVICE_ACCESS_ERROR;
-    }
+uint32_t _RslGetFtyImageShadowRamWords(const RSL_NVM_IMAGE* image, uint32_t words) {
     // The sizes a Shadow RAM can have (512 words << 2 to 7) over which the image's checksum
     // holds. One that holds over the adapter's size, or over none (an image whose checksum the
     // family makes anew), is no image of another size.
@@ -88,10 +83,20 @@ RSL_STATUS _RslCheckFtyImageShadowRam(void* adapter, const RSL_NVM_IMAGE* image)
     for (uint32_t code = 2; code <= 7; ++code) {
         const uint32_t size = 512u << code;
         if (!ChecksumHolds(image, size)) continue;
-        if (size == words) return RSL_STATUS_SUCCESS;
+        if (size == words) return words;
         madeFor = size;
     }
-    if (madeFor == 0) return RSL_STATUS_SUCCESS;
+    return madeFor == 0 ? words : madeFor;
+}
+
+RSL_STATUS _RslCheckFtyImageShadowRam(void* adapter, const RSL_NVM_IMAGE* image) {
+    uint32_t words = 0;
+    if (PaxGetEepromSize(adapter, &words) != PAX_SUCCESS) {
+        RSL_TRACE(kUnit, "PaxGetEepromSize error", RSL_STATUS_DEVICE_ACCESS_ERROR);
+        return RSL_STATUS_DEVICE_ACCESS_ERROR;
+    }
+    const uint32_t madeFor = _RslGetFtyImageShadowRamWords(image, words);
+    if (madeFor == words) return RSL_STATUS_SUCCESS;
     RslDebugPrint(RSL_LEVEL_ERROR,
                   "The image's Shadow RAM is of %u words, the adapter's of %u words: the image is "
                   "for another Shadow RAM size\n",

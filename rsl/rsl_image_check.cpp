@@ -23,6 +23,7 @@ namespace {
 const char kUnit[] = "rsl_image_check";
 
 constexpr uint32_t kShadowRamModule = 0;
+constexpr uint64_t kSectorBytes = 4096;
 // The switch host's bank A, and what of a VPD area its pointer names: the area's header lies
 // before the VPD, and the update keeps the whole area.
 constexpr uint32_t kSwitchBankA = 21;
@@ -170,11 +171,54 @@ RSL_STATUS _RslCheckNvmImageForDevice(void* adapter, const char* path, const uin
     // write): every flash module it has must lie whole inside the image. Other flash is written
     // as one image.
     if (!PaxIsFlashModuleSupported(adapter, kShadowRamModule)) return RSL_STATUS_SUCCESS;
+    // The banks the image's modules must lie behind (none known for a 40 GbE image made for
+    // another Shadow RAM size, which the image build refuses as such).
+    const void* bank = nullptr;
+    uint32_t bankBytes = 0, eepromWords = 0;
+    RSL_NVM_IMAGE whole = {};
+    if (PaxGetModuleFromComboImage(adapter, kShadowRamModule, image, size, &bank, &bankBytes) !=
+            PAX_SUCCESS ||
+        (_RslIsFtyDevice(adapter) &&
+         (PaxGetEepromSize(adapter, &eepromWords) != PAX_SUCCESS ||
+          _RslInitializeImageHandle(adapter, RSL_IMAGE_SHADOW_RAM, const_cast<uint8_t*>(image),
+                                    size, &whole) != RSL_STATUS_SUCCESS ||
+          _RslGetFtyImageShadowRamWords(&whole, eepromWords) != eepromWords)))
+        bankBytes = 0;
     for (uint32_t module = 0; module < PAX_FLASH_MODULE_COUNT; ++module) {
         if (!PaxIsFlashModuleSupported(adapter, module)) continue;
         const void* data = nullptr;
         uint32_t length = 0;
         PaxStatus found = PaxGetModuleFromComboImage(adapter, module, image, size, &data, &length);
+        uint32_t onDevice = 0;
+        // A module the adapter has that the image's pointer does not place in the image (a
+        // pointer that names no module, "empty" or out of range as a family says it, or one that
+        // leads past the image): the write would leave the adapter without it, and the update
+        // could never complete.
+        if (found != PAX_SUCCESS && found != PAX_FLASH_IMAGE_BAD &&
+            PaxGetFlashModuleSize(adapter, module, &onDevice) == PAX_SUCCESS && onDevice != 0) {
+            const bool unset =
+                found == PAX_FLASH_REGION_EMPTY || found == PAX_FLASH_INDEX_OUT_OF_RANGE;
+            RSL_TRACE(kUnit, "PaxGetModuleFromComboImage error", found);
+            RslDebugPrint(RSL_LEVEL_ERROR,
+                          "Incorrect image %s: flash module %u of the adapter is not in it (its "
+                          "pointer %s)\n",
+                          path, static_cast<unsigned>(module),
+                          unset ? "is not set" : "leads outside the image");
+            return RSL_STATUS_INVALID_IMAGE;
+        }
+        // Every other module lies behind both Shadow RAM banks, which the adapter writes apart,
+        // and starts a flash sector of its own: the write erases whole sectors.
+        const uint64_t at = static_cast<const uint8_t*>(data) - image;
+        if (found == PAX_SUCCESS && module != kShadowRamModule && data != nullptr &&
+            bankBytes != 0 && (at < 2ull * bankBytes || at % kSectorBytes != 0)) {
+            RslDebugPrint(
+                RSL_LEVEL_ERROR, "Incorrect image %s: flash module %u of the adapter %s 0x%llX\n",
+                path, static_cast<unsigned>(module),
+                at < 2ull * bankBytes ? "lies in its Shadow RAM banks, at offset"
+                                      : "does not start a 4 KiB flash sector: its offset is",
+                static_cast<unsigned long long>(at));
+            return RSL_STATUS_INVALID_IMAGE;
+        }
         if (found != PAX_FLASH_IMAGE_BAD) continue;
         RSL_TRACE(kUnit, "PaxGetModuleFromComboImage error", found);
         RslDebugPrint(RSL_LEVEL_ERROR,
@@ -182,7 +226,7 @@ RSL_STATUS _RslCheckNvmImageForDevice(void* adapter, const char* path, const uin
                       path, static_cast<unsigned>(module));
         return RSL_STATUS_INVALID_IMAGE;
     }
-    return RSL_STATUS_SUCCESS;
+    return _RslCheckNvmImagePointers(adapter, path, image, size);
 }
 
 RSL_STATUS _RslCheckEepromImageForDevice(void* adapter, const char* path, const uint16_t* words,

@@ -16,6 +16,13 @@
 RSL_STATUS _RslCheckNvmImageForDevice(void* adapter, const char* path, const uint8_t* image,
                                       uint32_t size);
 
+// The pointers of a Shadow RAM adapter's NVM image: every place the preservation, the write and
+// the passes after it read through them lies inside the image and the adapter's NVM
+// (rsl_image_pointers.cpp). 0; 113 with the refusal said at error level, naming the file, the
+// pointer word and where it leads.
+RSL_STATUS _RslCheckNvmImagePointers(void* adapter, const char* path, const uint8_t* image,
+                                     uint32_t size);
+
 // A text EEPROM image shorter than the adapter's EEPROM must still take the adapter's own data
 // that the update carries into it (addresses, VPD, the blocks its pointers name): one cut short
 // would fail the update after the check, with nothing written. 0, or 109 with the refusal said

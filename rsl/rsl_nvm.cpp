@@ -25,11 +25,8 @@ constexpr uint32_t kPointerMask = 0x7FFF;
 constexpr uint32_t kPointerNotSet = 0x7FFF;
 constexpr uint32_t kSectorPointerBit = 0x8000;
 constexpr uint32_t kWordsPerSector = 2048;  // 4 KB
-
-bool IsSectorPointerFamily(uint32_t macType) {
-    uint32_t module = macType >> 16;
-    return module == 3 || module == 5;
-}
+// The adapter modules (a MAC type's high 16 bits) whose flash pointers can count sectors.
+constexpr uint32_t kTenGigabitModule = 3, kFortyGigabitModule = 5;
 
 uint32_t EepromKind(void* adapter) {
     const PaxEepromInfo* info = PaxGetEepromInfo(adapter);
@@ -41,6 +38,13 @@ bool IsWordAddressedAdapter(void* adapter) {
 }
 
 // ---- Shadow RAM banks ----------------------------------------------------------------------
+
+// A word-addressed adapter whose Shadow RAM (of `words` words) is kept in two banks at the start
+// of its flash: the words after the Shadow RAM up to twice its size are the second bank's.
+bool HasShadowRamBanks(void* adapter, uint32_t* words) {
+    return IsWordAddressedAdapter(adapter) && PaxIsFlashModuleSupported(adapter, 0) &&
+           PaxGetEepromSize(adapter, words) == PAX_SUCCESS && *words != 0;
+}
 
 struct BankRule {
     uint32_t macTypeFirst;
@@ -70,17 +74,38 @@ struct Source {
 };
 
 RSL_STATUS Pointer(const Source& s, uint32_t x, bool validate, uint32_t* value) {
-    RSL_STATUS status =
-        s.image == nullptr
-            ? _RslReadNvmPointer(s.adapter, x, validate ? 1 : 0, value)
-            : _RslReadNvmPointerFromBuffer(s.adapter, s.image, x, validate ? 1 : 0, value);
+    // A pointer word of the device behind its EEPROM is read from flash; one in the second
+    // Shadow RAM bank (a chain that an out-of-range pointer led there) is no word of the NVM's.
+    uint32_t words = 0;
+    const bool banked = HasShadowRamBanks(s.adapter, &words);
+    if (s.image == nullptr && banked && x >= words && x < 2ull * words) {
+        RSL_TRACE(kUnit, "Pointer word in the second Shadow RAM bank",
+                  RSL_STATUS_OFFSET_OUT_OF_RANGE);
+        return RSL_STATUS_OFFSET_OUT_OF_RANGE;
+    }
+    uint32_t raw = 0;
+    RSL_STATUS status = s.image == nullptr
+                            ? _RslReadNvmPointer(s.adapter, x, 0, &raw)
+                            : _RslReadNvmPointerFromBuffer(s.adapter, s.image, x, 0, &raw);
+    uint32_t v = raw;
+    if (status == RSL_STATUS_SUCCESS && validate) status = _RslValidateNvmPointer(s.adapter, &v);
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(
             kUnit,
             s.image == nullptr ? "_RslReadNvmPointer error" : "_RslReadNvmPointerFromBuffer error",
             status);
+        return status;
     }
-    return status;
+    // A sector pointer names flash behind both banks: one of fewer sectors than they take
+    // (0x8000, sector 0) wraps round into them.
+    if (validate && banked && (raw & kSectorPointerBit) != 0 &&
+        _RslIsSectorPointerFamily(PaxGetAdapterMacType(s.adapter)) && v < 2ull * words) {
+        RSL_TRACE(kUnit, "Sector pointer into the Shadow RAM banks",
+                  RSL_STATUS_OFFSET_OUT_OF_RANGE);
+        return RSL_STATUS_OFFSET_OUT_OF_RANGE;
+    }
+    *value = v;
+    return RSL_STATUS_SUCCESS;
 }
 
 // F(x). An erased pointer (0xFFFFFF) is "not set", as an erased pointer word is: the data it
@@ -124,6 +149,12 @@ RSL_STATUS Resolve(const Source& s, const RSL_NVM_LOCATION* location, uint32_t u
     uint32_t a = 0, b = 0, p = 0, w0 = 0, w1 = 0;
     RSL_STATUS status = RSL_STATUS_SUCCESS;
     RSL_NVM_OFFSET result = {RSL_OFFSET_WORD, 0};
+    // A pointer word that lies outside the NVM is where the resolution left it.
+    auto Pointer = [&](const Source& from, uint32_t x, bool validate, uint32_t* value) {
+        RSL_STATUS read = ::Pointer(from, x, validate, value);
+        if (read == RSL_STATUS_OFFSET_OUT_OF_RANGE) *offset = {RSL_OFFSET_WORD, x};
+        return read;
+    };
     switch (l.Type) {
         case RSL_LOCATION_DIRECT:
             result.Offset = l.Offset1;
@@ -449,6 +480,31 @@ RSL_STATUS _RslReadNvmBuffer(void* adapter, uint32_t offsetType, uint32_t offset
     return RSL_STATUS_SUCCESS;
 }
 
+bool _RslIsInsideDeviceNvm(void* adapter, uint32_t offsetType, uint64_t offset, uint64_t count) {
+    if (count == 0) count = 1;
+    uint32_t words = 0;
+    if (IsWordAddressedAdapter(adapter)) {
+        if (offsetType != RSL_OFFSET_WORD) return true;  // the read refuses the offset's type
+        if (PaxGetEepromSize(adapter, &words) != PAX_SUCCESS) return false;
+        // A range that starts inside the EEPROM is read from it whole; the words after it are
+        // the second Shadow RAM bank's, no data of the NVM's own.
+        if (offset < words) return offset + count <= words;
+        if (offset < 2ull * words && HasShadowRamBanks(adapter, &words)) return false;
+        offset *= 2;
+        count *= 2;
+    } else if (offsetType == RSL_OFFSET_WORD) {
+        offset *= 2;
+        count *= 2;
+    }
+    uint32_t flash = 0;
+    return PaxGetFlashSize(adapter, &flash) == PAX_SUCCESS && offset + count <= flash;
+}
+
+bool _RslIsSectorPointerFamily(uint32_t macType) {
+    const uint32_t module = macType >> 16;
+    return module == kTenGigabitModule || module == kFortyGigabitModule;
+}
+
 RSL_STATUS _RslValidateNvmPointer(void* adapter, uint32_t* value) {
     if (value == nullptr) return RSL_STATUS_BAD_ARGUMENT;
     bool sector = (*value & kSectorPointerBit) != 0;
@@ -457,7 +513,8 @@ RSL_STATUS _RslValidateNvmPointer(void* adapter, uint32_t* value) {
         RSL_TRACE(kUnit, "Invalid pointer", RSL_STATUS_POINTER_NOT_SET);
         return RSL_STATUS_POINTER_NOT_SET;
     }
-    if (sector && IsSectorPointerFamily(PaxGetAdapterMacType(adapter))) pointer *= kWordsPerSector;
+    if (sector && _RslIsSectorPointerFamily(PaxGetAdapterMacType(adapter)))
+        pointer *= kWordsPerSector;
     *value = pointer;
     return RSL_STATUS_SUCCESS;
 }

@@ -99,6 +99,11 @@ void _RslFreeNvmBuffer(RSL_NVM_IMAGE* handle);
 // the caller frees the buffer with _RslFreeNvmBuffer.
 RSL_STATUS _RslReadNvmBuffer(void* adapter, uint32_t offsetType, uint32_t offset, uint32_t count,
                              RSL_NVM_IMAGE* handle);
+// Whether `count` units of the device's NVM from `offset` lie inside it, as _RslReadNvmBuffer
+// reads them: EEPROM words (a range that starts there must end there), or flash bytes (on a
+// word-addressed adapter past both Shadow RAM banks). An offset type the read does not take
+// on the adapter is left to the read to refuse.
+bool _RslIsInsideDeviceNvm(void* adapter, uint32_t offsetType, uint64_t offset, uint64_t count);
 // One NVM word of the device (EEPROM word, or two flash bytes beyond the EEPROM), validated as a
 // pointer when asked: 0, 108 or 110.
 // The value is wide enough for a validated sector pointer.
@@ -108,6 +113,8 @@ RSL_STATUS _RslReadNvmPointerFromBuffer(void* adapter, const RSL_NVM_IMAGE* hand
 // A raw pointer word to a word offset (a sector pointer of the 10 and 40 GbE families, bit 15
 // set, counts 4 KB sectors): 0, or 110 when the pointer is not set (0x7FFF or 0xFFFF).
 RSL_STATUS _RslValidateNvmPointer(void* adapter, uint32_t* value);
+// Whether the adapter family of the MAC type (the 10 and 40 GbE families) has sector pointers.
+bool _RslIsSectorPointerFamily(uint32_t macType);
 
 // Resolves a location against the device or inside an image. 0; 101 for an unknown type; 107
 // for a handle of an unusable kind; 108 or 110 from a pointer read; 109 when the resolved offset
@@ -219,6 +226,11 @@ RSL_STATUS _RslPreserveNvmRecord(void* adapter, RSL_NVM_IMAGE* image,
 // The error line of the device's data that a preservation cannot read: the update does not go on
 // without it.
 void _RslReportUnreadable(uint32_t id, uint32_t offset);
+// Device data that the device's own pointers (or the lengths beside them) place outside its NVM:
+// no update can read it. With --force it is left behind with a warning and 118 (the record is
+// skipped, the image keeps its own data); otherwise `failure` with the error line above and the
+// line that says how the adapter is brought back.
+RSL_STATUS _RslDeviceDataOutside(uint32_t id, uint32_t offset, RSL_STATUS failure);
 // Whether a record of the array covers the EEPROM word address within the image words.
 bool _RslIsEepromAddressPreserved(void* adapter, uint16_t address, const uint16_t* words,
                                   uint32_t count, const RSL_PRESERVE_RECORD* records,
@@ -237,6 +249,8 @@ bool _RslIsPreservedOffsetVpd(void* adapter, uint16_t address, const uint16_t* w
 // The 40 GbE family's read-only words, carried from the adapter into an image just before it is
 // written.
 RSL_STATUS _RslFtyPreserveReadOnlyWords(void* adapter, RSL_NVM_IMAGE* image);
+// The records of those words (constant data).
+void _RslGetFtyReadOnlyWords(const RSL_PRESERVE_RECORD** records, uint32_t* count);
 // The port a physical function (0-15) serves, from the PF-to-port table of the adapter's
 // Shadow RAM (0 or 8) or of the image (0 or the accessor's status).
 RSL_STATUS _RslFtyReadPfPortNumFromEeprom(void* adapter, uint32_t function, uint32_t* port);

@@ -8,9 +8,16 @@
 // addresses and its VPD are the exception: an update that cannot carry them over must not
 // replace them with the package's generic ones, so a copy that finds them on one side only
 // fails.
+//
+// A device whose own pointers lead outside its NVM (written with such an image by an older
+// build, or by hand) has data that no update can read. Such a record fails the update as any
+// unreadable data does, and says that --force brings the adapter back: a forced update leaves
+// each such record (and identity data the device has no place for) behind with a warning and
+// writes the image's own, so that one bad pointer does not keep the adapter from every update.
 #include <cstring>
 
 #include "pax/src/pax.h"
+#include "rsl/rsl_device.h"
 #include "rsl/rsl_log.h"
 #include "rsl/rsl_preserve.h"
 #include "vpd/vpd.h"
@@ -30,11 +37,22 @@ const char* IdentityOf(uint32_t id) {
 // A record of the device's own identity that one side has and the other lacks.
 RSL_STATUS IdentityMissing(const RSL_PRESERVE_RECORD* record, bool onDevice) {
     const RSL_NVM_LOCATION& l = record->Location;
+    if (onDevice && RslIsGlobalFlagSet(RSL_FLAG_FORCE)) {
+        RslDebugPrint(RSL_LEVEL_WARNING,
+                      "The device's %s cannot be preserved: its NVM location (0x%X 0x%X 0x%X) is "
+                      "not set on the device; the image's own is written in its place.\n",
+                      IdentityOf(record->Id), l.Offset1, l.Offset2, l.Offset3);
+        return RSL_STATUS_PRESERVE_SKIPPED_UNUSABLE;
+    }
     if (onDevice) {
         RslDebugPrint(RSL_LEVEL_ERROR,
                       "Cannot preserve the device's %s: its NVM location (0x%X 0x%X 0x%X) is not "
                       "set on the device.\n",
                       IdentityOf(record->Id), l.Offset1, l.Offset2, l.Offset3);
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "Update the adapter with --force from a package image to write the image's "
+                      "own %s in its place.\n",
+                      IdentityOf(record->Id));
     } else {
         RslDebugPrint(RSL_LEVEL_ERROR,
                       "Cannot preserve the device's %s: the image has no place for it (NVM "
@@ -83,6 +101,23 @@ void _RslReportUnreadable(uint32_t id, uint32_t offset) {
                   id, offset);
 }
 
+RSL_STATUS _RslDeviceDataOutside(uint32_t id, uint32_t offset, RSL_STATUS failure) {
+    if (RslIsGlobalFlagSet(RSL_FLAG_FORCE)) {
+        RslDebugPrint(RSL_LEVEL_WARNING,
+                      "The device's data of record %u (NVM offset 0x%X) lies outside its NVM and "
+                      "cannot be preserved: the image's own is written in its place.\n",
+                      id, offset);
+        return RSL_STATUS_PRESERVE_SKIPPED_UNUSABLE;
+    }
+    _RslReportUnreadable(id, offset);
+    RslDebugPrint(RSL_LEVEL_ERROR,
+                  "A pointer of the device's NVM leads outside it (record %u): update the "
+                  "adapter with --force from a package image to write the image's own data in "
+                  "its place.\n",
+                  id);
+    return failure;
+}
+
 RSL_STATUS _RslPreserveNvmRecord(void* adapter, RSL_NVM_IMAGE* image,
                                  const RSL_PRESERVE_RECORD* imageRecord,
                                  const RSL_PRESERVE_RECORD* adapterRecord) {
@@ -112,6 +147,8 @@ RSL_STATUS _RslPreserveNvmRecord(void* adapter, RSL_NVM_IMAGE* image,
     }
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslGetNvmLocation error", status);
+        if (status == RSL_STATUS_OFFSET_OUT_OF_RANGE)
+            return _RslDeviceDataOutside(D.Id, onDevice.Offset, status);
         if (status == RSL_STATUS_POINTER_UNREADABLE) _RslReportUnreadable(D.Id, D.Location.Offset1);
         return status;
     }
@@ -123,6 +160,8 @@ RSL_STATUS _RslPreserveNvmRecord(void* adapter, RSL_NVM_IMAGE* image,
         return RSL_STATUS_SUCCESS;
     }
     RSL_NVM_IMAGE device = {};
+    if (!_RslIsInsideDeviceNvm(adapter, onDevice.Type, onDevice.Offset, D.Size))
+        return _RslDeviceDataOutside(D.Id, onDevice.Offset, RSL_STATUS_DEVICE_ACCESS_ERROR);
     status = _RslReadNvmBuffer(adapter, onDevice.Type, onDevice.Offset, D.Size, &device);
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslReadNvmBuffer error", status);
@@ -191,8 +230,12 @@ RSL_STATUS _RslPreserveNvm(void* adapter, RSL_NVM_IMAGE* image,
             }
         } else {
             status = _RslPreserveNvmRecord(adapter, image, I, D);
-            if (status != RSL_STATUS_SUCCESS)
+            if (status == RSL_STATUS_PRESERVE_SKIPPED_UNUSABLE) {
+                RslDebugTrace("Skipping preservation (Id: %d).\n", I->Id);
+                status = RSL_STATUS_SUCCESS;
+            } else if (status != RSL_STATUS_SUCCESS) {
                 RSL_TRACE(kUnit, "_RslPreserveNvmRecord error", status);
+            }
         }
         if (status != RSL_STATUS_SUCCESS) result = status;
     }

@@ -82,7 +82,10 @@ Resolved ResolveBoth(void* adapter, const RSL_NVM_IMAGE* image, const RSL_PRESER
     }
     if (*status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslGetNvmLocation error", *status);
-        if (*status == RSL_STATUS_POINTER_UNREADABLE) _RslReportUnreadable(D->Id, dl.Offset1);
+        if (*status == RSL_STATUS_OFFSET_OUT_OF_RANGE)
+            *status = _RslDeviceDataOutside(D->Id, onDevice->Offset, *status);
+        else if (*status == RSL_STATUS_POINTER_UNREADABLE)
+            _RslReportUnreadable(D->Id, dl.Offset1);
         return Resolved::Failed;
     }
     return Resolved::Set;
@@ -119,8 +122,12 @@ RSL_STATUS SetImageWord(RSL_NVM_IMAGE* image, uint64_t index, uint16_t value) {
     return status;
 }
 
-// One EEPROM word of the adapter: 6 when it cannot be read.
+// One EEPROM word of the adapter: 6 when it cannot be read (a word the adapter's own data
+// places past the EEPROM is data outside its NVM).
 RSL_STATUS EepromWord(void* adapter, uint32_t id, uint64_t index, uint16_t* value) {
+    uint32_t words = 0;
+    if (PaxGetEepromSize(adapter, &words) == PAX_SUCCESS && index >= words)
+        return _RslDeviceDataOutside(id, static_cast<uint32_t>(index), RSL_STATUS_UPDATE_ERROR);
     if (index > UINT32_MAX ||
         PaxReadEeprom16(adapter, static_cast<uint32_t>(index), value) != PAX_SUCCESS) {
         RSL_TRACE(kUnit, "PaxReadEeprom16 error", RSL_STATUS_UPDATE_ERROR);
@@ -133,6 +140,9 @@ RSL_STATUS EepromWord(void* adapter, uint32_t id, uint64_t index, uint16_t* valu
 // Two flash bytes of the adapter at word index: 108 when they cannot be read.
 RSL_STATUS FlashWord(void* adapter, uint32_t id, uint64_t index, uint16_t* value) {
     uint8_t low = 0, high = 0;
+    if (!_RslIsInsideDeviceNvm(adapter, RSL_OFFSET_WORD, index, 1))
+        return _RslDeviceDataOutside(id, static_cast<uint32_t>(index),
+                                     RSL_STATUS_POINTER_UNREADABLE);
     if (2 * index + 1 > UINT32_MAX ||
         PaxReadFlash8(adapter, static_cast<uint32_t>(2 * index), &low) != PAX_SUCCESS ||
         PaxReadFlash8(adapter, static_cast<uint32_t>(2 * index + 1), &high) != PAX_SUCCESS) {
@@ -467,6 +477,8 @@ RSL_STATUS _RslPreservePba(void* adapter, RSL_NVM_IMAGE* image, const RSL_PRESER
         // The part number lives in a block whose first word is its length in words.
         uint16_t length = 0;
         if ((status = EepromWord(adapter, D->Id, d1, &length)) != RSL_STATUS_SUCCESS) return status;
+        if (!_RslIsInsideDeviceNvm(adapter, RSL_OFFSET_WORD, d1, length))
+            return _RslDeviceDataOutside(D->Id, d1, RSL_STATUS_UPDATE_ERROR);
         inD = At(D, {RSL_OFFSET_WORD, d1}, length);
         if (i0 == kPbaPointerMark) {
             if ((status = ImageWord(image, i1, &length)) != RSL_STATUS_SUCCESS) return status;
@@ -493,7 +505,15 @@ RSL_STATUS _RslPreserveVPD(void* adapter, RSL_NVM_IMAGE* image, const RSL_PRESER
         return RSL_STATUS_NO_MEMORY;
     }
     VPDResult loaded = LoadVPDDefault(adapter, vpd);
+    const uint16_t pointer = vpd->VpdWord;
     PaxFreeAllocatedMemory(vpd, kUnit, __LINE__);
+    uint32_t words = 0;
+    if (loaded == VPD_EEPROM_READ && PaxGetEepromSize(adapter, &words) == PAX_SUCCESS &&
+        pointer >= words) {
+        // The VPD pointer leads past the EEPROM: there is no VPD to read.
+        RSL_TRACE(kUnit, "LoadVPD warning.", loaded);
+        return _RslDeviceDataOutside(D->Id, pointer, RSL_STATUS_UPDATE_ERROR);
+    }
     if (loaded == VPD_NOT_FOUND || loaded == VPD_BLANK) {
         // The adapter has no VPD of its own: the image keeps its VPD.
         RSL_TRACE(kUnit, "LoadVPD warning.", loaded);
@@ -714,10 +734,44 @@ RSL_STATUS _RslFtyWritePortMacAddressToImage(void* adapter, RSL_NVM_IMAGE* image
     return RSL_STATUS_SUCCESS;
 }
 
+namespace {
+
+// Whether the adapter's port address tables and its PF-to-port table (the record's pair, the
+// pair after it, and the PF pair) lie inside its NVM; the first offset outside otherwise.
+bool PortTablesInside(void* adapter, const RSL_PRESERVE_RECORD* record, uint32_t* outside) {
+    RSL_NVM_LOCATION next = record->Location;
+    next.Offset2 += 2;
+    const std::pair<RSL_NVM_LOCATION, uint32_t> tables[] = {
+        {record->Location, 2 * kPorts}, {next, 2 * kPorts}, {kPfToPort, 2 * kFunctions}};
+    for (const auto& [location, words] : tables) {
+        // The pair of words that names the table, then the table.
+        uint32_t pointer = 0;
+        RSL_STATUS status = _RslReadNvmPointer(adapter, location.Offset1, 1, &pointer);
+        *outside = location.Offset1;
+        if (status == RSL_STATUS_POINTER_NOT_SET) return false;
+        if (status != RSL_STATUS_SUCCESS) continue;  // a read failure, reported by the reads
+        const uint64_t pair = uint64_t{pointer} + location.Offset2;
+        *outside = static_cast<uint32_t>(pair);
+        if (!_RslIsInsideDeviceNvm(adapter, RSL_OFFSET_WORD, pair, 2)) return false;
+        RSL_NVM_OFFSET at = {};
+        status = _RslGetNvmLocation(adapter, &location, &at);
+        *outside = at.Offset;
+        if (status == RSL_STATUS_OFFSET_OUT_OF_RANGE ||
+            (status == RSL_STATUS_SUCCESS &&
+             !_RslIsInsideDeviceNvm(adapter, RSL_OFFSET_WORD, at.Offset, words)))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 RSL_STATUS _RslPreservePortMacAddress(void* adapter, RSL_NVM_IMAGE* image,
-                                      const RSL_PRESERVE_RECORD* I,
-                                      const RSL_PRESERVE_RECORD* /*D*/) {
+                                      const RSL_PRESERVE_RECORD* I, const RSL_PRESERVE_RECORD* D) {
     if (I == nullptr) return RSL_STATUS_BAD_ARGUMENT;
+    uint32_t outside = 0;
+    if (!PortTablesInside(adapter, D != nullptr ? D : I, &outside))
+        return _RslDeviceDataOutside(RSL_ID_PORT_MACS, outside, RSL_STATUS_DEVICE_ACCESS_ERROR);
     uint8_t ports[kPorts][6] = {}, functions[kFunctions][6] = {};
     for (uint32_t i = 0; i < kPorts + kFunctions; ++i) {
         const bool port = i < kPorts;
@@ -857,6 +911,11 @@ RSL_STATUS _RslSwqPreserveVpd(void* adapter, RSL_NVM_IMAGE* image, const RSL_PRE
     const RSL_PRESERVE_RECORD inI = At(I, inImage, I->Size);
     const RSL_PRESERVE_RECORD inD = At(D, onDevice, D->Size);
     return _RslPreserveNvmRecord(adapter, image, &inI, &inD);
+}
+
+void _RslGetFtyReadOnlyWords(const RSL_PRESERVE_RECORD** records, uint32_t* count) {
+    *records = kReadOnlyWords;
+    *count = static_cast<uint32_t>(std::size(kReadOnlyWords));
 }
 
 RSL_STATUS _RslFtyPreserveReadOnlyWords(void* adapter, RSL_NVM_IMAGE* image) {

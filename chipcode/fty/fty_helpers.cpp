@@ -10,6 +10,7 @@
 #include "pax/adapters/module5/fty_osdep.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
+#include "pax/src/paxpci.h"
 
 // ---- PBA -----------------------------------------------------------------------------------
 
@@ -285,37 +286,9 @@ int32_t fty_read_pf_alt_settings(fty_hw* hw, uint32_t* value_a, uint32_t* value_
 
 void fty_decode_pcie_link_status(fty_hw* hw, uint16_t link_status) {
     hw->bus.type = FTY_BUS_TYPE_PCI_EXPRESS;
-    switch (link_status & 0x3F0) {
-        case 0x10:
-            hw->bus.width = 1;
-            break;
-        case 0x20:
-            hw->bus.width = 2;
-            break;
-        case 0x40:
-            hw->bus.width = 4;
-            break;
-        case 0x80:
-            hw->bus.width = 8;
-            break;
-        default:
-            hw->bus.width = 0;
-            break;
-    }
-    switch (link_status & 0xF) {
-        case 1:
-            hw->bus.speed = 2500;
-            break;
-        case 2:
-            hw->bus.speed = 5000;
-            break;
-        case 3:
-            hw->bus.speed = 8000;
-            break;
-        default:
-            hw->bus.speed = 0;
-            break;
-    }
+    const PaxPcieLink link = PaxDecodePcieLinkStatus(link_status);
+    hw->bus.width = link.Width;
+    hw->bus.speed = link.Speed;
 }
 
 void fty_enable_queue_pre(fty_hw* hw, uint32_t queue, bool enable) {

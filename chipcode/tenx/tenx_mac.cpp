@@ -10,6 +10,7 @@
 #include "chipcode/tenx/tenx_devids.h"
 #include "chipcode/tenx/tenx_osdep.h"
 #include "chipcode/tenx/tenx_phy.h"
+#include "pax/src/paxpci.h"
 
 namespace {
 
@@ -567,37 +568,9 @@ void tenx_dcb_get_rtrup2tc_generic(tenx_hw* hw, uint8_t* map) {
 
 void tenx_decode_pcie_link_status(tenx_hw* hw, uint16_t link_status) {
     if (hw->bus.type == 0) hw->bus.type = tenx_bus_type_pci_express;
-    switch (link_status & 0x3F0) {
-        case 0x10:
-            hw->bus.width = 1;
-            break;
-        case 0x20:
-            hw->bus.width = 2;
-            break;
-        case 0x40:
-            hw->bus.width = 4;
-            break;
-        case 0x80:
-            hw->bus.width = 8;
-            break;
-        default:
-            hw->bus.width = 0;
-            break;
-    }
-    switch (link_status & 0xF) {
-        case 1:
-            hw->bus.speed = 2500;
-            break;
-        case 2:
-            hw->bus.speed = 5000;
-            break;
-        case 3:
-            hw->bus.speed = 8000;
-            break;
-        default:
-            hw->bus.speed = 0;
-            break;
-    }
+    const PaxPcieLink link = PaxDecodePcieLinkStatus(link_status);
+    hw->bus.width = link.Width;
+    hw->bus.speed = link.Speed;
     hw->mac.ops.set_lan_id(hw);
 }
 

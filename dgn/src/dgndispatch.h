@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dgn/src/dgnnode.h"
+#include "dgn/src/dgntesttypes.h"
 #include "dgn/src/dgntxrx.h"
 #include "pax/src/paxadaptertypes.h"
 #include "pax/src/paxtypes.h"
@@ -25,8 +26,9 @@ extern const size_t DgnTestNameCount;  // the rows before the end row
 typedef void (*DgnProgressCallback)(void* record);
 
 // Runs the test of `type` on the record: its status; "Not Implemented" for a type without a test.
-// The callback, when given, runs per packet (types 5, 6, 12, 65) or on a timer while the test
-// runs. cancel: the caller's word or null; x1, x2: the extra arguments some types take.
+// The callback, when given, runs per packet (the MAC, PHY and PCS PHY loopbacks and the network
+// test) or on a timer while the test runs. cancel: the caller's word or null; x1, x2: the extra
+// arguments some types take.
 PaxStatus DgnPerformDiagnosticTest(DGN_ADAPTER_NODE* node, DgnProgressCallback callback,
                                    uint32_t intervalMs, uint32_t type, uint32_t* cancel, void* x1,
                                    void* x2);

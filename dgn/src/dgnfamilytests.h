@@ -8,6 +8,7 @@
 
 #include "dgn/src/dgnnode.h"
 #include "dgn/src/dgntestslots.h"
+#include "dgn/src/dgntesttypes.h"
 #include "dgn/src/dgntxrx.h"
 #include "pax/src/paxadaptertypes.h"
 #include "pax/src/paxtypes.h"

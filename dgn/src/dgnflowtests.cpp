@@ -152,15 +152,14 @@ constexpr uint16_t kFcoeTransmitFlags = 0x80;  // the family's FCoE transmit pat
 constexpr uint32_t kFcoeFctlAt = 40, kFcoeOxIdAt = 48, kFcoeRxIdAt = 50;
 constexpr uint32_t kExchangeContext = 0x800000;  // F_CTL: the frame is the responder's
 constexpr PaxMacType kFcoeModeMac =
-    TENX_CORE_MAC_TYPE_YIMDA;           // the MAC type that switches FCoE modes
-constexpr uint32_t kFcoeTestType = 39;  // "FCoE Tx/Rx Features"
+    TENX_CORE_MAC_TYPE_YIMDA;  // the MAC type that switches FCoE modes
 
 // A family that lists the tests it supports and leaves this one out has no FC CRC offload to
 // test (the 40 GbE family's transmit descriptors carry no FCoE fields): its frames would come
 // back without the CRC and the run would report a fault the port does not have.
 bool FcoeOffloadListed(DGN_ADAPTER_NODE* node) {
     return node->TestFunctions.DgnFuncGetSupportedLinkModes == nullptr ||
-           DgnIsLinkModeSupported(node, kFcoeTestType) != 0;
+           DgnIsLinkModeSupported(node, DGN_TEST_TYPE_FCOE) != 0;
 }
 
 // The first frame for this adapter on the queue, with its descriptor: 0, or "Expected packet

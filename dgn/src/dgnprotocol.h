@@ -112,6 +112,10 @@ PaxStatus _DgnFindResponderAndTest(DGN_ADAPTER_NODE* node, uint32_t count, PaxLi
                                    uint16_t length, void* buffer, uint32_t format,
                                    uint32_t* cancel);
 
-// The frame's length without a trailing FCS (the last four bytes, when they are the CRC-32 of
-// the bytes before them): what a responder echoes.
-uint32_t _DgnLengthWithoutFcs(const uint8_t* frame, uint32_t length);
+// What a responder echoes of a frame it took: the frame without the FCS its port delivered
+// behind it, the last four bytes of a frame that came longer than it was sent when they are the
+// CRC-32 of the bytes before them. `sent` is the length the frame was sent with, 0 where the
+// responder does not know it; a stamped diagnostic frame says its own. A frame of unknown length
+// loses its last four bytes whenever they are the CRC of the rest: on a port that does not keep
+// the FCS, one frame in 2^32 echoed four bytes short.
+uint32_t _DgnLengthWithoutFcs(const uint8_t* frame, uint32_t length, uint32_t sent);

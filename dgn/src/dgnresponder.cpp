@@ -116,8 +116,14 @@ const DgnPeerSpeed DgnPeerSpeeds[10] = {
     {0x2000, 15000, 17, "Link 50 gbit entered for testing\n"},
 };
 
-uint32_t _DgnLengthWithoutFcs(const uint8_t* frame, uint32_t length) {
+uint32_t _DgnLengthWithoutFcs(const uint8_t* frame, uint32_t length, uint32_t sent) {
     if (frame == nullptr || length <= kFcs) return length;
+    if (sent == 0 && length >= DGN_DIAGNOSTIC_LENGTH_OFFSET + 4 &&
+        _DgnIsDiagnosticPacket(frame, length))
+        sent = DgnGetBe32(frame + DGN_DIAGNOSTIC_LENGTH_OFFSET) + 14;
+    // Whether the port keeps the FCS is its receive set-up's, which no adapter call tells; a
+    // frame that came no longer than it was sent carries none, whatever its last bytes are.
+    if (sent != 0 && length <= sent) return length;
     const uint32_t body = length - kFcs;
     return _DgnComputeCrc32(frame, body) == GetLe(frame + body, kFcs) ? body : length;
 }
@@ -399,7 +405,7 @@ PaxStatus _DgnResponderLoop(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p, void
             if (command != 0)
                 PaxPrintDebugMessage(kLine, "Responder received unhandled command 0x%x\n", command);
             // The echo: the frame without the FCS it arrived with.
-            length = _DgnLengthWithoutFcs(frame, length);
+            length = _DgnLengthWithoutFcs(frame, length, 0);
             if (!p->SmartEchoDisabled) SwapAddresses(node, frame);
             ++s.PacketsReceived;
             PaxAdapterStructure* a = PaxGetAdapterStructure(h);
@@ -501,7 +507,9 @@ PaxStatus _DgnGenericTestDualAdapterSenderResponder(DGN_ADAPTER_NODE* sender,
                                          "Packet was sent but was not received by responder\n");
                     break;
                 }
-                got = _DgnLengthWithoutFcs(atResponder.get(), got);
+                // The length sent tells what the port added, unless a fabric tag went in front,
+                // which the responder's port may have taken off.
+                got = _DgnLengthWithoutFcs(atResponder.get(), got, p->AddFabricTag ? 0 : built);
                 if (!p->SmartEchoDisabled) SwapAddresses(responder, atResponder.get());
                 status = _DgnSendOnePacket(responder, p, PaxGetCurrentTransmitQueue(hr),
                                            atResponder.get(), static_cast<uint16_t>(got), nullptr);

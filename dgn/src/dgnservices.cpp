@@ -21,10 +21,10 @@ PaxStatus DriverlessTypes(DGN_ADAPTER_NODE* node, uint32_t count, uint32_t* type
         ++at;
     };
     if (!fortyGigabit || (node->InitFlags & kInitFlagBit28) != 0) {
-        add(1);
-        add(3);
+        add(DGN_TEST_TYPE_EEPROM);
+        add(DGN_TEST_TYPE_REGISTER);
     }
-    if (!fortyGigabit) add(2);
+    if (!fortyGigabit) add(DGN_TEST_TYPE_FIFO);
     return PAX_INVALID_PARAMETER;
 }
 

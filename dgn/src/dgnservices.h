@@ -5,15 +5,11 @@
 #include <cstdint>
 
 #include "dgn/src/dgnnode.h"
+#include "dgn/src/dgntesttypes.h"
 #include "pax/src/paxtypes.h"
 
 // The most test types a list holds; what a caller without an array is told to make room for.
 constexpr uint32_t DGN_MAX_SUPPORTED_TEST_TYPES = 67;
-
-// Test types of the list that DgnGetSupportedLinkModes adds to or asks about.
-constexpr uint32_t DGN_TEST_TYPE_MAC_LOOPBACK = 5;
-constexpr uint32_t DGN_TEST_TYPE_PHY_LOOPBACK = 6;
-constexpr uint32_t DGN_TEST_TYPE_LOOPBACK = 17;
 
 // The types of the record's adapter: *count is the room in `types` on the way in and the number
 // of entries on the way out. 1 for a null record or count; with a null array the count becomes

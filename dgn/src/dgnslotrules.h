@@ -1,7 +1,9 @@
 // The families' test-slot choices as data: one row per store an initialiser makes, with the
 // slot, the function (null empties the slot again), its name, and the condition on the facts
 // the initialiser gathered from the adapter at the open. Rows apply in order and a later store
-// to a slot replaces an earlier one, so a table reads as the initialiser would store.
+// to a slot replaces an earlier one, so a table reads as the initialiser would store. Every
+// family's table extends the shared rows (DgnSharedSlotRules), which apply before its own: the
+// generic engines every family runs, two of which a family may replace with its own.
 //
 // The names let a reader, and the tests, see the choice for a slot without running it.
 #pragma once
@@ -53,13 +55,17 @@ constexpr uint32_t DgnSlotOfOffset(size_t offset) {
         DgnSlotOfOffset(offsetof(DGN_TEST_FUNCTIONS, member)), nullptr, "-", condition \
     }
 
-// Stores every row whose condition holds, in order.
+// The rows every family's slots start from.
+extern const DgnSlotRule DgnSharedSlotRules[];
+extern const size_t DgnSharedSlotRuleCount;
+
+// Stores the shared rows, then every row of the family's whose condition holds, in order.
 void _DgnApplySlotRules(const DgnSlotRule* rules, size_t count, const DgnSlotFacts& facts,
                         DGN_TEST_FUNCTIONS* slots);
 // The rows of a family that branches only on the MAC type and the open flags, applied to the
 // record's slots with those facts (the medium not asked); 0.
 PaxStatus _DgnApplyPlainSlotRules(DGN_ADAPTER_NODE* node, const DgnSlotRule* rules, size_t count);
-// The name of what the rows leave in `slot` for these facts: the last row that applies, null
-// when none does ("-" when that row empties it).
+// The name of what the shared rows and the family's leave in `slot` for these facts: the last
+// row that applies, null when none does ("-" when that row empties it).
 const char* _DgnChosenSlotName(const DgnSlotRule* rules, size_t count, const DgnSlotFacts& facts,
                                uint32_t slot);

@@ -13,7 +13,8 @@
 //
 // Exit status: 0 when the screen ran (its answer, where it has one, is printed after the screen
 // ends), 1 when it could not run (the reason on standard error; a playback file that is no
-// regular file is refused before the screen starts), 64 for a bad command line. A signal that
+// regular file is refused before the screen starts), 64 for a bad command line or a simulated
+// computer that is missing or cannot be used (the line every program gives). A signal that
 // ends it, at any moment, puts the terminal back and takes away what the host put into the
 // machine first; a stop (SIGTSTP) hands the terminal back, and the screen comes back when the host
 // goes on (platform/win/console.h).
@@ -196,9 +197,13 @@ int main(int argc, char** argv) {
     bool osStarted = false;
     if (screen->needsMachine) {
         std::string why;
-        if (!plat::TakeRootOption(1, argv, &why)) {
+        // The root as it was named, so that a refusal is the line every program gives for it.
+        std::string option = "--root";
+        std::vector<char*> named = {argv[0]};
+        if (!root.empty()) named.insert(named.end(), {option.data(), root.data()});
+        if (!plat::TakeRootOption(static_cast<int>(named.size()), named.data(), &why)) {
             std::fprintf(stderr, "console-host: %s\n", why.c_str());
-            return 1;
+            return plat::kUnusableRootExit;
         }
         if (!driver.Place(&why)) {
             std::fprintf(stderr, "console-host: %s\n", why.c_str());

@@ -10,6 +10,7 @@
 
 #include "dgn/src/dgnieee.h"
 #include "dgn/src/dgnpacket.h"
+#include "dgn/src/dgntesttypes.h"
 #include "dgn/src/dgntxrx.h"
 #include "hosts/dgn-host/host.h"
 #include "hosts/support/host_support.h"
@@ -251,15 +252,25 @@ bool Number(const char* text, uint64_t* value) {
 // The largest packet count a run can be bounded by: the engines take the next value as "no
 // limit".
 constexpr uint64_t kMostPackets = DGN_NO_PACKET_LIMIT - 1;
-constexpr uint64_t kMostMilliseconds = 0xFFFFFFFFu;  // what the clock's waits take
-constexpr uint32_t kExternalLoopbackType = 8;
+constexpr uint64_t kMostMilliseconds = 0xFFFFFFFFu;             // what the clock's waits take
 constexpr uint32_t kLoopbackModes = PAX_LOOPBACK_MODE_PCS_PHY;  // the highest mode number
 constexpr uint32_t kSmallestFrame = 14;                         // an Ethernet header
 
 // Whether the test the dispatcher runs for a type is handed the cancel word: those it calls with
 // the adapter alone run to their end.
 bool TakesCancel(uint32_t type) {
-    static constexpr uint32_t kAdapterAlone[] = {1, 4, 16, 42, 43, 44, 47, 49, 50, 55, 62, 63};
+    static constexpr uint32_t kAdapterAlone[] = {DGN_TEST_TYPE_EEPROM,
+                                                 DGN_TEST_TYPE_INTERRUPT,
+                                                 DGN_TEST_TYPE_RMX,
+                                                 DGN_TEST_TYPE_PHY_POWER_DOWN,
+                                                 DGN_TEST_TYPE_PHY_LINK_DISCONNECT,
+                                                 DGN_TEST_TYPE_MSIX_INTERRUPTS,
+                                                 DGN_TEST_TYPE_HW_ALARMS,
+                                                 DGN_TEST_TYPE_SHADOW_RAM,
+                                                 DGN_TEST_TYPE_DMA_COALESCING,
+                                                 DGN_TEST_TYPE_NVM_SECURITY,
+                                                 DGN_TEST_TYPE_PE_BASIC,
+                                                 DGN_TEST_TYPE_FLASH};
     return std::find(std::begin(kAdapterAlone), std::end(kAdapterAlone), type) ==
            std::end(kAdapterAlone);
 }
@@ -463,7 +474,7 @@ bool Check(Options* o, std::string* why) {
     if (o->command == "loopback" && std::none_of(std::begin(kModes), std::end(kModes),
                                                  [&](const char* m) { return o->mode == m; }))
         return (*why = "loopback needs --mode mac, phy, pcs, switch, transceiver or test", false);
-    if (o->command == "run" && o->type == kExternalLoopbackType && !o->hasCounts)
+    if (o->command == "run" && o->type == DGN_TEST_TYPE_EXTERNAL_LOOPBACK && !o->hasCounts)
         return (*why =
                     "the external loopback test (type 8) needs --counts N,N,...: the packets to "
                     "send at each speed, in the family's order (10, 100, 1000 Mbit/s, ...), "
@@ -473,7 +484,7 @@ bool Check(Options* o, std::string* why) {
         return (*why = "--cancel-after: test type " + std::to_string(o->type) +
                        " takes no cancel, it runs to its end",
                 false);
-    if (o->hasCounts && o->type != kExternalLoopbackType)
+    if (o->hasCounts && o->type != DGN_TEST_TYPE_EXTERNAL_LOOPBACK)
         return (*why = "--counts is for the external loopback test (type 8)", false);
     // A run without end needs the time that ends it.
     if (o->packetsGiven && o->packets == 0) {

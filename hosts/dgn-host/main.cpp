@@ -1,15 +1,15 @@
 // dgn-host: runs the diagnostics library's tests on an adapter of a simulated machine.
 //
 // It opens the adapter through the adapter list, as the VPD programs do (the kernel driver's file
-// must be in the machine's drivers directory), runs one test by its type
-// (DgnPerformDiagnosticTest) or by an entry point the dispatcher does not reach, and prints the
-// lines the test printed and one line to act on: the test, its verdict, why it failed and on
+// must be in the machine's drivers directory, where `simctl create` puts it), runs one test by its
+// type (DgnPerformDiagnosticTest) or by an entry point the dispatcher does not reach, and prints
+// the lines the test printed and one line to act on: the test, its verdict, why it failed and on
 // what, and the time on the machine's clock; --json gives the same as one document, a refusal
 // included. Exit status: 0 the test passed, 1 it failed, 2 it could not run (no such adapter,
 // the adapter did not open, the test or mode is not implemented or not supported by it, a bad
-// command line). The two-port commands open a second adapter (--peer) and run its part (responder,
-// time-sync slave) on a thread of their own; the threads take turns on the machine's virtual
-// clock.
+// command line), 64 no usable simulated computer (the line every program gives). The two-port
+// commands open a second adapter (--peer) and run its part (responder, time-sync slave) on a thread
+// of their own; the threads take turns on the machine's virtual clock.
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -36,6 +36,7 @@
 #include "dgn/src/dgnstatus.h"
 #include "dgn/src/dgntestservices.h"
 #include "dgn/src/dgnteststatus.h"
+#include "dgn/src/dgntesttypes.h"
 #include "hosts/dgn-host/host.h"
 #include "pax/adapters/module0/gbm_breaker_diag.h"
 #include "pax/adapters/module0/gbm_interrupt_diag.h"
@@ -234,15 +235,15 @@ const struct {
     uint32_t Type;
     const char* Runs;
 } kUnnamedTypes[] = {
-    {49, "the Shadow RAM test"},
-    {50, "the DMA coalescing test"},
-    {51, "the QAV test on one queue"},
-    {52, "the QAV test on two queues"},
-    {53, "the QAV test on mixed queues"},
-    {54, "the QAV test at constant intervals"},
-    {62, "the protocol engine's basic test"},
-    {63, "the flash test"},
-    {66, "the port VLAN test"},
+    {DGN_TEST_TYPE_SHADOW_RAM, "the Shadow RAM test"},
+    {DGN_TEST_TYPE_DMA_COALESCING, "the DMA coalescing test"},
+    {DGN_TEST_TYPE_QAV_ONE_QUEUE, "the QAV test on one queue"},
+    {DGN_TEST_TYPE_QAV_TWO_QUEUES, "the QAV test on two queues"},
+    {DGN_TEST_TYPE_QAV_MIXED_QUEUES, "the QAV test on mixed queues"},
+    {DGN_TEST_TYPE_QAV_CONSTANT_INTERVALS, "the QAV test at constant intervals"},
+    {DGN_TEST_TYPE_PE_BASIC, "the protocol engine's basic test"},
+    {DGN_TEST_TYPE_FLASH, "the flash test"},
+    {DGN_TEST_TYPE_PORT_VLAN, "the port VLAN test"},
 };
 
 // What a listed test needs beyond the sound adapter in its slot, and how the listing tells that
@@ -260,19 +261,19 @@ const struct {
     const char* Needs;
     bool (*Met)(DGN_ADAPTER_NODE* node);
 } kTestNeeds[] = {
-    {kEveryFamily, 8, "needs a loopback plug in the port", nullptr},
+    {kEveryFamily, DGN_TEST_TYPE_EXTERNAL_LOOPBACK, "needs a loopback plug in the port", nullptr},
     // A cable, or a switch or host at the other end of the port's own, within the time the
     // link test waits for one.
-    {kEveryFamily, 11, "needs a link partner: a cable to another port or to a switch",
-     FindsLinkPartner},
+    {kEveryFamily, DGN_TEST_TYPE_LINK,
+     "needs a link partner: a cable to another port or to a switch", FindsLinkPartner},
     // A responder on the port at the other end of the cable, which `network --peer` runs there.
-    {kEveryFamily, 12,
+    {kEveryFamily, DGN_TEST_TYPE_NETWORK,
      "needs a responder at the other end of its cable: dgn-host network --pci LOC --peer LOC",
      nullptr},
     // Its receive queues take their rings and buffers from the machine's DMA memory.
-    {PAX_SWQ_MODULE_NUMBER, 41, "needs 259 MiB of DMA memory", HasDmaMemoryForRss},
+    {PAX_SWQ_MODULE_NUMBER, DGN_TEST_TYPE_RSS, "needs 259 MiB of DMA memory", HasDmaMemoryForRss},
     // It passes only on a board that keeps its flash in the restricted mode.
-    {kGigabitModule, 55, "needs a flash in its secure mode", FlashIsSecure},
+    {kGigabitModule, DGN_TEST_TYPE_NVM_SECURITY, "needs a flash in its secure mode", FlashIsSecure},
 };
 
 // The test types the dispatcher hands to one family slot and to nothing else: a type is
@@ -285,24 +286,26 @@ struct TypeSlot {
 #define DGN_HOST_SLOT(type, member) \
     { type, offsetof(DGN_TEST_FUNCTIONS, member) }
 const TypeSlot kTypeSlots[] = {
-    DGN_HOST_SLOT(1, DgnFuncTestEeprom),
-    DGN_HOST_SLOT(2, DgnFuncTestFifo),
-    DGN_HOST_SLOT(3, DgnFuncTestAdapterRegisters),
-    DGN_HOST_SLOT(4, DgnFuncTestInterrupt),
-    DGN_HOST_SLOT(13, DgnFuncTestTdr),
-    DGN_HOST_SLOT(44, DgnFuncTestMsiXInterrupts),
-    DGN_HOST_SLOT(49, DgnFuncTestShadowRam),
-    DGN_HOST_SLOT(50, DgnFuncTestDmac),
-    DGN_HOST_SLOT(55, DgnFuncTestFlashSecurity),
-    DGN_HOST_SLOT(62, DgnFuncTestPeBasic),
-    DGN_HOST_SLOT(64, DgnFuncTestNvmAutoload),
+    DGN_HOST_SLOT(DGN_TEST_TYPE_EEPROM, DgnFuncTestEeprom),
+    DGN_HOST_SLOT(DGN_TEST_TYPE_FIFO, DgnFuncTestFifo),
+    DGN_HOST_SLOT(DGN_TEST_TYPE_REGISTER, DgnFuncTestAdapterRegisters),
+    DGN_HOST_SLOT(DGN_TEST_TYPE_INTERRUPT, DgnFuncTestInterrupt),
+    DGN_HOST_SLOT(DGN_TEST_TYPE_TDR, DgnFuncTestTdr),
+    DGN_HOST_SLOT(DGN_TEST_TYPE_MSIX_INTERRUPTS, DgnFuncTestMsiXInterrupts),
+    DGN_HOST_SLOT(DGN_TEST_TYPE_SHADOW_RAM, DgnFuncTestShadowRam),
+    DGN_HOST_SLOT(DGN_TEST_TYPE_DMA_COALESCING, DgnFuncTestDmac),
+    DGN_HOST_SLOT(DGN_TEST_TYPE_NVM_SECURITY, DgnFuncTestFlashSecurity),
+    DGN_HOST_SLOT(DGN_TEST_TYPE_PE_BASIC, DgnFuncTestPeBasic),
+    DGN_HOST_SLOT(DGN_TEST_TYPE_NVM_AUTOLOAD, DgnFuncTestNvmAutoload),
 };
 #undef DGN_HOST_SLOT
-constexpr uint32_t kNotDispatched[] = {7, 9, 10};
+// The type whose row runs nothing, and the two numbers below the highest that no row has.
+constexpr uint32_t kNotDispatched[] = {DGN_TEST_TYPE_TRANSCEIVER_LOOPBACK, 9, 10};
 
 bool Runnable(const DGN_ADAPTER_NODE& node, uint32_t type) {
-    if (type > 66 || std::find(std::begin(kNotDispatched), std::end(kNotDispatched), type) !=
-                         std::end(kNotDispatched))
+    if (type > DGN_HIGHEST_TEST_TYPE ||
+        std::find(std::begin(kNotDispatched), std::end(kNotDispatched), type) !=
+            std::end(kNotDispatched))
         return false;
     for (const TypeSlot& t : kTypeSlots) {
         if (t.Type != type) continue;
@@ -345,17 +348,22 @@ bool FindsLinkPartner(DGN_ADAPTER_NODE* node) {
 }
 
 // Whether the machine's DMA memory holds what the switch host's RSS test takes: its receive
-// queues' rings and buffers, in blocks of the size each queue takes, given back at once.
+// queues' rings and buffers, in blocks of the size each queue takes (the last one what is left
+// of the need, so that a machine with just enough is not taken for one without), given back at
+// once.
 bool HasDmaMemoryForRss(DGN_ADAPTER_NODE*) {
     constexpr uint32_t kBlock = 2u << 20, kNeeded = 259u << 20;
     std::vector<void*> taken;
     uint64_t physical = 0;
-    for (uint32_t have = 0; have < kNeeded; have += kBlock) {
-        void* block = PaxAllocateKernelMemory(kBlock, 4096, &physical, __FILE__, __LINE__);
+    uint32_t have = 0;
+    while (have < kNeeded) {
+        const uint32_t size = std::min(kBlock, kNeeded - have);
+        void* block = PaxAllocateKernelMemory(size, 4096, &physical, __FILE__, __LINE__);
         if (block == nullptr) break;
         taken.push_back(block);
+        have += size;
     }
-    const bool enough = taken.size() * uint64_t{kBlock} >= kNeeded;
+    const bool enough = have >= kNeeded;
     for (void* block : taken) PaxFreeKernelMemory(block, __FILE__, __LINE__);
     return enough;
 }
@@ -547,9 +555,8 @@ bool LoopbackNotTaken(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r
 // plug in the port gives it the link), so the run could not test the loopback. The external
 // loopback test (type 8) and a run with --loopback external say so alike.
 bool ExternalLoopbackWithoutLink(const Options& o, Outcome* r) {
-    constexpr uint32_t kExternalLoopbackType = 8;
     const bool external = o.command == "run"
-                              ? o.type == kExternalLoopbackType
+                              ? o.type == DGN_TEST_TYPE_EXTERNAL_LOOPBACK
                               : o.hasLoopback && o.loopback == PAX_LOOPBACK_MODE_EXTERNAL;
     if (!external || r->Status != PAX_ADAPTER_NO_LINK) return false;
     r->Code = kCouldNotRun;
@@ -563,8 +570,7 @@ bool ExternalLoopbackWithoutLink(const Options& o, Outcome* r) {
 // turns none back itself (the external loopback, and the 10/100 family's transceiver loopback,
 // which it only records) they left for the link partner, and the failure says so.
 void NothingCameBack(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
-    constexpr uint32_t kExternalLoopbackType = 8;
-    const uint32_t mode = o.command == "run" && o.type == kExternalLoopbackType
+    const uint32_t mode = o.command == "run" && o.type == DGN_TEST_TYPE_EXTERNAL_LOOPBACK
                               ? PAX_LOOPBACK_MODE_EXTERNAL
                           : o.hasLoopback ? o.loopback
                                           : PAX_LOOPBACK_MODE_NONE;
@@ -605,7 +611,11 @@ void Judge(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
 // whatever the verdict (an engine that keeps the ring full may lose what the receive side had no
 // room for and still pass, but not silently).
 void LostFrames(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
-    static const uint32_t kLoopbackTypes[] = {5, 6, 8, 17, 18, 56, 61, 65};
+    static const uint32_t kLoopbackTypes[] = {
+        DGN_TEST_TYPE_MAC_LOOPBACK,      DGN_TEST_TYPE_PHY_LOOPBACK,
+        DGN_TEST_TYPE_EXTERNAL_LOOPBACK, DGN_TEST_TYPE_LOOPBACK,
+        DGN_TEST_TYPE_EXTENDED_LOOPBACK, DGN_TEST_TYPE_SWITCH_LOOPBACK,
+        DGN_TEST_TYPE_PUSH_MODE_TX,      DGN_TEST_TYPE_PCS_PHY_LOOPBACK};
     const bool loops =
         o.command == "txrx" || o.command == "loopback" || o.command == "lockstep" ||
         (o.command == "run" && std::find(std::begin(kLoopbackTypes), std::end(kLoopbackTypes),
@@ -1104,7 +1114,7 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
         RmxOutcome(node, &r);
     } else if (o.command == "breaker" && o.registers) {
         r.Test = "circuit-breaker register test";
-        r.Status = (PaxGetAdapterMacType(node->AdapterHandle) >> 16) == 0
+        r.Status = (PaxGetAdapterMacType(node->AdapterHandle) >> 16) == kGigabitModule
                        ? _DgnGbmTestCircuitBreakerRegisters(node)
                        : PAX_NOT_IMPLEMENTED;
     } else if (o.command == "breaker") {
@@ -1227,7 +1237,7 @@ int CannotRun(const Options& o, const std::string& why,
 }
 
 // Why the adapter library could not reach the driver, where the machine says: dgn-host, like
-// the programs the VPD repair tools stand in for, installs no driver.
+// the VPD repair programs, installs no driver; it uses the one `simctl create` puts in place.
 std::string DriverFileProblem() {
     const std::filesystem::path drivers =
         std::filesystem::path(plat::RootDir()) / "C/Windows/System32/drivers";
@@ -1235,7 +1245,8 @@ std::string DriverFileProblem() {
     for (const char* name : {"kzdw32.sys", "kzdw32.sys.version"})
         if (!std::filesystem::is_regular_file(drivers / name, ec))
             return std::string("; the machine has no ") + name + " in " + drivers.string() +
-                   " (copy build/lib/kzdw32.sys and kzdw32.sys.version there)";
+                   " (`simctl create` puts it there; copy build/lib/kzdw32.sys and its "
+                   "kzdw32.sys.version back)";
     return "";
 }
 
@@ -1421,6 +1432,9 @@ int main(int argc, char** argv) {
         return kCouldNotRun;
     }
     if (o.command == "names") return Names(o);
-    if (!plat::TakeRootOption(argc, argv, &why)) return CannotRun(o, why);
+    if (!plat::TakeRootOption(argc, argv, &why)) {
+        CannotRun(o, why);
+        return plat::kUnusableRootExit;
+    }
     return WithAdapter(o, o.command == "list" ? List : Run);
 }

@@ -23,7 +23,6 @@ namespace dgnhost {
 
 namespace {
 
-constexpr uint32_t kNetworkTestType = 12;
 constexpr uint32_t kIdleCheckMs = 10;      // how often a waiting responder looks whether it is idle
 constexpr uint64_t kConvergedNs = 64'000;  // the window of the slave's frequency correction
 // One unit of each family's system time, the first row that fits the port: the 40 GbE clock
@@ -297,8 +296,8 @@ Outcome RunTwoPorts(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Option
     } else if (o.command == "network" || o.command == "dump") {
         const DGN_TXRX_PARAMETERS p = Parameters(o);
         std::function<PaxStatus()> test = [&] {
-            return DgnPerformDiagnosticTest(node, nullptr, 0, kNetworkTestType, cancel, nullptr,
-                                            nullptr);
+            return DgnPerformDiagnosticTest(node, nullptr, 0, DGN_TEST_TYPE_NETWORK, cancel,
+                                            nullptr, nullptr);
         };
         if (o.command == "dump")
             test = [&] { return DgnTestTransmitAndDumpReceive(node, p, nullptr, cancel); };

@@ -12,8 +12,9 @@
 // component's reason, from its setup log, on standard error), otherwise with 0. Exit status 64
 // is a bad command line (said first, then the usage) or a machine that cannot be used, 65 a
 // library that could not be loaded (with the reason). An
-// Install that fails without a message is explained on standard error when the package
-// definition is what is missing or broken.
+// Install that fails without a message, and an install state 7 without a text, are explained on
+// standard error: no tool the component knows, the vendor driver check, or the package
+// definition missing or broken.
 #include <unistd.h>
 
 #include <cctype>
@@ -28,6 +29,7 @@
 #include "hosts/support/host_support.h"
 #include "platform/win/error.h"
 #include "platform/win/loader.h"
+#include "platform/win/osinfo.h"
 #include "platform/win/process.h"
 #include "platform/win/regular_file.h"
 #include "platform/win/root.h"
@@ -111,33 +113,135 @@ std::vector<std::string> PackageDefinitionErrors(const SetupLog& log) {
     return found;
 }
 
-// Install failed without a message: the component had no tool to run, which comes from the
-// package definition (the first qz*.xml of the package directory that is a well-formed
-// <qtz_package> document, naming the tool in its sw_keys). The host says where to look.
-void ExplainSilentFailure(const SetupLog& log) {
-    std::vector<std::string> found;
+// Whether the host's command line asks for a job that the vendor driver check comes before: a
+// discovery (its options anywhere after a blank, " /d" at the start of " /downgrade" aside) or,
+// without an update, a version report (" /v" that is not " /verbose_log"). The component
+// decides so, in this order.
+bool AsksForDriverCheck(const std::string& line) {
+    auto has = [&line](std::initializer_list<const char*> aliases, bool skipDowngrade) {
+        for (const char* alias : aliases)
+            for (size_t at = line.find(alias); at != std::string::npos;
+                 at = line.find(alias, at + 1))
+                if (!skipDowngrade || line.compare(at, 11, " /downgrade") != 0) return true;
+        return false;
+    };
+    if (has({" /D", " /d", " -D", " -d"}, true)) return true;
+    if (has({" /U", " /u", " -U", " -u"}, false)) return false;
+    return has({" /V", " /v"}, false) && !has({" /VERBOSE_LOG", " /verbose_log"}, false);
+}
+
+// Whether the machine reports Windows Server 2003, where the update tool's driver check is never
+// met (the component's own test: NT, version 5, minor above 1).
+bool ReportsWindowsServer2003() {
+    win::OsVersionInfo info = {};
+    return win::GetVersionEx(&info) && info.platformId == win::VER_PLATFORM_WIN32_NT &&
+           info.majorVersion == 5 && info.minorVersion > 1;
+}
+
+// The firmware-update tools the component knows, by file name in the package directory (any
+// case); the first two are the update tool, whose driver check loads no message on Windows
+// Server 2003.
+constexpr const char* kTools[] = {"ZeboRomSmith.exe", "ZeboKindler.exe", "BcmNicFwUpg.exe",
+                                  "QlNicFwUpg.exe",   "ZeboQLFlash.exe", "ZeboNxFlash.exe",
+                                  "QLBBFWUpg.exe"};
+constexpr size_t kUpdateTools = 2;
+
+// What the package directory (the current one) holds of what the component looks for: its
+// package definitions (qz*.xml) and the tools it knows.
+struct PackageDirectory {
+    std::vector<std::string> definitions;
+    bool anyTool = false, updateTool = false;
+};
+
+PackageDirectory LookAtPackageDirectory() {
+    auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    PackageDirectory d;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
-        std::string name = entry.path().filename().string();
-        std::string lower = name;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (lower.size() >= 6 && lower.rfind("qz", 0) == 0 &&
-            lower.compare(lower.size() - 4, 4, ".xml") == 0)
-            found.push_back(name);
+        const std::string name = entry.path().filename().string(), low = lower(name);
+        if (low.size() >= 6 && low.rfind("qz", 0) == 0 &&
+            low.compare(low.size() - 4, 4, ".xml") == 0)
+            d.definitions.push_back(name);
+        for (size_t i = 0; i < std::size(kTools); ++i) {
+            if (low != lower(kTools[i])) continue;
+            d.anyTool = true;
+            d.updateTool = d.updateTool || i < kUpdateTools;
+        }
     }
-    std::string why;
-    if (found.empty()) {
-        why = "the package directory holds no package definition (a qz*.xml file)";
-    } else {
-        why = "the component found no firmware-update tool to run: its package definition (";
-        for (size_t i = 0; i < found.size(); ++i) why += (i == 0 ? "" : ", ") + found[i];
+    return d;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
+// The vendor driver check (`check` names which) was not met: the update tool's component says
+// nothing of it on Windows Server 2003.
+std::string DriverCheckNotMet(const std::string& check, const PackageDirectory& d) {
+    std::string why = check +
+                      " was not met: the firmware-update tool needs the vendor's network "
+                      "driver running";
+    if (d.updateTool && ReportsWindowsServer2003())
         why +=
-            ") did not load as a well-formed <qtz_package> document, or names no tool it "
-            "knows beside it";
+            ", and the update tool's check never passes on Windows Server 2003, the system this "
+            "machine reports (a later system with the driver running passes: simctl os DIR 6.0, "
+            "then simctl driver DIR lnqexpress)";
+    return why;
+}
+
+// Install failed without a message. The component says nothing when no tool it knows lies in the
+// package directory (there is no component then), when the update tool's vendor driver check
+// before a discovery or a version report is not met on Windows Server 2003, and when it has no
+// tool to run, which comes from the package definition (the first qz*.xml of the package
+// directory that is a well-formed <qtz_package> document, naming the tool in its sw_keys). The
+// host says which it was and where to look.
+void ExplainSilentFailure(const SetupLog& log, const std::string& commandLine) {
+    const PackageDirectory d = LookAtPackageDirectory();
+    const std::vector<std::string> said = PackageDefinitionErrors(log);
+    std::string definition;
+    if (d.definitions.empty())
+        definition = "the package directory holds no package definition (a qz*.xml file)";
+    else if (!said.empty())
+        definition = "its package definition (" + Joined(d.definitions) +
+                     ") did not load as a well-formed <qtz_package> document";
+    const bool driverCheck = AsksForDriverCheck(commandLine);
+    std::string why;
+    if (!d.anyTool) {
+        why = "the package directory holds no firmware-update tool the component knows (" +
+              Joined({std::begin(kTools), std::end(kTools)}) + "), so there is no component";
+    } else if (driverCheck && d.updateTool && ReportsWindowsServer2003()) {
+        // The check comes first in the run; a definition that did not load would stop the next
+        // run that passes it.
+        why =
+            DriverCheckNotMet("the vendor driver check before a discovery or a version report", d);
+        if (!definition.empty()) why += "; besides, " + definition;
+    } else if (!definition.empty()) {
+        why = d.definitions.empty()
+                  ? definition
+                  : "the component found no firmware-update tool to run: " + definition;
+    } else {
+        why = "the component found no firmware-update tool to run: its package definition (" +
+              Joined(d.definitions) + ") names none it knows beside it";
+        if (driverCheck)
+            why +=
+                ", or the vendor driver check before a discovery or a version report was not met";
     }
     std::fprintf(stderr, "parador-host: Install failed without a message: %s\n", why.c_str());
-    for (const std::string& e : PackageDefinitionErrors(log))
-        std::fprintf(stderr, "  the component says: %s\n", e.c_str());
+    for (const std::string& e : said) std::fprintf(stderr, "  the component says: %s\n", e.c_str());
+}
+
+// Install state 7 (cannot be installed) comes with a text for every cause but a vendor driver
+// check that was not met without a message.
+void ExplainStateWithoutText() {
+    std::fprintf(
+        stderr, "parador-host: install state 7 without a text: %s\n",
+        DriverCheckNotMet("the vendor driver check of the install state", LookAtPackageDirectory())
+            .c_str());
 }
 
 }  // namespace
@@ -230,7 +334,7 @@ int main(int argc, char** argv) {
         int32_t r = doInstall(silent ? 1 : 0, 0, message, 1024, lang.c_str());
         std::printf("Install: %d\n", r);
         std::printf("Message: %s\n", Shown(message).c_str());
-        if (r == 0 && Shown(message).empty()) ExplainSilentFailure(setupLog);
+        if (r == 0 && Shown(message).empty()) ExplainSilentFailure(setupLog, line);
         exitCode = r >= 0 && r <= 255 ? r : 255;
     } else if (property >= 0) {
         int32_t id = static_cast<int32_t>(property);
@@ -255,7 +359,11 @@ int main(int argc, char** argv) {
             std::printf("GetProperty(%d): %d\n", id, r);
             std::printf("State: %d\n", record.state);
             std::printf("Text: %s\n", Shown(record.text).c_str());
-            if (failedWithoutPackage(r)) exitCode = 1;
+            if (failedWithoutPackage(r)) {
+                exitCode = 1;
+            } else if (r == 1 && record.state == 7 && Shown(record.text).empty()) {
+                ExplainStateWithoutText();
+            }
         } else if (id >= 6 && id <= 8) {
             int32_t value = 0;
             int32_t r = getProperty(id, &value, static_cast<int32_t>(sizeof value), lang.c_str());

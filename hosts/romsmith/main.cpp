@@ -14,11 +14,13 @@
 // it stands in for, it runs the library with the current directory set to the directory that
 // holds the library, the driver files and the component package file (build/lib, or --cwd),
 // after it has made the user's relative paths absolute. It prints the export's result with its
-// meaning and exits with the result. Exit status 64 means a bad command line (said first, then
-// the usage) or a file it names that cannot be used (a discovery file that cannot be written is
-// refused before the library is loaded), 65 that the library could not be loaded (with the
-// reason the library's attach or the platform gave); a --log file the library cannot open ends
-// the run with oem_get_debug_info's answer (6) before any pass. A pass's error and warning lines
+// meaning (after a discovery, the table of the discovery file it wrote) and exits with the
+// result. Exit status 64 means a bad command line (said first, then the usage), a machine that
+// is missing or cannot be used (the line every program gives) or a file it names that cannot be
+// used (a discovery file that cannot be written is refused before the library is loaded), 65
+// that the library could not be loaded (with the reason the library's attach or the platform
+// gave); a --log file the library cannot open ends the run with oem_get_debug_info's answer (6)
+// before any pass. A pass's error and warning lines
 // ("RSL_ERROR:", "RSL_WARNING:") are printed on standard error, with or without --log, whatever its
 // result: a result of 1 (a reboot puts an update into effect) or 2 (an image equal to the
 // adapter's) does not say that every adapter of the pass was updated. With --json, standard output
@@ -168,6 +170,25 @@ int Report(const char* exportName, int32_t result) {
     std::printf("%s: %d (%s)\n", exportName, result, Meaning(result));
     std::fflush(stdout);
     return ExitOf(result);
+}
+
+// What tells a file written again from the one that was there: its identity, size and time.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator!=(const FileStamp& o) const {
+        return exists != o.exists || device != o.device || inode != o.inode || size != o.size ||
+               modified.tv_sec != o.modified.tv_sec || modified.tv_nsec != o.modified.tv_nsec;
+    }
+};
+
+FileStamp Stamp(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
 // Why a log file could not be opened, as the host finds the path (the library says no more
@@ -701,8 +722,19 @@ int RunCommand(const Options& o, const Exports& e, const int32_t pci[4], long co
     std::u16string package = win::Utf8ToUtf16(o.package);
     if (c == "discover") {
         std::u16string out = win::Utf8ToUtf16(o.out);
+        const std::string file = plat::MapPath(o.out);
+        const FileStamp before = Stamp(file);
         *result = e.discover(out.c_str(), package.c_str());
-        return Report("oem_do_discovery_with_files", *result);
+        const int exitCode = Report("oem_do_discovery_with_files", *result);
+        // What the pass found, as a table; the file it wrote is for flash-with-file. A file the
+        // pass did not write (it failed before) is not shown as if it were its answer.
+        std::string why;
+        if (Stamp(file) != before && romsmith::PrintDiscovery(file, &why))
+            std::printf(
+                "The discovery file: %s (flash-with-file --discovery takes it, edited or "
+                "not)\n",
+                o.out.c_str());
+        return exitCode;
     }
     if (c == "flash") {
         std::u16string image = win::Utf8ToUtf16(o.image);

@@ -142,7 +142,38 @@ std::map<std::string, std::vector<std::string>> Notes(const std::vector<std::str
     return notes;
 }
 
+// The rows with their columns two blanks apart, the first row the heading.
+void PrintTable(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<size_t> width(rows[0].size(), 0);
+    for (const auto& row : rows)
+        for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].size());
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i)
+            line += i + 1 < row.size() ? row[i] + std::string(width[i] - row[i].size() + 2, ' ')
+                                       : row[i];
+        std::printf("%s\n", line.c_str());
+    }
+}
+
 }  // namespace
+
+bool PrintDiscovery(const std::string& path, std::string* why) {
+    std::vector<Device> devices;
+    if (!ReadDiscovery(path, &devices, why)) return false;
+    std::vector<std::vector<std::string>> rows = {
+        {"LOCATION", "ADAPTER", "MODULE", "INSTALLED", "OFFERED", "ACTION"}};
+    for (const Device& d : devices) {
+        if (d.items.empty()) rows.push_back({d.location, d.name, "-", "-", "-", "-"});
+        for (const Item& item : d.items)
+            rows.push_back(
+                {d.location, d.name, Module(item.type), item.active, item.version, item.action});
+    }
+    if (devices.empty())
+        rows.push_back({"-", "no adapter of the package was found", "", "", "", ""});
+    PrintTable(rows);
+    return true;
+}
 
 bool PrintSummary(const std::string& before, const std::string& after,
                   const std::vector<std::string>& logs, std::string* why) {
@@ -190,16 +221,7 @@ bool PrintSummary(const std::string& before, const std::string& after,
         rows.push_back({d.location, d.name, d.family, written, versions.empty() ? "-" : versions,
                         mac, result});
     }
-    std::vector<size_t> width(rows[0].size(), 0);
-    for (const auto& row : rows)
-        for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].size());
-    for (const auto& row : rows) {
-        std::string line;
-        for (size_t i = 0; i < row.size(); ++i)
-            line += i + 1 < row.size() ? row[i] + std::string(width[i] - row[i].size() + 2, ' ')
-                                       : row[i];
-        std::printf("%s\n", line.c_str());
-    }
+    PrintTable(rows);
     for (const Device& d : first) {
         auto found = notes.find(d.location);
         if (found == notes.end()) continue;

@@ -37,8 +37,11 @@
 //                                             example function (its params replaced by those
 //                                             given), binary or as a text EEPROM image
 //
-// create makes a new machine in a new or empty directory only. --json (anywhere) gives
-// machine-readable output. Exit 0 only on success; errors on stderr.
+// create makes a new machine in a new or empty directory only, with the kernel driver's file of
+// this build (build/lib/kzdw32.sys and its version) in its drivers directory. --json (anywhere)
+// gives machine-readable output. Exit 0 only on success; errors on stderr: 1 it could not be
+// done, 2 a bad command line, 64 a DIR that does not exist or cannot be used (the line every
+// program gives).
 #include <strings.h>
 
 #include <cstdio>
@@ -52,6 +55,7 @@
 #include "platform/sim/description.h"
 #include "platform/sim/roots.h"
 #include "platform/win/json_text.h"
+#include "platform/win/process.h"
 #include "platform/win/root.h"
 #include "platform/win/services.h"
 
@@ -80,6 +84,41 @@ int Usage(const std::string& why) {
 int Fail(const std::string& why) {
     std::cerr << "simctl: " << why << "\n";
     return 1;
+}
+
+// The machine a command acts on, checked as every program checks its state root: 0, or the
+// exit status after the line every program gives for a root that is missing or cannot be used.
+int RefusedRoot(const std::string& dir) {
+    std::string why;
+    if (plat::CheckRootDirectory(dir, true, false, &why)) return 0;
+    std::cerr << "simctl: " << why << "\n";
+    return plat::kUnusableRootExit;
+}
+
+// The kernel driver's files of this build (build/lib beside build/bin), which a new machine gets
+// in its drivers directory, as a computer with the driver installed has them: the VPD repair
+// programs and dgn-host install none, and the update library and console-host use the one they
+// find.
+const char* const kDriverFiles[] = {"kzdw32.sys", "kzdw32.sys.version"};
+
+std::filesystem::path DriverSource() {
+    return std::filesystem::path(plat::CurrentProgramPath()).parent_path().parent_path() / "lib";
+}
+
+bool PlaceDriver(const std::string& dir, std::string* error) {
+    const std::filesystem::path drivers =
+        std::filesystem::path(dir) / "C" / "Windows" / "System32" / "drivers";
+    std::error_code ec;
+    std::filesystem::create_directories(drivers, ec);
+    for (const char* name : kDriverFiles) {
+        if (!std::filesystem::copy_file(DriverSource() / name, drivers / name,
+                                        std::filesystem::copy_options::overwrite_existing, ec)) {
+            *error = "cannot put the kernel driver's file " + (DriverSource() / name).string() +
+                     " into the machine: " + ec.message();
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string Hex(unsigned v, int digits) {
@@ -211,18 +250,9 @@ int ListFaults(const std::string& dir, const std::string& location, bool json) {
     return Fail("the machine has no function at " + location);
 }
 
-// The state tools act on: a directory made by create.
-bool IsMachine(const std::string& dir, std::string* error) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(dir + "/machine.json", ec)) return true;
-    *error = dir + " holds no machine (make one with 'simctl create " + dir + " --example')";
-    return false;
-}
-
 // simctl os DIR MAJOR.MINOR: the root setting "os" with that version, its other fields kept.
 int SetOs(const std::string& dir, const std::string& version, bool json) {
     std::string error;
-    if (!IsMachine(dir, &error)) return Fail(error);
     unsigned major = 0, minor = 0;
     char end = 0;
     if (std::sscanf(version.c_str(), "%u.%u%c", &major, &minor, &end) != 2 || major > 99 ||
@@ -244,8 +274,6 @@ int SetOs(const std::string& dir, const std::string& version, bool json) {
 // simctl driver DIR SERVICE: the driver file System32\drivers\SERVICE.sys and a kernel-driver
 // service of that name, started, as a vendor's network driver setup leaves them.
 int InstallDriver(const std::string& dir, const std::string& service, bool json) {
-    std::string error;
-    if (!IsMachine(dir, &error)) return Fail(error);
     if (service.empty() || service.find_first_of("\\/:.") != std::string::npos ||
         service.size() > 64)
         return Usage("driver needs a service name (no path), not " + service);
@@ -320,15 +348,28 @@ int main(int argc, char** argv) {
             return Usage(
                 "create needs DIR --example, --board BOARD[:STATE], --cabled-pair or "
                 "--diagnostics");
+        // Something there (or what cannot even be looked at) must be a usable directory.
+        std::error_code ec;
+        if (std::filesystem::status(args[1], ec).type() != std::filesystem::file_type::not_found) {
+            std::string why;
+            if (!plat::CheckRootDirectory(args[1], false, false, &why)) {
+                std::cerr << "simctl: " << why << "\n";
+                return plat::kUnusableRootExit;
+            }
+        }
+        for (const char* name : kDriverFiles)
+            if (!std::filesystem::is_regular_file(DriverSource() / name, ec))
+                return Fail("the kernel driver's file " + (DriverSource() / name).string() +
+                            " is missing: build it (the build's pax_driver_files)");
         // A machine's files among others would be hard to tell apart, and a later remove of
         // the machine would take the others with it.
-        std::error_code ec;
         if (!std::filesystem::exists(args[1] + "/machine.json", ec) &&
             std::filesystem::exists(args[1], ec) && !std::filesystem::is_empty(args[1], ec))
             return Fail(args[1] +
                         " is not empty: create makes a machine in a new or empty "
                         "directory");
-        if (!sim::CreateRoot(args[1], example, boards, pair, diagnostics, &error))
+        if (!sim::CreateRoot(args[1], example, boards, pair, diagnostics, &error) ||
+            !PlaceDriver(args[1], &error))
             return Fail(error);
         if (!json) {
             std::cout << "created " << args[1] << "\n";
@@ -338,10 +379,12 @@ int main(int argc, char** argv) {
     }
     if (cmd == "list") {
         if (args.size() != 2) return Usage("list needs DIR");
+        if (int refused = RefusedRoot(args[1])) return refused;
         return List(args[1], json);
     }
     if (cmd == "dump" || cmd == "write") {
         if (args.size() != 5) return Usage(cmd + " needs DIR LOCATION MEMORY FILE");
+        if (int refused = RefusedRoot(args[1])) return refused;
         bool ok = cmd == "dump" ? sim::DumpMemory(args[1], args[2], args[3], args[4], &error)
                                 : sim::WriteMemory(args[1], args[2], args[3], args[4], &error);
         if (!ok) return Fail(error);
@@ -351,6 +394,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cmd == "fault") {
+        if (args.size() < 3) return Usage("fault needs DIR LOCATION [FAULT | --clear [FAULT]]");
+        if (int refused = RefusedRoot(args[1])) return refused;
         if (args.size() == 3) return ListFaults(args[1], args[2], json);
         if (args.size() >= 4 && args[3] == "--clear") {
             if (args.size() > 5) return Usage("fault needs DIR LOCATION --clear [FAULT]");
@@ -374,7 +419,7 @@ int main(int argc, char** argv) {
     if (cmd == "capture") {
         if (args.size() != 4)
             return Usage("capture needs DIR LOCATION FILE or DIR LOCATION --clear");
-        if (!IsMachine(args[1], &error)) return Fail(error);
+        if (int refused = RefusedRoot(args[1])) return refused;
         if (args[3] == "--clear") {
             std::string file;
             if (!sim::ClearCapture(args[1], args[2], &file, &error)) return Fail(error);
@@ -391,16 +436,19 @@ int main(int argc, char** argv) {
     }
     if (cmd == "os") {
         if (args.size() != 3) return Usage("os needs DIR MAJOR.MINOR");
+        if (int refused = RefusedRoot(args[1])) return refused;
         return SetOs(args[1], args[2], json);
     }
     if (cmd == "driver") {
         if (args.size() != 3) return Usage("driver needs DIR SERVICE");
+        if (int refused = RefusedRoot(args[1])) return refused;
         return InstallDriver(args[1], args[2], json);
     }
     if (cmd == "image") return Image(args, json);
     if (cmd == "config") {
         bool sizing = args.size() == 3 && args[2] == "--sizing";
         if (args.size() != 2 && !sizing) return Usage("config needs DIR [--sizing]");
+        if (int refused = RefusedRoot(args[1])) return refused;
         std::string text;
         if (!sim::ConfigSpaceText(args[1], sizing, &text, &error)) return Fail(error);
         if (json)

@@ -22,28 +22,12 @@ bool CheckRoot(const std::string* dir, bool requireMachine, std::string* root, s
     } else {
         const char* env = std::getenv("ROMSMITH_ROOT");
         if (env == nullptr || *env == '\0') {
-            *why =
-                "no simulated computer: set ROMSMITH_ROOT (or pass --root DIR) to a directory "
-                "made by 'simctl create'";
+            *why = plat::NoRootMessage();
             return false;
         }
         *root = env;
     }
-    struct stat st {};
-    if (::stat(root->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *why = "the simulated computer " + *root +
-               " is not a directory (make one with 'simctl "
-               "create DIR --example')";
-        return false;
-    }
-    if (requireMachine &&
-        (::stat((*root + "/machine.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode))) {
-        *why = "the simulated computer " + *root +
-               " has no machine.json (make one with 'simctl "
-               "create DIR --example')";
-        return false;
-    }
-    return plat::CheckStateFiles(*root, why);
+    return plat::CheckRootDirectory(*root, requireMachine, dir == nullptr, why);
 }
 
 bool CheckInputFile(const std::string& option, const std::string& path, std::string* why) {

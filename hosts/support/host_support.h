@@ -9,9 +9,11 @@
 namespace hosts {
 
 // The state root the host will run on: --root DIR when given (dir non-null), else ROMSMITH_ROOT.
-// An empty or missing root is refused before anything is written: false with the reason.
-// requireMachine: the root must hold a machine description (machine.json). A root whose state
-// files (settings.json, registry.json, ...) are damaged is refused with the file's name.
+// An empty, missing or unusable root is refused before anything is written: false with the
+// line every program gives for it (plat::CheckRootDirectory; the host then ends with
+// plat::kUnusableRootExit). requireMachine: the root must hold a machine description
+// (machine.json). A root whose state files (settings.json, registry.json, ...) are damaged is
+// refused with the file's name.
 bool CheckRoot(const std::string* dir, bool requireMachine, std::string* root, std::string* why);
 
 // A file the user gave as input: when it exists it must be a regular file (a device or a FIFO

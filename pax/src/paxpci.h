@@ -312,6 +312,47 @@ PaxStatus PaxWritePciExConfigBytes(PaxDeviceLocation location, uint32_t index, u
 PaxStatus _PaxFindPciExCapability(const PaxDeviceLocation* location, uint32_t id, uint32_t* offset);
 // 0 when the function has the PCI Express capability, PAX_PCI_CAPABILITY_NOT_FOUND when not.
 PaxStatus PaxIsPciExpressDevice(const PaxDeviceLocation* location);
+
+// The negotiated link of a PCI Express link status register, as the families' bus records keep
+// it: the width in lanes (1, 2, 4 or 8; 0 for any other width field) and the speed in MT/s
+// (2500, 5000 or 8000; 0 for any other speed field).
+struct PaxPcieLink {
+    uint32_t Width;
+    uint32_t Speed;
+};
+constexpr PaxPcieLink PaxDecodePcieLinkStatus(uint16_t linkStatus) {
+    PaxPcieLink link{0, 0};
+    switch (linkStatus & 0x3F0) {
+        case 0x10:
+            link.Width = 1;
+            break;
+        case 0x20:
+            link.Width = 2;
+            break;
+        case 0x40:
+            link.Width = 4;
+            break;
+        case 0x80:
+            link.Width = 8;
+            break;
+        default:
+            break;
+    }
+    switch (linkStatus & 0xF) {
+        case 1:
+            link.Speed = 2500;
+            break;
+        case 2:
+            link.Speed = 5000;
+            break;
+        case 3:
+            link.Speed = 8000;
+            break;
+        default:
+            break;
+    }
+    return link;
+}
 // The window address of segment 0, bus 0, device 0, function 0.
 PaxStatus PaxGetPciExBaseAddress(uint64_t* address);
 PaxStatus PaxScanPciExBus(PaxDeviceLocation* locations, uint32_t* count);

@@ -43,6 +43,18 @@ class Checker {
   public:
     explicit Checker(std::string* error) : error_(error) {}
 
+    // The directory with every link on its way followed, found once per description (a machine
+    // of a thousand adapters keeps their memory files in one directory); null when it has none.
+    const std::filesystem::path* RealDirectory(const std::string& dir) {
+        auto it = realDirectories_.find(dir);
+        if (it == realDirectories_.end()) {
+            std::error_code ec;
+            std::filesystem::path real = std::filesystem::canonical(dir, ec);
+            it = realDirectories_.emplace(dir, ec ? std::filesystem::path() : real).first;
+        }
+        return it->second.empty() ? nullptr : &it->second;
+    }
+
     bool Fail(const std::string& field, const std::string& message) {
         if (error_) *error_ = (field.empty() ? std::string() : field + ": ") + message;
         return false;
@@ -112,6 +124,7 @@ class Checker {
 
   private:
     std::string* error_;
+    std::map<std::string, std::filesystem::path> realDirectories_;
 };
 
 bool ParseBar(Checker& c, const json& j, const std::string& where, bool needIndex, BarDesc* bar) {
@@ -339,13 +352,23 @@ bool SafeRelativePath(const std::string& p) {
 }
 
 // Whether the file, with every link on its way followed, lies inside the directory.
-bool InsideDirectory(const std::string& file, const std::string& dir) {
-    std::error_code ec;
-    const std::filesystem::path real = std::filesystem::canonical(file, ec);
-    if (ec) return false;
-    const std::filesystem::path base = std::filesystem::canonical(dir, ec);
-    if (ec) return false;
-    const std::filesystem::path inside = real.lexically_relative(base);
+bool InsideDirectory(Checker& c, const std::string& file, const std::string& dir) {
+    const std::filesystem::path* base = c.RealDirectory(dir);
+    if (base == nullptr) return false;
+    const std::filesystem::path named(file);
+    std::filesystem::path real;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        // Not a link itself: it is where its directory really is.
+        const std::filesystem::path* parent = c.RealDirectory(named.parent_path().string());
+        if (parent == nullptr) return false;
+        real = *parent / named.filename();
+    } else {
+        std::error_code ec;
+        real = std::filesystem::canonical(named, ec);
+        if (ec) return false;
+    }
+    const std::filesystem::path inside = real.lexically_relative(*base);
     return !inside.empty() && *inside.begin() != "..";
 }
 
@@ -373,7 +396,7 @@ bool ParseMemories(Checker& c, const json& j, const std::string& where, const st
             return c.Fail(w + ".file", rel + " does not exist");
         // A link is followed only while it stays inside the machine's directory: an update of
         // the simulated adapter writes its memory file.
-        if (!InsideDirectory(m.path, baseDir))
+        if (!InsideDirectory(c, m.path, baseDir))
             return c.Fail(w + ".file", rel + " leads out of the machine's directory (a link to " +
                                            "a file elsewhere)");
         if (uint64_t(st.st_size) != m.size)
@@ -657,11 +680,18 @@ bool AssignBars(Checker& c, Description* d) {
         return a.first->bars[a.second].size > b.first->bars[b.second].size;
     });
     // Below 4 GiB while every BAR fits there; otherwise, as firmware does on a server with many
-    // large adapters, the 64-bit memory BARs go above 4 GiB and leave the low area to the others.
+    // large adapters, the 64-bit memory BARs go above 4 GiB and leave the low area to the others,
+    // and when those still need more room the low window reaches down to 2 GiB.
+    static_assert(kDmaRamBase + (uint64_t{kMaxDmaRamMiB} << 20) <= kMmioLowestBase &&
+                  kMmioLowestBase < kMmioBase && kMmioEnd <= kEcamBase);
     const Space fixedMem = mem, fixedIo = io;
     std::string failed;
     uint64_t failedSize = 0;
-    for (bool high : {false, true}) {
+    const struct {
+        bool high;
+        uint64_t lowBase;
+    } passes[] = {{false, kMmioBase}, {true, kMmioBase}, {true, kMmioLowestBase}};
+    for (auto [high, lowBase] : passes) {
         mem = fixedMem;
         io = fixedIo;
         failed.clear();
@@ -674,7 +704,7 @@ bool AssignBars(Checker& c, Description* d) {
             const bool isIo = b.kind == BarKind::kIo;
             const bool goesHigh = high && b.kind == BarKind::kMem64;
             auto& space = isIo ? io : mem;
-            uint64_t lo = isIo ? kIoBase : goesHigh ? kMmio64Base : kMmioBase;
+            uint64_t lo = isIo ? kIoBase : goesHigh ? kMmio64Base : lowBase;
             uint64_t hi = isIo ? kIoEnd : goesHigh ? kMmio64End : kMmioEnd;
             const int window = isIo ? 0 : goesHigh ? 2 : 1;
             if (b.size != cursorSize) {

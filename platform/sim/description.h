@@ -45,6 +45,10 @@ constexpr uint64_t kLowMemoryEnd = 0x100000;  // RAM 0..1 MiB, firmware tables a
 constexpr uint64_t kDmaRamBase = 0x10000000;  // DMA RAM (bus addresses)
 constexpr uint64_t kMmioBase = 0xC0000000;    // BARs without an address are placed here
 constexpr uint64_t kMmioEnd = 0xE0000000;
+// When the 32-bit BARs need more room than that, the window reaches down to 2 GiB (1.5 GiB below
+// the ECAM window), as firmware lowers the start of its PCI hole for a machine whose devices
+// need it; DMA RAM (at most 512 MiB from 0x10000000) lies below it.
+constexpr uint64_t kMmioLowestBase = 0x80000000;
 // 64-bit memory BARs without an address go here when the area below 4 GiB cannot hold them all.
 constexpr uint64_t kMmio64Base = 0x4000000000;
 constexpr uint64_t kMmio64End = 0x8000000000;

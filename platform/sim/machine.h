@@ -43,7 +43,9 @@
 //          "prefetchable": false, "address": "0xC0000000"}
 //                                   size a power of two (memory >= 16, I/O 4..256); address
 //                                   optional, aligned to the size; BARs without one are placed
-//                                   from 0xC0000000 (memory, below 4 GiB) and 0x2000 (I/O).
+//                                   from 0xC0000000 (memory, below 4 GiB; 64-bit ones from
+//                                   0x4000000000 and the others from 0x80000000 when they do
+//                                   not fit below 0xE0000000) and 0x2000 (I/O).
 //                                   No overlap with another BAR, low memory (0..1 MiB), DMA RAM,
 //                                   an ECAM window or ports 0xCF8..0xCFF.
 //       ],

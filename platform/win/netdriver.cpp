@@ -205,10 +205,17 @@ std::string NetDriverForInstanceName(const std::string& instanceName) {
 }
 
 bool RegisterNetworkBindings() {
-    std::vector<PnpDevice> adapters = NetworkAdapters();
     RegistryEdit edit(HKEY_LOCAL_MACHINE);
+    detail::AddNetworkBindings(edit, NetworkAdapters());
+    return edit.Commit() == ERROR_SUCCESS;
+}
+
+namespace detail {
+
+void AddNetworkBindings(RegistryEdit& edit, const std::vector<PnpDevice>& devices) {
     unsigned connection = 0;
-    for (const PnpDevice& d : adapters) {
+    for (const PnpDevice& d : devices) {
+        if (d.netCfgInstanceId.empty()) continue;
         std::string instance = d.instanceId.substr(4);  // below "PCI\"
         std::string modified = instance;
         if (size_t slash = modified.find('\\'); slash != std::string::npos) modified[slash] = '#';
@@ -221,10 +228,7 @@ bool RegisterNetworkBindings() {
         edit.SetValue(std::string(kNetworkKey) + "\\" + d.netCfgInstanceId + "\\Connection", "Name",
                       RegData::String(name));
     }
-    return edit.Commit() == ERROR_SUCCESS;
 }
-
-namespace detail {
 
 bool IsNetDriverDeviceName(const std::string& name) {
     return StartsWithNoCase(name, kNetDriverPrivatePrefix) || (!name.empty() && name[0] == '{') ||

@@ -19,8 +19,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/win/handle.h"
+#include "platform/win/pnpdevices.h"
+#include "platform/win/registry.h"
 
 namespace win {
 
@@ -67,6 +70,8 @@ std::string NetDriverForInstanceName(const std::string& instanceName);
 bool RegisterNetworkBindings();
 
 namespace detail {
+// The same keys for these devices (those with a driver), added to a batch of registry changes.
+void AddNetworkBindings(RegistryEdit& edit, const std::vector<PnpDevice>& devices);
 // The device half of CreateFile and DeviceIoControl for the network drivers' devices.
 bool IsNetDriverDeviceName(const std::string& name);
 Handle OpenNetDriverDevice(const std::string& name);

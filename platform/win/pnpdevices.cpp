@@ -155,9 +155,6 @@ struct State {
     // machine's functions).
     FileSignature machineFile;
     std::vector<PnpDevice> devices;
-    // The device keys were just rewritten: the network stack's keys of the adapters (connection
-    // names, device interfaces) follow once the refresh is over, as they read the device list.
-    bool bindingsPending = false;
 };
 
 State& TheState() {
@@ -235,6 +232,9 @@ uint32_t WriteRegistry(const std::vector<PnpDevice>& devices, const std::string&
                       RegData::Binary(BuildResourceList(d.address.bus, d.translatedResources),
                                       REG_RESOURCE_LIST));
     }
+    // The network stack's keys of the adapters follow the devices in the same write: a pass
+    // killed between two writes would leave device keys whose digest says they are complete.
+    detail::AddNetworkBindings(edit, devices);
     edit.SetValue(kDigestKey, kDigestValue, RegData::String(digest));
     return edit.Commit();
 }
@@ -271,10 +271,8 @@ void RefreshLocked(State& s) {
     devices = PnpDevicesOf(description);
 
     std::string digestText = Format("%016llx", static_cast<unsigned long long>(digest));
-    if (StoredDigest() != digestText) {
-        if (WriteRegistry(devices, digestText) != ERROR_SUCCESS) return;  // tried again next open
-        s.bindingsPending = true;
-    }
+    if (StoredDigest() != digestText && WriteRegistry(devices, digestText) != ERROR_SUCCESS)
+        return;  // tried again next open
     s.valid = true;
     s.root = root;
     s.digest = digest;
@@ -404,38 +402,26 @@ std::vector<PnpDevice> PnpDevicesOf(const sim::Description& description) {
 std::vector<PnpDevice> PnpDevices() {
     if (g_inRefresh) return {};
     State& s = TheState();
-    std::vector<PnpDevice> devices;
-    bool bindings = false;
-    {
-        std::lock_guard<std::mutex> guard(s.mutex);
-        RefreshGuard inRefresh;
-        RefreshLocked(s);
-        bindings = std::exchange(s.bindingsPending, false);
-        if (s.valid && s.root == plat::RootDir()) devices = s.devices;
-    }
-    if (bindings) RegisterNetworkBindings();
-    return devices;
+    std::lock_guard<std::mutex> guard(s.mutex);
+    RefreshGuard inRefresh;
+    RefreshLocked(s);
+    if (s.valid && s.root == plat::RootDir()) return s.devices;
+    return {};
 }
 
 bool PnpDeviceOfNode(uint32_t devInst, PnpDevice* out) {
     if (g_inRefresh || out == nullptr) return false;
     State& s = TheState();
-    bool found = false;
-    bool bindings = false;
-    {
-        std::lock_guard<std::mutex> guard(s.mutex);
-        RefreshGuard inRefresh;
-        RefreshLocked(s);
-        bindings = std::exchange(s.bindingsPending, false);
-        // Device nodes are numbered 1..n in list order.
-        if (s.valid && s.root == plat::RootDir() && devInst >= 1 && devInst <= s.devices.size() &&
-            s.devices[devInst - 1].devInst == devInst) {
-            *out = s.devices[devInst - 1];
-            found = true;
-        }
+    std::lock_guard<std::mutex> guard(s.mutex);
+    RefreshGuard inRefresh;
+    RefreshLocked(s);
+    // Device nodes are numbered 1..n in list order.
+    if (s.valid && s.root == plat::RootDir() && devInst >= 1 && devInst <= s.devices.size() &&
+        s.devices[devInst - 1].devInst == devInst) {
+        *out = s.devices[devInst - 1];
+        return true;
     }
-    if (bindings) RegisterNetworkBindings();
-    return found;
+    return false;
 }
 
 namespace detail {
@@ -443,14 +429,9 @@ namespace detail {
 void RefreshPnpRegistry() {
     if (g_inRefresh) return;
     State& s = TheState();
-    bool bindings = false;
-    {
-        std::lock_guard<std::mutex> guard(s.mutex);
-        RefreshGuard inRefresh;
-        RefreshLocked(s);
-        bindings = std::exchange(s.bindingsPending, false);
-    }
-    if (bindings) RegisterNetworkBindings();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    RefreshGuard inRefresh;
+    RefreshLocked(s);
 }
 
 }  // namespace detail

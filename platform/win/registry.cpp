@@ -1,8 +1,13 @@
 #include "platform/win/registry.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -337,8 +342,400 @@ bool TreeFromText(const std::string& text, Tree* t) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The process's view: the last tree read, kept while the file stays the same. Every write
-// replaces the file (a new inode), so a changed signature always means another write.
+// The journal. A write does not rewrite registry.json: it appends what it changed, as one
+// record, to <root>/.registry.journal, so a write costs what it changed, not the size of the
+// registry. registry.json holds the tree as it was last written whole; the journal names that
+// text (its size and hash) and holds every write since. Once the journal holds more than twice
+// what the tree itself would take in it, and kCompactSlack more, a writer writes registry.json
+// afresh and starts an empty journal naming it.
+//
+// The journal file: its magic (8 bytes), the base (the size of the registry.json text it follows
+// and the hash of that text; kNoBase for none: registry.json was absent), then records: the
+// payload's length (32 bits), the low 32 bits of its hash, the payload. A payload is a list of
+// changes, each
+//   kind (1 byte), hive (1 byte), the key's path below the hive: how many components of the
+//   previous change's path (in the same record, the same hive) it starts with, how many follow
+//   and each of those (text), then
+//     kCreateKey: the new key's id (the path ends with the new key)
+//     kSetValue: the value's name, type and data
+//     kDeleteValue: the value's name
+//     kDeleteKey: nothing (the path ends with the key removed, with everything below it)
+//     kClearKey: nothing (every value and subkey of the key removed)
+// Numbers are LEB128, texts and data their length then their bytes.
+//
+// Each file changes in one step: registry.json and a new journal are written beside and
+// renamed into place, and a record is appended whole by one write. A writer killed during its
+// write leaves a record cut short at the end, which readers take as absent and the next writer
+// cuts off: the registry on disk is always the one before a write or the one after it. A
+// journal that names another text than registry.json holds (registry.json written afresh, by a
+// writer killed before it replaced the journal, or by hand) is past: it is not read, and the
+// next write starts a new one.
+
+constexpr const char* kJournalFile = plat::kRegistryJournalFile;
+constexpr const char (&kJournalMagic)[8] = plat::kRegistryJournalMagic;
+constexpr uint64_t kNoBase = ~uint64_t{0};
+constexpr size_t kJournalHeader = sizeof kJournalMagic + 16;
+constexpr uint64_t kCompactSlack = 64 * 1024;
+// The longest key path a change may name: the depth registry.json takes.
+constexpr size_t kMaxPathDepth = (kMaxRegistryJsonDepth - 8) / 2;
+
+enum ChangeKind : uint8_t {
+    kCreateKey = 1,
+    kSetValue = 2,
+    kDeleteValue = 3,
+    kDeleteKey = 4,
+    kClearKey = 5,
+};
+
+// A hash of the text registry.json holds and of each record: a check that what is read is what
+// was written (no cut, no mix of two files), not a defence against a forger.
+uint64_t Hash64(std::string_view s) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (s.size() * 0xC2B2AE3D27D4EB4Full);
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+    }
+    uint64_t tail = 0;
+    if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 32);
+}
+
+void PutNumber(std::string& out, uint64_t v) {
+    while (v >= 0x80) {
+        out += static_cast<char>((v & 0x7F) | 0x80);
+        v >>= 7;
+    }
+    out += static_cast<char>(v);
+}
+
+void PutText(std::string& out, std::string_view text) {
+    PutNumber(out, text.size());
+    out.append(text);
+}
+
+void PutFixed(std::string& out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
+}
+
+uint64_t GetFixed(const char* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(p[i]);
+    return v;
+}
+
+// Reads a payload front to back; every read fails once the payload is short.
+struct PayloadReader {
+    std::string_view rest;
+    bool ok = true;
+
+    uint64_t Number() {
+        uint64_t v = 0;
+        for (int shift = 0; ok && shift < 64; shift += 7) {
+            if (rest.empty()) break;
+            const auto b = static_cast<uint8_t>(rest.front());
+            rest.remove_prefix(1);
+            v |= uint64_t{b & 0x7Fu} << shift;
+            if ((b & 0x80) == 0) return v;
+        }
+        ok = false;
+        return 0;
+    }
+    std::string_view Bytes() {
+        const uint64_t n = Number();
+        if (!ok || n > rest.size()) {
+            ok = false;
+            return {};
+        }
+        std::string_view b = rest.substr(0, n);
+        rest.remove_prefix(n);
+        return b;
+    }
+    uint8_t Byte() {
+        if (rest.empty()) {
+            ok = false;
+            return 0;
+        }
+        const auto b = static_cast<uint8_t>(rest.front());
+        rest.remove_prefix(1);
+        return b;
+    }
+};
+
+// The changes of one write: made to the tree at once and written down for the journal.
+class Changes {
+  public:
+    using Path = std::vector<std::string>;
+
+    explicit Changes(Tree& tree) : tree_(tree) {}
+    bool any() const { return !payload_.empty(); }
+    const std::string& payload() const { return payload_; }
+
+    // A new key `name` below `owner`, whose path is the first n components of `path`.
+    Key* AddKey(int hive, const Path& path, size_t n, Key* owner, const std::string& name) {
+        walked_.clear();
+        return Add(hive, path, n, owner, name);
+    }
+    // Every key of the first n components of `path` below the hive that is missing, in turn;
+    // the last one. A batch names keys of one device after another: the keys of the path before
+    // are found again without a look-up, as far as the paths are the same.
+    Key* CreatePath(int hive, const Path& path, size_t n) {
+        size_t same = 0;
+        if (hive == walkedHive_ && !walked_.empty())
+            while (same < n && same + 1 < walked_.size() &&
+                   EqualNoCase(walkedNames_[same], path[same]))
+                ++same;
+        else
+            walked_.assign(1, &tree_.hives[hive]);
+        walkedHive_ = hive;
+        walked_.resize(same + 1);
+        walkedNames_.resize(same);
+        Key* cur = walked_.back();
+        for (size_t i = same; i < n; ++i) {
+            Key* next = cur->Find(path[i]);
+            // A key added below `cur` moves only its siblings, none of which is remembered.
+            cur = next != nullptr ? next : Add(hive, path, i, cur, path[i]);
+            walked_.push_back(cur);
+            walkedNames_.push_back(path[i]);
+        }
+        return cur;
+    }
+    void SetValue(int hive, const Path& path, size_t n, Key* key, const std::string& name,
+                  uint32_t type, std::vector<uint8_t> data) {
+        if (const Value* v = key->FindValue(name);
+            v != nullptr && v->type == type && v->data == data)
+            return;  // nothing to write down
+        Begin(kSetValue, hive, path, n, nullptr);
+        PutText(payload_, name);
+        PutNumber(payload_, type);
+        PutText(payload_,
+                std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        SetValueIn(key, name, type, std::move(data));
+    }
+    bool DeleteValue(int hive, const Path& path, size_t n, Key* key, const std::string& name) {
+        if (!key->RemoveValue(name)) return false;
+        Begin(kDeleteValue, hive, path, n, nullptr);
+        PutText(payload_, name);
+        return true;
+    }
+    // The key `name` below `owner` (the first n components of `path`), with all below it.
+    bool DeleteKey(int hive, const Path& path, size_t n, Key* owner, const std::string& name) {
+        walked_.clear();
+        if (!owner->Remove(name)) return false;
+        Begin(kDeleteKey, hive, path, n, &name);
+        return true;
+    }
+    // Every value and subkey of the key; false when it had none.
+    bool ClearKey(int hive, const Path& path, size_t n, Key* key) {
+        if (key->values.empty() && key->subkeys.empty()) return false;
+        walked_.clear();
+        key->ClearValues();
+        key->subkeys.clear();
+        Begin(kClearKey, hive, path, n, nullptr);
+        return true;
+    }
+
+    static void SetValueIn(Key* key, const std::string& name, uint32_t type,
+                           std::vector<uint8_t> data) {
+        if (Value* v = key->FindValue(name)) {
+            v->type = type;
+            v->data = std::move(data);
+            return;
+        }
+        key->AddValue(Value{name, type, std::move(data)});
+    }
+
+  private:
+    Key* Add(int hive, const Path& path, size_t n, Key* owner, const std::string& name) {
+        Key* key = owner->Add(name, tree_.nextId++);
+        Begin(kCreateKey, hive, path, n, &name);
+        PutNumber(payload_, key->id);
+        return key;
+    }
+
+    // A change's kind and path: the first n components of `path`, then `last` when given.
+    void Begin(ChangeKind kind, int hive, const Path& path, size_t n, const std::string* last) {
+        const size_t total = n + (last != nullptr ? 1 : 0);
+        auto at = [&](size_t i) -> const std::string& { return i < n ? path[i] : *last; };
+        size_t keep = 0;
+        if (hive == hive_)
+            while (keep < total && keep < previous_.size() && previous_[keep] == at(keep)) ++keep;
+        payload_ += static_cast<char>(kind);
+        payload_ += static_cast<char>(hive);
+        PutNumber(payload_, keep);
+        PutNumber(payload_, total - keep);
+        previous_.resize(keep);
+        for (size_t i = keep; i < total; ++i) {
+            PutText(payload_, at(i));
+            previous_.push_back(at(i));
+        }
+        hive_ = hive;
+    }
+
+    Tree& tree_;
+    std::string payload_;
+    Path previous_;
+    int hive_ = -1;
+    // The keys of the path CreatePath went last (the hive's first), while no other change moved
+    // them, and its names.
+    std::vector<Key*> walked_;
+    Path walkedNames_;
+    int walkedHive_ = -1;
+};
+
+// Makes a record's changes to the tree, as its writer made them; false (the tree then half
+// changed) when the payload does not read as changes of this tree: the journal is damaged.
+bool ApplyRecord(Tree& tree, std::string_view payload) {
+    PayloadReader in{payload};
+    std::vector<std::string> path;
+    // keys[i]: the key path[0..i) names, for i below `known`; a change's keys are found from the
+    // deepest one its path shares with the change before.
+    std::vector<Key*> keys;
+    size_t known = 0;
+    int hive = -1;
+    // The key of path[0..depth), null when absent.
+    auto reach = [&](size_t depth) -> Key* {
+        if (keys.size() < depth + 1) keys.resize(depth + 1);
+        for (size_t i = known; i <= depth; ++i) {
+            keys[i] = i == 0 ? &tree.hives[hive] : keys[i - 1]->Find(path[i - 1]);
+            if (keys[i] == nullptr) {
+                known = i;
+                return nullptr;
+            }
+        }
+        known = std::max(known, depth + 1);
+        return keys[depth];
+    };
+    while (in.ok && !in.rest.empty()) {
+        const uint8_t kind = in.Byte();
+        const uint8_t h = in.Byte();
+        const uint64_t keep = in.Number();
+        const uint64_t added = in.Number();
+        if (!in.ok || h >= kHiveCount || (h != hive && keep != 0) || keep > path.size() ||
+            added > kMaxPathDepth || keep + added > kMaxPathDepth)
+            return false;
+        if (h != hive) known = 0;
+        hive = h;
+        path.resize(keep);
+        known = std::min<size_t>(known, keep + 1);
+        for (uint64_t i = 0; i < added && in.ok; ++i) {
+            std::string_view part = in.Bytes();
+            if (part.empty() || part.find('\\') != std::string_view::npos) return false;
+            path.emplace_back(part);
+        }
+        if (!in.ok) return false;
+        const size_t depth = path.size();
+        switch (kind) {
+            case kCreateKey: {
+                const uint64_t id = in.Number();
+                Key* owner = depth == 0 ? nullptr : reach(depth - 1);
+                if (!in.ok || owner == nullptr || id <= kHiveCount ||
+                    owner->Find(path.back()) != nullptr)
+                    return false;
+                Key* key = owner->Add(path.back(), id);
+                tree.nextId = std::max(tree.nextId, id + 1);
+                if (keys.size() < depth + 1) keys.resize(depth + 1);
+                keys[depth] = key;
+                known = depth + 1;
+                break;
+            }
+            case kSetValue: {
+                std::string name(in.Bytes());
+                const uint64_t type = in.Number();
+                std::string_view data = in.Bytes();
+                Key* key = reach(depth);
+                if (!in.ok || key == nullptr || type > 0xFFFFFFFFu) return false;
+                Changes::SetValueIn(key, name, static_cast<uint32_t>(type),
+                                    std::vector<uint8_t>(data.begin(), data.end()));
+                break;
+            }
+            case kDeleteValue: {
+                std::string_view name = in.Bytes();
+                Key* key = reach(depth);
+                if (!in.ok || key == nullptr || !key->RemoveValue(name)) return false;
+                break;
+            }
+            case kDeleteKey: {
+                Key* owner = depth == 0 ? nullptr : reach(depth - 1);
+                if (owner == nullptr || !owner->Remove(path.back())) return false;
+                known = std::min(known, depth);
+                break;
+            }
+            case kClearKey: {
+                Key* key = reach(depth);
+                if (key == nullptr) return false;
+                key->ClearValues();
+                key->subkeys.clear();
+                known = std::min(known, depth + 1);
+                break;
+            }
+            default:
+                return false;
+        }
+    }
+    return in.ok;
+}
+
+// What the tree takes in the journal's form, or a little more: the measure of how much of a
+// journal is past.
+uint64_t JournalSize(const Key& k) {
+    uint64_t size = 8 + k.name.size();
+    for (const Value& v : k.values) size += 8 + v.name.size() + v.data.size();
+    for (const Key& s : k.subkeys) size += JournalSize(s);
+    return size;
+}
+
+// The registry.json text a journal follows: its size and hash, or kNoBase.
+struct Base {
+    uint64_t size = kNoBase;
+    uint64_t hash = 0;
+    bool operator==(const Base&) const = default;
+};
+
+Base BaseOf(const std::string& text) {
+    return Base{text.size(), Hash64(text)};
+}
+
+std::string JournalHeader(const Base& base) {
+    std::string header(kJournalMagic, sizeof kJournalMagic);
+    PutFixed(header, base.size, 8);
+    PutFixed(header, base.hash, 8);
+    return header;
+}
+
+std::string Record(const std::string& payload) {
+    std::string record;
+    record.reserve(payload.size() + 8);
+    PutFixed(record, payload.size(), 4);
+    PutFixed(record, Hash64(payload) & 0xFFFFFFFFu, 4);
+    record += payload;
+    return record;
+}
+
+// How the records from `offset` on read: the end of the last whole one (what follows is a
+// record cut short), or false when a whole record does not apply to the tree.
+bool ApplyRecords(Tree& tree, std::string_view journal, uint64_t offset, uint64_t* end) {
+    uint64_t at = offset;
+    while (journal.size() - at >= 8) {
+        const uint64_t length = GetFixed(journal.data() + at, 4);
+        const uint64_t check = GetFixed(journal.data() + at + 4, 4);
+        if (length > journal.size() - at - 8) break;
+        std::string_view payload = journal.substr(at + 8, length);
+        if ((Hash64(payload) & 0xFFFFFFFFu) != check) break;
+        if (!ApplyRecord(tree, payload)) return false;
+        at += 8 + length;
+    }
+    *end = at;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The process's view: the tree as registry.json and the journal were when last read, kept while
+// they stay the same. registry.json is only replaced whole (a new inode), the journal replaced
+// whole or appended to, so a changed signature always means another write.
 
 struct Signature {
     bool exists = false;
@@ -348,12 +745,13 @@ struct Signature {
     int64_t mtimeSec = 0;
     int64_t mtimeNsec = 0;
     bool operator==(const Signature&) const = default;
+    bool SameFile(const Signature& o) const {
+        return exists && o.exists && dev == o.dev && ino == o.ino;
+    }
 };
 
-Signature SignatureOf(const std::string& path) {
+Signature SignatureOf(const struct stat& st) {
     Signature s;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return s;
     s.exists = true;
     s.dev = st.st_dev;
     s.ino = st.st_ino;
@@ -363,20 +761,46 @@ Signature SignatureOf(const std::string& path) {
     return s;
 }
 
+Signature SignatureOf(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Signature{};
+    return SignatureOf(st);
+}
+
 struct OpenKey {
     std::string file;  // the registry file the handle belongs to
     int hive = 0;
     std::vector<std::string> path;
     uint64_t id = 0;  // 0: a predefined key (not bound to one key)
     uint32_t access = 0;
+    uintptr_t handle = 0;  // 0: a predefined key
+    // The key as last found, while the tree is the one of that generation (a program opens a
+    // key, then reads its values).
+    Key* key = nullptr;
+    uint64_t generation = 0;
 };
 
 struct Store {
     std::mutex mutex;
-    std::string file;
-    Signature signature;
+    std::string file;  // registry.json of the root the tree is of
     bool valid = false;
     Tree tree;
+    Signature base;     // registry.json as read
+    Base baseText;      // its text's size and hash (kNoBase when absent)
+    Signature journal;  // the journal as read
+    // The journal follows registry.json as read: its records are in the tree, up to journalEnd
+    // (the end of its last whole record).
+    bool journalFollows = false;
+    uint64_t journalEnd = 0;
+    uint64_t compactCheckAt = kCompactSlack;  // the journal's size at which to look again
+    // The root's write sequence (below), mapped, and its value when the tree was last known to
+    // be the files' (odd: not known).
+    std::string sequencePath;
+    uint64_t* sequence = nullptr;
+    uint64_t sequenceSeen = 1;
+    // Changes whenever the tree does (every write, every record read, a tree read afresh): a
+    // pointer into the tree is good while it stays.
+    uint64_t generation = 1;
     std::map<uintptr_t, OpenKey> handles;
     uintptr_t nextHandle = 0x1000;
 };
@@ -386,61 +810,312 @@ Store& TheStore() {
     return *store;
 }
 
-// Runs fn on the current tree under the registry lock. fn returns an error number and sets
-// *dirty when it changed the tree; a write is made on a copy and replaces the file only when
-// fn succeeded. The store's mutex must be held.
-//
-// A read whose tree is the one the file holds now takes no lock: a write replaces the file
-// whole (rename), so the file a read looks at is always one complete tree, the same one the
-// read would have found had it waited for the lock. Programs read the registry thousands of
-// times in a pass; the lock would cost them four system calls each.
-uint32_t Transact(Store& store, bool write, const std::function<uint32_t(Tree&, bool*)>& fn) {
-    if (!plat::HaveRoot()) return write ? ERROR_CANTWRITE : ERROR_FILE_NOT_FOUND;
-    if (!write && store.valid) {
-        std::string file = plat::RootFile(kRegistryFile);
-        if (store.file == file && store.signature == SignatureOf(file)) {
-            bool dirty = false;
-            return fn(store.tree, &dirty);
+// The registry's write sequence, shared by the processes of the root: a count in the first 8
+// bytes of the registry's lock file, mapped, which a writer makes odd before it writes and even
+// once its write is whole. A read that finds it even and where it was when the tree was last
+// known to be the files' knows that nothing was written since, without a system call (a pass
+// reads the registry hundreds of thousands of times on a large machine); any other read looks
+// at the files. A writer killed in its write leaves the count odd: reads look at the files until
+// the next write. A file put in place of registry.json or the journal by another means than the
+// registry is read by the processes that start after it.
+uint64_t* MapSequence(const std::string& lockPath) {
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    void* p = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_size >= 8 || ::ftruncate(fd, 8) == 0))
+        p = ::mmap(nullptr, 8, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    return p == MAP_FAILED ? nullptr : static_cast<uint64_t*>(p);
+}
+
+// The count now; odd when the store has none.
+uint64_t SequenceNow(const Store& store) {
+    if (store.sequence == nullptr) return 1;
+    return std::atomic_ref<uint64_t>(*store.sequence).load(std::memory_order_acquire);
+}
+
+void SetSequence(Store& store, uint64_t value) {
+    std::atomic_ref<uint64_t>(*store.sequence).store(value, std::memory_order_release);
+}
+
+// The root's sequence mapped into the store, once per root. Under the registry lock.
+void FollowSequence(Store& store) {
+    const std::string lockPath = plat::RootFile(kRegistryLock);
+    if (store.sequence != nullptr && store.sequencePath == lockPath) return;
+    if (store.sequence != nullptr) ::munmap(store.sequence, 8);
+    store.sequence = MapSequence(lockPath);
+    store.sequencePath = store.sequence != nullptr ? lockPath : std::string();
+    store.sequenceSeen = 1;
+}
+
+// The journal's whole text from `from` on, through an open that neither waits nor reads
+// anything but a regular file; its signature with it. kMissing, kRead or kFailed (kNotRegular
+// counts as failed: a journal that is not a file is a damaged registry).
+plat::FileRead ReadJournal(const std::string& path, uint64_t from, std::string* text,
+                           Signature* signature) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno == ENOENT ? plat::FileRead::kMissing : plat::FileRead::kFailed;
+    struct stat st;
+    plat::FileRead result = plat::FileRead::kFailed;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        *signature = SignatureOf(st);
+        text->clear();
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        if (size >= from) {
+            text->resize(size - from);
+            size_t done = 0;
+            while (done < text->size()) {
+                const ssize_t n = ::pread(fd, text->data() + done, text->size() - done,
+                                          static_cast<off_t>(from + done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            text->resize(done);  // a file cut meanwhile reads as what was there
+            result = plat::FileRead::kRead;
         }
     }
-    uint32_t result = ERROR_CANTOPEN;
-    bool locked = plat::WithRootLock(kRegistryLock, [&] {
-        std::string file = plat::RootFile(kRegistryFile);
-        Signature sig = SignatureOf(file);
-        if (!store.valid || store.file != file || !(store.signature == sig)) {
-            Tree fresh;
-            if (sig.exists) {
-                std::string text;
-                if (plat::ReadRegularFile(file, &text) != plat::FileRead::kRead ||
-                    !TreeFromText(text, &fresh)) {
-                    store.valid = false;
-                    result = ERROR_REGISTRY_CORRUPT;
-                    return;
-                }
-            }
-            store.tree = std::move(fresh);
-            store.file = file;
-            store.signature = sig;
-            store.valid = true;
+    ::close(fd);
+    return result;
+}
+
+// Reads registry.json and the journal afresh into the store; ERROR_SUCCESS or
+// ERROR_REGISTRY_CORRUPT (the store is then invalid). Under the registry lock.
+uint32_t Reload(Store& store, const std::string& file, const std::string& journalPath) {
+    store.valid = false;
+    Tree fresh;
+    Base base;
+    const Signature baseSignature = SignatureOf(file);
+    if (baseSignature.exists) {
+        std::string text;
+        if (plat::ReadRegularFile(file, &text) != plat::FileRead::kRead ||
+            !TreeFromText(text, &fresh))
+            return ERROR_REGISTRY_CORRUPT;
+        base = BaseOf(text);
+    }
+    std::string journal;
+    Signature journalSignature;
+    bool follows = false;
+    uint64_t end = 0;
+    switch (ReadJournal(journalPath, 0, &journal, &journalSignature)) {
+        case plat::FileRead::kMissing:
+            break;
+        case plat::FileRead::kRead: {
+            if (journal.size() < kJournalHeader ||
+                std::memcmp(journal.data(), kJournalMagic, sizeof kJournalMagic) != 0)
+                return ERROR_REGISTRY_CORRUPT;
+            const Base named{GetFixed(journal.data() + 8, 8), GetFixed(journal.data() + 16, 8)};
+            if (!(named == base)) break;  // a journal of another registry.json: past
+            if (!ApplyRecords(fresh, journal, kJournalHeader, &end)) return ERROR_REGISTRY_CORRUPT;
+            follows = true;
+            break;
         }
-        bool dirty = false;
-        if (!write) {
-            result = fn(store.tree, &dirty);
+        default:
+            return ERROR_REGISTRY_CORRUPT;
+    }
+    store.tree = std::move(fresh);
+    store.file = file;
+    store.base = baseSignature;
+    store.baseText = base;
+    store.journal = journalSignature;
+    store.journalFollows = follows;
+    store.journalEnd = end;
+    store.compactCheckAt = kCompactSlack;
+    store.valid = true;
+    ++store.generation;
+    return ERROR_SUCCESS;
+}
+
+enum class Freshness { kCurrent, kReload, kCorrupt };
+
+// Brings the store up to what registry.json and the journal hold, when it can without reading
+// them afresh: nothing changed, or the journal only grew. `locked`: under the registry lock,
+// where a record cut short at the journal's end is one whose writer was killed; without it, it
+// may be one being written, which a read under the lock then reads (kReload).
+Freshness CatchUp(Store& store, const std::string& file, const std::string& journalPath,
+                  bool locked) {
+    if (!store.valid || store.file != file) return Freshness::kReload;
+    const Signature now = SignatureOf(journalPath);
+    if (now == store.journal && (store.journalFollows || SignatureOf(file) == store.base))
+        return Freshness::kCurrent;
+    if (!store.journalFollows || !now.SameFile(store.journal) ||
+        static_cast<uint64_t>(now.size) < store.journalEnd)
+        return Freshness::kReload;
+    std::string tail;
+    Signature read;
+    if (ReadJournal(journalPath, store.journalEnd, &tail, &read) != plat::FileRead::kRead ||
+        !read.SameFile(store.journal))
+        return Freshness::kReload;
+    uint64_t end = 0;
+    const bool applied = ApplyRecords(store.tree, tail, 0, &end);
+    if (end != 0 || !applied) ++store.generation;
+    if (!applied) {
+        store.valid = false;
+        return Freshness::kCorrupt;
+    }
+    store.journalEnd += end;
+    if (end != tail.size() && !locked) {
+        // Its records so far are in the tree; the last one is read again under the lock.
+        store.journal = read;
+        store.journal.size = -1;
+        return Freshness::kReload;
+    }
+    store.journal = read;
+    return Freshness::kCurrent;
+}
+
+// Appends a write's record to the journal that follows registry.json, or starts a journal with
+// it when none does. False when it cannot be written (the journal then as it was).
+bool AppendRecord(Store& store, const std::string& journalPath, const std::string& payload) {
+    if (payload.size() > 0xFFFFFFFFu) return false;  // more than a record's length can say
+    const std::string record = Record(payload);
+    if (!store.journalFollows) {
+        const std::string text = JournalHeader(store.baseText) + record;
+        if (!plat::WriteFileAtomically(journalPath, text)) return false;
+        store.journal = SignatureOf(journalPath);
+        store.journalFollows = true;
+        store.journalEnd = text.size();
+        return true;
+    }
+    const int fd = ::open(journalPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st;
+    const auto end = static_cast<off_t>(store.journalEnd);
+    // Another file there than the one read (replaced by hand since) is not written.
+    bool ok =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && SignatureOf(st).SameFile(store.journal);
+    // A record cut short by a killed writer goes first.
+    if (ok && st.st_size != end) ok = ::ftruncate(fd, end) == 0;
+    size_t done = 0;
+    while (ok && done < record.size()) {
+        const ssize_t n = ::pwrite(fd, record.data() + done, record.size() - done,
+                                   end + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
+    }
+    if (ok) ok = ::fstat(fd, &st) == 0;
+    if (ok) {
+        store.journal = SignatureOf(st);
+        store.journalEnd += record.size();
+    } else if (done > 0 && ::ftruncate(fd, end) != 0) {
+        done = 0;  // what is left is a record cut short, which readers pass over
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Once more than half the journal is past, registry.json is written afresh and the journal
+// started again. A failure leaves the registry as it was: the journal still follows the old
+// registry.json, or no longer follows the new one, which holds everything.
+void MaybeCompact(Store& store, const std::string& file, const std::string& journalPath) {
+    if (store.journalEnd <= store.compactCheckAt) return;
+    uint64_t live = 0;
+    for (const Key& hive : store.tree.hives) live += JournalSize(hive);
+    const uint64_t limit = 2 * live + kCompactSlack;
+    store.compactCheckAt = limit;
+    if (store.journalEnd <= limit) return;
+    const std::string text = TreeToText(store.tree);
+    if (!plat::WriteFileAtomically(file, text)) return;
+    store.base = SignatureOf(file);
+    store.baseText = BaseOf(text);
+    store.journalFollows = false;
+    const std::string header = JournalHeader(store.baseText);
+    if (plat::WriteFileAtomically(journalPath, header)) {
+        store.journalFollows = true;
+        store.journalEnd = header.size();
+    }
+    store.journal = SignatureOf(journalPath);
+}
+
+using ReadFn = std::function<uint32_t(Tree&)>;
+using WriteFn = std::function<uint32_t(Tree&, Changes&)>;
+
+// Runs a read on the current tree. A read whose tree is the one the files hold now takes no
+// lock: registry.json is replaced whole and a record is whole once its writer lets go of the
+// lock, so what a read looks at is always a whole registry, the same one the read would have
+// found had it waited for the lock. Programs read the registry thousands of times in a pass;
+// the lock would cost them four system calls each. The store's mutex must be held.
+uint32_t TransactRead(Store& store, const ReadFn& fn) {
+    if (!plat::HaveRoot()) return ERROR_FILE_NOT_FOUND;
+    const std::string file = plat::RootFile(kRegistryFile);
+    const bool sameRoot = store.valid && store.file == file;
+    // Read before the files are looked at: a write that ends after it changes it again.
+    const uint64_t before = sameRoot ? SequenceNow(store) : 1;
+    if (sameRoot && (before & 1) == 0 && before == store.sequenceSeen) return fn(store.tree);
+    const std::string journalPath = plat::RootFile(kJournalFile);
+    switch (CatchUp(store, file, journalPath, false)) {
+        case Freshness::kCurrent:
+            store.sequenceSeen = before;
+            return fn(store.tree);
+        case Freshness::kCorrupt:
+            return ERROR_REGISTRY_CORRUPT;
+        case Freshness::kReload:
+            break;
+    }
+    uint32_t result = ERROR_CANTOPEN;
+    const bool locked = plat::WithRootLock(kRegistryLock, [&] {
+        Freshness f = CatchUp(store, file, journalPath, true);
+        if (f == Freshness::kReload)
+            f = Reload(store, file, journalPath) == ERROR_SUCCESS ? Freshness::kCurrent
+                                                                  : Freshness::kCorrupt;
+        if (f != Freshness::kCurrent) {
+            result = ERROR_REGISTRY_CORRUPT;
             return;
         }
-        Tree work = store.tree;
-        result = fn(work, &dirty);
-        if (result != ERROR_SUCCESS || !dirty) return;
-        if (!plat::WriteFileAtomically(file, TreeToText(work))) {
+        FollowSequence(store);
+        store.sequenceSeen = SequenceNow(store);  // no write is under way
+        result = fn(store.tree);
+    });
+    return locked ? result : ERROR_CANTOPEN;
+}
+
+// Runs a write on the current tree under the registry lock: fn makes its changes through
+// `changes`, which the journal then takes as one record. A write that fails after it changed
+// the tree, or whose record cannot be written, leaves the files as they were and the store to
+// be read afresh. The store's mutex must be held.
+uint32_t TransactWrite(Store& store, const WriteFn& fn) {
+    if (!plat::HaveRoot()) return ERROR_CANTWRITE;
+    const std::string file = plat::RootFile(kRegistryFile);
+    const std::string journalPath = plat::RootFile(kJournalFile);
+    uint32_t result = ERROR_CANTWRITE;
+    const bool locked = plat::WithRootLock(kRegistryLock, [&] {
+        Freshness f = CatchUp(store, file, journalPath, true);
+        if (f == Freshness::kReload && Reload(store, file, journalPath) == ERROR_SUCCESS)
+            f = Freshness::kCurrent;
+        if (f != Freshness::kCurrent) {
+            result = ERROR_REGISTRY_CORRUPT;
+            return;
+        }
+        // Without the sequence the other processes would not see the write.
+        FollowSequence(store);
+        if (store.sequence == nullptr) return;
+        store.sequenceSeen = SequenceNow(store);
+        // What fn finds in the tree it may change is found there afresh.
+        ++store.generation;
+        Changes changes(store.tree);
+        result = fn(store.tree, changes);
+        if (!changes.any()) return;
+        if (result != ERROR_SUCCESS) {
+            store.valid = false;
+            return;
+        }
+        const uint64_t writing = store.sequenceSeen | 1;
+        SetSequence(store, writing);
+        const bool written = AppendRecord(store, journalPath, changes.payload());
+        if (written) MaybeCompact(store, file, journalPath);
+        SetSequence(store, writing + 1);
+        store.sequenceSeen = writing + 1;
+        if (!written) {
             store.valid = false;
             result = ERROR_CANTWRITE;
-            return;
         }
-        store.tree = std::move(work);
-        store.signature = SignatureOf(file);
     });
-    if (!locked) return write ? ERROR_CANTWRITE : ERROR_CANTOPEN;
-    return result;
+    return locked ? result : ERROR_CANTWRITE;
 }
 
 std::vector<std::string> SplitPath(std::string_view path) {
@@ -492,17 +1167,27 @@ Key* Walk(Tree& tree, const OpenKey& k) {
 }
 
 // For a handle that names a key: ERROR_KEY_DELETED when it is gone; for a predefined key whose
-// path is missing (HKEY_CLASSES_ROOT without its key) ERROR_FILE_NOT_FOUND.
-uint32_t WalkOrError(Tree& tree, const OpenKey& k, Key** out) {
-    *out = Walk(tree, k);
-    if (*out != nullptr) return ERROR_SUCCESS;
-    return k.id != 0 ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
+// path is missing (HKEY_CLASSES_ROOT without its key) ERROR_FILE_NOT_FOUND. The key found is
+// kept with the handle for the calls that follow.
+uint32_t WalkOrError(Store& store, const OpenKey& k, Key** out) {
+    if (k.key != nullptr && k.generation == store.generation) {
+        *out = k.key;
+        return ERROR_SUCCESS;
+    }
+    *out = Walk(store.tree, k);
+    if (*out == nullptr) return k.id != 0 ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
+    if (auto it = store.handles.find(k.handle); k.handle != 0 && it != store.handles.end()) {
+        it->second.key = *out;
+        it->second.generation = store.generation;
+    }
+    return ERROR_SUCCESS;
 }
 
 RegKey NewKeyHandle(Store& store, OpenKey k) {
     uintptr_t value = store.nextHandle;
     store.nextHandle += 4;
     k.file = plat::RootFile(kRegistryFile);
+    k.handle = value;
     store.handles.emplace(value, std::move(k));
     return RegKey{value};
 }
@@ -562,30 +1247,6 @@ std::vector<uint8_t> Utf16BytesToUtf8Bytes(const uint8_t* data, uint32_t size) {
     return std::vector<uint8_t>(narrow.begin(), narrow.end());
 }
 
-// The steps shared by the calls and by RegistryEdit, on a tree being changed.
-
-Key* CreatePath(Tree& tree, Key* from, const std::vector<std::string>& parts, bool* created) {
-    Key* cur = from;
-    for (const std::string& part : parts) {
-        Key* next = cur->Find(part);
-        if (next == nullptr) {
-            next = cur->Add(part, tree.nextId++);
-            *created = true;
-        }
-        cur = next;
-    }
-    return cur;
-}
-
-void SetValueIn(Key* key, const std::string& name, uint32_t type, std::vector<uint8_t> data) {
-    if (Value* v = key->FindValue(name)) {
-        v->type = type;
-        v->data = std::move(data);
-        return;
-    }
-    key->AddValue(Value{name, type, std::move(data)});
-}
-
 // ---------------------------------------------------------------------------------------------
 // The calls, on 8-bit names; the wide forms convert and come here.
 
@@ -602,33 +1263,30 @@ uint32_t OpenKeyImpl(RegKey parent, const std::string& subKey, uint32_t access, 
     std::vector<std::string> parts = SplitPath(subKey);
     OpenKey opened;
     uint32_t disp = REG_OPENED_EXISTING_KEY;
-    uint32_t e = Transact(store, create, [&](Tree& tree, bool* dirty) -> uint32_t {
+    auto open = [&](Tree&, Changes* changes) -> uint32_t {
         Key* from = nullptr;
-        if (create && base.id == 0) {
+        if (changes != nullptr && base.id == 0) {
             // A predefined key whose own path may still be missing (HKEY_CLASSES_ROOT).
-            from = CreatePath(tree, &tree.hives[base.hive], base.path, dirty);
-        } else if (uint32_t w = WalkOrError(tree, base, &from); w != ERROR_SUCCESS) {
+            from = changes->CreatePath(base.hive, base.path, base.path.size());
+        } else if (uint32_t w = WalkOrError(store, base, &from); w != ERROR_SUCCESS) {
             return w;
         }
         Key* cur = from;
         std::vector<std::string> names = base.path;
-        if (create) {
+        if (changes != nullptr) {
             bool created = false;
             for (const std::string& part : parts) {
                 Key* next = cur->Find(part);
                 if (next == nullptr) {
                     if ((base.access & KEY_CREATE_SUB_KEY) == 0 && !created)
                         return ERROR_ACCESS_DENIED;
-                    next = cur->Add(part, tree.nextId++);
+                    next = changes->AddKey(base.hive, names, names.size(), cur, part);
                     created = true;
                 }
                 names.push_back(next->name);
                 cur = next;
             }
-            if (created) {
-                *dirty = true;
-                disp = REG_CREATED_NEW_KEY;
-            }
+            if (created) disp = REG_CREATED_NEW_KEY;
         } else {
             for (const std::string& part : parts) {
                 cur = cur->Find(part);
@@ -637,8 +1295,13 @@ uint32_t OpenKeyImpl(RegKey parent, const std::string& subKey, uint32_t access, 
             }
         }
         opened = OpenKey{"", base.hive, std::move(names), cur->id, access};
+        opened.key = cur;
+        opened.generation = store.generation;
         return ERROR_SUCCESS;
-    });
+    };
+    const uint32_t e =
+        create ? TransactWrite(store, [&](Tree& t, Changes& changes) { return open(t, &changes); })
+               : TransactRead(store, [&](Tree& t) { return open(t, nullptr); });
     if (e != ERROR_SUCCESS) return e;
     *result = NewKeyHandle(store, std::move(opened));
     if (disposition != nullptr) *disposition = disp;
@@ -651,27 +1314,27 @@ uint32_t DeleteKeyImpl(RegKey parent, const char* subKey, bool tree) {
     OpenKey base;
     if (uint32_t e = Resolve(store, parent, &base); e != ERROR_SUCCESS) return e;
     std::vector<std::string> parts = SplitPath(NameOf(subKey));
-    return Transact(store, true, [&](Tree& t, bool* dirty) -> uint32_t {
+    return TransactWrite(store, [&](Tree&, Changes& changes) -> uint32_t {
         Key* from = nullptr;
-        if (uint32_t w = WalkOrError(t, base, &from); w != ERROR_SUCCESS) return w;
+        if (uint32_t w = WalkOrError(store, base, &from); w != ERROR_SUCCESS) return w;
         if (parts.empty()) {
             if (!tree) return ERROR_ACCESS_DENIED;  // a key cannot delete itself by this call
             // RegDeleteTree without a subkey: empty the key, which stays.
-            if (!from->values.empty() || !from->subkeys.empty()) *dirty = true;
-            from->ClearValues();
-            from->subkeys.clear();
+            changes.ClearKey(base.hive, base.path, base.path.size(), from);
             return ERROR_SUCCESS;
         }
+        std::vector<std::string> path = base.path;
         Key* owner = from;
         for (size_t i = 0; i + 1 < parts.size(); ++i) {
             owner = owner->Find(parts[i]);
             if (owner == nullptr) return ERROR_FILE_NOT_FOUND;
+            path.push_back(owner->name);
         }
         Key* target = owner->Find(parts.back());
         if (target == nullptr) return ERROR_FILE_NOT_FOUND;
         if (!tree && !target->subkeys.empty()) return ERROR_ACCESS_DENIED;
-        owner->Remove(parts.back());
-        *dirty = true;
+        const std::string name = target->name;
+        changes.DeleteKey(base.hive, path, path.size(), owner, name);
         return ERROR_SUCCESS;
     });
 }
@@ -683,9 +1346,9 @@ uint32_t QueryImpl(RegKey key, const std::string& name, uint32_t* type,
     OpenKey k;
     if (uint32_t e = Resolve(store, key, &k); e != ERROR_SUCCESS) return e;
     if ((k.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
-    return Transact(store, false, [&](Tree& t, bool*) -> uint32_t {
+    return TransactRead(store, [&](Tree&) -> uint32_t {
         Key* cur = nullptr;
-        if (uint32_t w = WalkOrError(t, k, &cur); w != ERROR_SUCCESS) return w;
+        if (uint32_t w = WalkOrError(store, k, &cur); w != ERROR_SUCCESS) return w;
         Value* v = cur->FindValue(name);
         if (v == nullptr) return ERROR_FILE_NOT_FOUND;
         *type = v->type;
@@ -700,11 +1363,10 @@ uint32_t SetImpl(RegKey key, const std::string& name, uint32_t type, std::vector
     OpenKey k;
     if (uint32_t e = Resolve(store, key, &k); e != ERROR_SUCCESS) return e;
     if ((k.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
-    return Transact(store, true, [&](Tree& t, bool* dirty) -> uint32_t {
+    return TransactWrite(store, [&](Tree&, Changes& changes) -> uint32_t {
         Key* cur = nullptr;
-        if (uint32_t w = WalkOrError(t, k, &cur); w != ERROR_SUCCESS) return w;
-        SetValueIn(cur, name, type, std::move(data));
-        *dirty = true;
+        if (uint32_t w = WalkOrError(store, k, &cur); w != ERROR_SUCCESS) return w;
+        changes.SetValue(k.hive, k.path, k.path.size(), cur, name, type, std::move(data));
         return ERROR_SUCCESS;
     });
 }
@@ -715,12 +1377,11 @@ uint32_t DeleteValueImpl(RegKey key, const std::string& name) {
     OpenKey k;
     if (uint32_t e = Resolve(store, key, &k); e != ERROR_SUCCESS) return e;
     if ((k.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
-    return Transact(store, true, [&](Tree& t, bool* dirty) -> uint32_t {
+    return TransactWrite(store, [&](Tree&, Changes& changes) -> uint32_t {
         Key* cur = nullptr;
-        if (uint32_t w = WalkOrError(t, k, &cur); w != ERROR_SUCCESS) return w;
-        if (!cur->RemoveValue(name)) return ERROR_FILE_NOT_FOUND;
-        *dirty = true;
-        return ERROR_SUCCESS;
+        if (uint32_t w = WalkOrError(store, k, &cur); w != ERROR_SUCCESS) return w;
+        return changes.DeleteValue(k.hive, k.path, k.path.size(), cur, name) ? ERROR_SUCCESS
+                                                                             : ERROR_FILE_NOT_FOUND;
     });
 }
 
@@ -730,9 +1391,9 @@ uint32_t EnumKeyImpl(RegKey key, uint32_t index, std::string* name) {
     OpenKey k;
     if (uint32_t e = Resolve(store, key, &k); e != ERROR_SUCCESS) return e;
     if ((k.access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
-    return Transact(store, false, [&](Tree& t, bool*) -> uint32_t {
+    return TransactRead(store, [&](Tree&) -> uint32_t {
         Key* cur = nullptr;
-        if (uint32_t w = WalkOrError(t, k, &cur); w != ERROR_SUCCESS) return w;
+        if (uint32_t w = WalkOrError(store, k, &cur); w != ERROR_SUCCESS) return w;
         if (index >= cur->subkeys.size()) return ERROR_NO_MORE_ITEMS;
         *name = cur->subkeys[index].name;
         return ERROR_SUCCESS;
@@ -746,9 +1407,9 @@ uint32_t EnumValueImpl(RegKey key, uint32_t index, std::string* name, uint32_t* 
     OpenKey k;
     if (uint32_t e = Resolve(store, key, &k); e != ERROR_SUCCESS) return e;
     if ((k.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
-    return Transact(store, false, [&](Tree& t, bool*) -> uint32_t {
+    return TransactRead(store, [&](Tree&) -> uint32_t {
         Key* cur = nullptr;
-        if (uint32_t w = WalkOrError(t, k, &cur); w != ERROR_SUCCESS) return w;
+        if (uint32_t w = WalkOrError(store, k, &cur); w != ERROR_SUCCESS) return w;
         if (index >= cur->values.size()) return ERROR_NO_MORE_ITEMS;
         const Value& v = cur->values[index];
         *name = v.name;
@@ -860,9 +1521,9 @@ uint32_t RegQueryInfoKey(RegKey key, uint32_t* subKeys, uint32_t* maxSubKeyLengt
     std::lock_guard<std::mutex> guard(store.mutex);
     OpenKey k;
     if (uint32_t e = Resolve(store, key, &k); e != ERROR_SUCCESS) return e;
-    return Transact(store, false, [&](Tree& t, bool*) -> uint32_t {
+    return TransactRead(store, [&](Tree&) -> uint32_t {
         Key* cur = nullptr;
-        if (uint32_t w = WalkOrError(t, k, &cur); w != ERROR_SUCCESS) return w;
+        if (uint32_t w = WalkOrError(store, k, &cur); w != ERROR_SUCCESS) return w;
         size_t maxKey = 0, maxName = 0, maxData = 0;
         for (const Key& s : cur->subkeys) maxKey = std::max(maxKey, s.name.size());
         for (const Value& v : cur->values) {
@@ -1017,36 +1678,42 @@ uint32_t RegistryEdit::Commit() {
     OpenKey base;
     if (uint32_t e = Resolve(store, hive_, &base); e != ERROR_SUCCESS) return e;
     if (base.id != 0) return ERROR_INVALID_HANDLE;  // a batch works below a hive
-    return Transact(store, true, [&](Tree& t, bool* dirty) -> uint32_t {
+    // A hive cannot go: refused before anything changes.
+    for (const Step& step : steps_)
+        if (step.kind == Step::kDeleteTree && base.path.empty() && SplitPath(step.path).empty())
+            return ERROR_ACCESS_DENIED;
+    return TransactWrite(store, [&](Tree& t, Changes& changes) -> uint32_t {
+        std::vector<std::string> parts;
         for (const Step& step : steps_) {
-            std::vector<std::string> parts = base.path;
+            parts = base.path;
             for (std::string& p : SplitPath(step.path)) parts.push_back(std::move(p));
-            Key* hive = &t.hives[base.hive];
             switch (step.kind) {
                 case Step::kCreateKey:
-                    CreatePath(t, hive, parts, dirty);
+                    changes.CreatePath(base.hive, parts, parts.size());
                     break;
                 case Step::kSetValue:
-                    SetValueIn(CreatePath(t, hive, parts, dirty), step.name, step.data.type,
-                               step.data.bytes);
-                    *dirty = true;
+                    changes.SetValue(base.hive, parts, parts.size(),
+                                     changes.CreatePath(base.hive, parts, parts.size()), step.name,
+                                     step.data.type, step.data.bytes);
                     break;
                 case Step::kDeleteValue: {
-                    Key* cur = hive;
+                    Key* cur = &t.hives[base.hive];
                     for (const std::string& p : parts) {
                         cur = cur->Find(p);
                         if (cur == nullptr) break;
                     }
-                    if (cur == nullptr) break;
-                    if (cur->RemoveValue(step.name)) *dirty = true;
+                    if (cur != nullptr)
+                        changes.DeleteValue(base.hive, parts, parts.size(), cur, step.name);
                     break;
                 }
                 case Step::kDeleteTree: {
-                    if (parts.empty()) return ERROR_ACCESS_DENIED;
-                    Key* owner = hive;
+                    Key* owner = &t.hives[base.hive];
                     for (size_t i = 0; owner != nullptr && i + 1 < parts.size(); ++i)
                         owner = owner->Find(parts[i]);
-                    if (owner != nullptr && owner->Remove(parts.back())) *dirty = true;
+                    Key* child = owner != nullptr ? owner->Find(parts.back()) : nullptr;
+                    if (child == nullptr) break;
+                    const std::string name = child->name;
+                    changes.DeleteKey(base.hive, parts, parts.size() - 1, owner, name);
                     break;
                 }
             }

@@ -1,8 +1,14 @@
 // The registry: a typed tree of keys and values under the predefined hives, stored in the state
-// root (<root>/registry.json) and shared by every process of the root.
+// root and shared by every process of the root: <root>/registry.json holds the tree as it was
+// last written whole (JSON, readable by a person), <root>/.registry.journal every write since,
+// one record each, which costs what the write changed. Once most of the journal is past (values
+// set again, keys deleted), a write puts the whole tree into registry.json afresh.
 //
-// Every call takes the registry's root lock and sees what other processes wrote before it; a
-// write is on disk when the call returns. Key and value names compare without regard to case
+// Every call sees what other processes wrote through the registry before it; a write takes the
+// registry's root lock and is on disk when the call returns (a write killed on the way leaves
+// the registry as it was before it). The processes learn of each other's writes by a count the
+// writers keep in the registry's lock file: the files put in place by other means (by hand) are
+// read by the processes that start afterwards. Key and value names compare without regard to case
 // and keep the spelling they were created with; '\' separates the components of a key path.
 // Subkeys enumerate in alphabetical order, values in the order they were first set.
 //
@@ -148,10 +154,10 @@ struct RegData {
     static RegData Binary(std::vector<uint8_t> bytes, uint32_t type = REG_BINARY);
 };
 
-// A batch of registry changes applied at once: one lock, one read and one write of the
-// registry for the whole batch, so code can generate many keys (device keys, resource lists,
-// class keys) cheaply. Paths are below the batch's hive, '\'-separated; keys on the way are
-// created. Nothing is written before Commit, and a failing batch writes nothing.
+// A batch of registry changes applied at once: one lock and one record of the journal for the
+// whole batch, so code can generate many keys (device keys, resource lists, class keys) cheaply.
+// Paths are below the batch's hive, '\'-separated; keys on the way are created. Nothing is written
+// before Commit, and a failing batch writes nothing.
 //
 //   win::RegistryEdit edit(win::HKEY_LOCAL_MACHINE);
 //   edit.SetValue("System\\CurrentControlSet\\Enum\\PCI\\" + id, "CompatibleIDs",

@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -34,9 +38,40 @@ const char* NoRootMessage() {
            "'simctl create'";
 }
 
+bool CheckRootDirectory(const std::string& dir, bool requireMachine, bool fromVariable,
+                        std::string* why) {
+    const std::string named =
+        "the simulated computer " + dir + (fromVariable ? " (named by ROMSMITH_ROOT)" : "");
+    const std::string make = " (make one with 'simctl create DIR --example')";
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) {
+        const int error = errno;
+        *why = error == ENOENT || error == ENOTDIR
+                   ? named + " does not exist (make one with 'simctl create " + dir + " --example')"
+                   : named + " cannot be used: " + std::strerror(error);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *why = named + " is not a directory" + make;
+        return false;
+    }
+    // Every program reads and writes the root's state and takes its locks there.
+    if (::access(dir.c_str(), R_OK | W_OK | X_OK) != 0) {
+        *why = named + " cannot be used: " + std::strerror(errno) +
+               " (its user must be able to read, write and enter it)";
+        return false;
+    }
+    if (requireMachine &&
+        (::stat((dir + "/machine.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode))) {
+        *why = named + " has no machine.json" + make;
+        return false;
+    }
+    return CheckStateFiles(dir, why);
+}
+
 bool TakeRootOption(int argc, char** argv, std::string* why) {
     std::string named;
-    const char* from = "ROMSMITH_ROOT";
+    bool fromVariable = true;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) != "--root") continue;
         if (i + 1 >= argc || argv[i + 1][0] == '\0') {
@@ -44,7 +79,7 @@ bool TakeRootOption(int argc, char** argv, std::string* why) {
             return false;
         }
         named = argv[i + 1];
-        from = "--root";
+        fromVariable = false;
         break;
     }
     if (named.empty()) named = RootDir();
@@ -52,15 +87,13 @@ bool TakeRootOption(int argc, char** argv, std::string* why) {
         *why = NoRootMessage();
         return false;
     }
+    if (!CheckRootDirectory(named, true, fromVariable, why)) return false;
     std::error_code ec;
-    fs::path dir = fs::absolute(named, ec);
-    if (ec || !fs::is_directory(dir, ec) || !fs::is_regular_file(dir / "machine.json", ec)) {
-        *why = std::string(from) + " " + named +
-               ": not a simulated computer, no directory with a machine.json (make one with "
-               "'simctl create')";
+    const fs::path dir = fs::absolute(named, ec);
+    if (ec) {
+        *why = "the simulated computer " + named + " cannot be used: " + ec.message();
         return false;
     }
-    if (!CheckStateFiles(dir.string(), why)) return false;
     ::setenv("ROMSMITH_ROOT", dir.c_str(), 1);
     return true;
 }
@@ -102,7 +135,27 @@ bool CheckStateFiles(const std::string& root, std::string* why) {
             return false;
         }
     }
-    return true;
+    // The journal is written whole or appended to: it always begins with its magic.
+    const std::string journal = root + "/" + kRegistryJournalFile;
+    struct stat st {};
+    if (::stat(journal.c_str(), &st) != 0) return true;
+    std::string problem;
+    if (!S_ISREG(st.st_mode)) {
+        problem = " is not a regular file";
+    } else {
+        char magic[sizeof kRegistryJournalMagic] = {};
+        std::FILE* in = OpenRegularFile(journal, "rb");
+        const bool begins = in != nullptr &&
+                            std::fread(magic, 1, sizeof magic, in) == sizeof magic &&
+                            std::memcmp(magic, kRegistryJournalMagic, sizeof magic) == 0;
+        if (in != nullptr) std::fclose(in);
+        if (!begins) problem = " is damaged: it does not begin as the registry's journal does";
+    }
+    if (problem.empty()) return true;
+    *why = journal + problem +
+           "; the simulated computer is not used with it (remove it, and registry.json beside it, "
+           "to start the registry afresh)";
+    return false;
 }
 
 std::vector<std::string_view> StateFileNames() {

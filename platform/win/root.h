@@ -21,11 +21,25 @@ bool HaveRoot();
 // The text to show when something needs the root and none is set.
 const char* NoRootMessage();
 
+// The exit status of every program of this port that is given no usable state root, after the
+// line that CheckRootDirectory or TakeRootOption gave (the program's name before it). 64 is what
+// the programs answer for a command line or a machine they cannot use; no result of the
+// system's own programs means it.
+constexpr int kUnusableRootExit = 64;
+
+// The state root a program is about to run on, checked before anything is read or written:
+// false, with the line to show, when DIR does not exist, is no directory, cannot be read,
+// written and entered by this user, holds no machine.json (when requireMachine), or one of its
+// state files is damaged (CheckStateFiles). fromVariable: DIR came from ROMSMITH_ROOT (the line
+// says so). Every program gives the same line for the same root.
+bool CheckRootDirectory(const std::string& dir, bool requireMachine, bool fromVariable,
+                        std::string* why);
+
 // For the system's own console programs, which run on the computer itself and take no
 // arguments: the computer is DIR of "--root DIR" anywhere on the command line, else
 // ROMSMITH_ROOT, as for the hosts; it becomes ROMSMITH_ROOT as an absolute path. False, with the
-// reason, when the option has no value, neither names a computer, or the one named is no
-// directory holding a machine.json.
+// reason, when the option has no value, neither names a computer, or the one named is not one
+// (CheckRootDirectory, a machine.json required).
 bool TakeRootOption(int argc, char** argv, std::string* why);
 
 // The root's state files (settings, service table, registry, driver store, the driver's and the
@@ -36,6 +50,10 @@ bool TakeRootOption(int argc, char** argv, std::string* why);
 bool CheckStateFiles(const std::string& root, std::string* why);
 // The names of those state files, directly in the root.
 std::vector<std::string_view> StateFileNames();
+// The registry's journal beside registry.json (platform/win/registry.h), which CheckStateFiles
+// also takes only as a regular file that begins as a journal does.
+constexpr const char* kRegistryJournalFile = ".registry.journal";
+constexpr char kRegistryJournalMagic[8] = {'R', 'S', 'M', 'R', 'E', 'G', 'J', '1'};
 
 // <root>/<relative> (relative uses '/' separators). Empty when there is no root.
 std::string RootFile(std::string_view relative);

@@ -2,12 +2,14 @@
 // NVM test family (a MAC type of the device-configuration table): the pass of
 // oem_do_discovery_with_files from the adapter list to the written discovery XML, with logging
 // on as a firmware-update program runs it.
-//   Adapters/N      N adapters of one function each (1, 8, 64, 128, 256): beyond the core's
+//   Adapters/N      N adapters of one function each (1 to 1000): beyond the core's
 //                   table of 128 open adapters the pass names the others as not opened and
 //                   answers 4; the "opened" counter says how many it listed
 //   Functions/N     N functions of two-function network adapters: 64 test adapters (128 ports,
 //                   as many as the core opens at once) and another maker's adapters, which no
 //                   family claims, for the rest; to see how the pass grows with the functions
+//   Host...         the romsmith host's pass on large copies of the example machine
+//                   (discovery_bench_host.cpp)
 //
 //   bench_discovery [benchmark flags]
 //
@@ -142,6 +144,7 @@ BENCHMARK(Adapters)
     ->Arg(64)
     ->Arg(128)
     ->Arg(256)
+    ->Arg(1000)
     ->Iterations(1)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);

@@ -82,6 +82,7 @@ BENCHMARK(ManyAdapters)
     ->Arg(8)
     ->Arg(64)
     ->Arg(256)
+    ->Arg(1000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,92 @@ TEST(Services, EveryTypeAnswersItsName) {
         if (row.Type == 31) continue;
         EXPECT_STREQ(DgnGetTestName(static_cast<uint32_t>(row.Type)), row.Name);
     }
+}
+
+// The named test types hold the numbers callers pass and `dgn-host names` prints (written here as
+// literals, the interface as callers know it, not read from the header), each names the
+// dispatcher's row of its number, and every row of the name table has a named type.
+TEST(Services, TheTestTypeNamesHoldTheDispatchersNumbers) {
+    struct Case {
+        uint32_t named;
+        uint32_t number;
+        const char* name;  // "Unknown": a type that runs a test the name table does not name
+    } cases[] = {
+        {DGN_TEST_TYPE_EEPROM, 1, "EEPROM"},
+        {DGN_TEST_TYPE_FIFO, 2, "FIFO"},
+        {DGN_TEST_TYPE_REGISTER, 3, "Register"},
+        {DGN_TEST_TYPE_INTERRUPT, 4, "Interrupt"},
+        {DGN_TEST_TYPE_MAC_LOOPBACK, 5, "MAC Loopback"},
+        {DGN_TEST_TYPE_PHY_LOOPBACK, 6, "PHY Loopback"},
+        {DGN_TEST_TYPE_TRANSCEIVER_LOOPBACK, 7, "Tranceiver Loopback"},
+        {DGN_TEST_TYPE_EXTERNAL_LOOPBACK, 8, "External Loopback"},
+        {DGN_TEST_TYPE_LINK, 11, "Link"},
+        {DGN_TEST_TYPE_NETWORK, 12, "Network"},
+        {DGN_TEST_TYPE_TDR, 13, "TDR"},
+        {DGN_TEST_TYPE_IP_SECURITY, 14, "IPSecurity"},
+        {DGN_TEST_TYPE_MODEM, 15, "Modem"},
+        {DGN_TEST_TYPE_RMX, 16, "Korvash(R) RMX"},
+        {DGN_TEST_TYPE_LOOPBACK, 17, "Loopback"},
+        {DGN_TEST_TYPE_EXTENDED_LOOPBACK, 18, "Extended Loopback"},
+        {DGN_TEST_TYPE_TSO, 19, "TSO"},
+        {DGN_TEST_TYPE_TX_CHECKSUM_OFFLOAD, 20, "TX Checksum Offload"},
+        {DGN_TEST_TYPE_RX_CHECKSUM_OFFLOAD, 21, "RX Checksum Offload"},
+        {DGN_TEST_TYPE_VLAN, 22, "VLAN"},
+        {DGN_TEST_TYPE_QSPLIT, 23, "Qsplit"},
+        {DGN_TEST_TYPE_NFS, 24, "NFS"},
+        {DGN_TEST_TYPE_DCE, 25, "DCE"},
+        {DGN_TEST_TYPE_RX_QUEUES, 26, "Rx Queues"},
+        {DGN_TEST_TYPE_LANSEAL, 27, "Lanseal"},
+        {DGN_TEST_TYPE_IPSEC, 28, "IPSec"},
+        {DGN_TEST_TYPE_IPSEC_WITH_TSO, 29, "IPSec w/ TSO"},
+        {DGN_TEST_TYPE_TIME_SYNC, 30, "Time Sync"},
+        {DGN_TEST_TYPE_RX_FILTERS, 31, "RX Filters"},
+        {DGN_TEST_TYPE_FIVE_TUPLE_FILTERS, 32, "5 tuple filter Offload"},
+        {DGN_TEST_TYPE_SCTP_TX_CRC, 33, "SCTP Crc Offload"},
+        {DGN_TEST_TYPE_BCN_CM_TAG, 34, "BCN CM Tag Offload"},
+        {DGN_TEST_TYPE_SHORT_BCN_RX_FILTERS, 35, "Short BCN Rx Filters"},
+        {DGN_TEST_TYPE_BCN_RX_FILTER, 36, "BCN RX Filter"},
+        {DGN_TEST_TYPE_RSC, 37, "RSC Offload"},
+        {DGN_TEST_TYPE_IOV, 38, "IOV"},
+        {DGN_TEST_TYPE_FCOE, 39, "FCoE Tx/Rx Features"},
+        {DGN_TEST_TYPE_SCTP_RX_CRC, 40, "SCTP Rx CRC Offload"},
+        {DGN_TEST_TYPE_RSS, 41, "RSS Offload"},
+        {DGN_TEST_TYPE_PHY_POWER_DOWN, 42, "PHY Power Down"},
+        {DGN_TEST_TYPE_PHY_LINK_DISCONNECT, 43, "PHY Link Disconnect"},
+        {DGN_TEST_TYPE_MSIX_INTERRUPTS, 44, "MSIX Interrupts"},
+        {DGN_TEST_TYPE_STEERWELL, 45, "Steerwell filter Offload"},
+        {DGN_TEST_TYPE_WAKE_UP_FILTERS, 46, "Wake Up Filters"},
+        {DGN_TEST_TYPE_HW_ALARMS, 47, "HW Alarms"},
+        {DGN_TEST_TYPE_EEE, 48, "EEE"},
+        {DGN_TEST_TYPE_SHADOW_RAM, 49, "Unknown"},
+        {DGN_TEST_TYPE_DMA_COALESCING, 50, "Unknown"},
+        {DGN_TEST_TYPE_QAV_ONE_QUEUE, 51, "Unknown"},
+        {DGN_TEST_TYPE_QAV_TWO_QUEUES, 52, "Unknown"},
+        {DGN_TEST_TYPE_QAV_MIXED_QUEUES, 53, "Unknown"},
+        {DGN_TEST_TYPE_QAV_CONSTANT_INTERVALS, 54, "Unknown"},
+        {DGN_TEST_TYPE_NVM_SECURITY, 55, "NVM Security"},
+        {DGN_TEST_TYPE_SWITCH_LOOPBACK, 56, "Switch Loopback"},
+        {DGN_TEST_TYPE_NVGRE_FILTERING, 57, "NVGRE Filtering"},
+        {DGN_TEST_TYPE_NVGRE_OFFLOAD, 58, "NVGRE Offload"},
+        {DGN_TEST_TYPE_VXLAN_FILTERING, 59, "VXLAN Filtering"},
+        {DGN_TEST_TYPE_VXLAN_OFFLOAD, 60, "VXLAN Offload"},
+        {DGN_TEST_TYPE_PUSH_MODE_TX, 61, "Push Mode TX"},
+        {DGN_TEST_TYPE_PE_BASIC, 62, "Unknown"},
+        {DGN_TEST_TYPE_FLASH, 63, "Unknown"},
+        {DGN_TEST_TYPE_NVM_AUTOLOAD, 64, "NVM Autoload"},
+        {DGN_TEST_TYPE_PCS_PHY_LOOPBACK, 65, "PCS PHY Loopback"},
+        {DGN_TEST_TYPE_PORT_VLAN, 66, "Unknown"},
+    };
+    std::set<uint32_t> numbers;
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.named, c.number) << c.name;
+        EXPECT_STREQ(DgnGetTestName(c.named), c.name) << c.number;
+        EXPECT_TRUE(numbers.insert(c.named).second) << c.number << " named twice";
+    }
+    for (size_t i = 0; i < DgnTestNameCount; ++i)
+        EXPECT_EQ(numbers.count(static_cast<uint32_t>(DgnTestNames[i].Type)), 1u)
+            << DgnTestNames[i].Type << " " << DgnTestNames[i].Name << " has no named type";
+    EXPECT_EQ(DGN_HIGHEST_TEST_TYPE, 66u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "chipcode/tenx/tenx_phy.h"
 #include "dgn/src/dgn.h"
 #include "dgn/src/dgnslotrules.h"
+#include "dgn/src/dgnstream.h"
 #include "pax/adapters/module0/gbm_diag.h"
 #include "pax/adapters/module1/fqm_diag.h"
 #include "pax/adapters/module2/tqm_diag.h"
@@ -295,6 +297,31 @@ TEST(FamilySlots, TheSmallFamiliesChoicesAndTheirOneConditionEach) {
                       {"any", SmallFamily(0x60001, kRepairFlags), 37, nullptr},
                       {"any", SmallFamily(0x60001, kRepairFlags), 22, nullptr},
                   });
+}
+
+TEST(FamilySlots, EveryFamilyStartsFromTheSharedEnginesAndMayReplaceOne) {
+    // The 10/100 port replaces both same-packet engines, the iWARP port the one that also
+    // receives; every other shared slot keeps the generic engine on every family.
+    const DgnSlotFacts facts = SmallFamily(0, kTestFlags);
+    for (size_t f = 0; f < std::size(kFamilies); ++f) {
+        const char* sameTxRx = f == 3   ? "_DgnGenericTransmitAndReceive"
+                               : f == 5 ? "_DgnWrpTransmitAndReceiveSamePacket"
+                                        : "_DgnGenericTransmitAndReceiveSamePacket";
+        ExpectChoices(kFamilies[f], {
+                                        {"any", facts, 4, sameTxRx},
+                                        {"any", facts, 5,
+                                         f == 3 ? "_DgnTransmit" : "_DgnGenericTransmitSamePacket"},
+                                        {"any", facts, 29, "_DgnGenericTestTransmit"},
+                                        {"any", facts, 36, "_DgnGenericTestResponder"},
+                                        {"any", facts, 41, "_DgnGenericTestTransmitAndDumpReceive"},
+                                        {"any", facts, 78, "_DgnGenericCalculateThroughput"},
+                                    });
+        // What the record's slots get is what the names say.
+        DGN_TEST_FUNCTIONS slots = {};
+        _DgnApplySlotRules(kFamilies[f].rules, kFamilies[f].count, facts, &slots);
+        EXPECT_EQ(slots.DgnFuncTestTransmit, _DgnGenericTestTransmit) << kFamilies[f].name;
+        EXPECT_EQ(slots.DgnFuncGetThroughput, _DgnGenericCalculateThroughput) << kFamilies[f].name;
+    }
 }
 
 TEST(FamilyHooks, TheTestLoopbackModeAndTheFamilyBlockOfAnOpenRecord) {

@@ -216,8 +216,27 @@ TEST_F(Host, ACancelWhileWaitingForLinkSaysSo) {
     }
 }
 
-// A responder that nothing ends on the machine's clock waits for its frames asleep: over a real
-// second and a half it uses a small part of a processor.
+// Seconds of processor time a process has used so far: utime and stime, the 14th and 15th fields
+// of its stat line. Negative when the line cannot be read.
+static double ProcessorSeconds(pid_t pid) {
+    std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 2 > stat.size()) return -1.0;
+    stat = stat.substr(paren + 2);
+    std::vector<std::string> fields;
+    for (size_t at = 0; at < stat.size();) {
+        const size_t end = std::min(stat.find(' ', at), stat.size());
+        fields.push_back(stat.substr(at, end - at));
+        at = end + 1;
+    }
+    if (fields.size() <= 13u) return -1.0;
+    return static_cast<double>(std::stoull(fields[11]) + std::stoull(fields[12])) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A responder that nothing ends on the machine's clock waits for its frames asleep: over two real
+// seconds after it has started it uses a small part of a processor. The time it takes to start
+// (loading the machine, more so in the sanitizer build) is left out of the measure.
 TEST_F(Host, AWaitingResponderSleeps) {
     const std::string host = testsupport::BuildDir() + "/bin/dgn-host";
     const std::string root = Root();
@@ -231,23 +250,17 @@ TEST_F(Host, AWaitingResponderSleeps) {
         _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    // utime and stime, the 14th and 15th fields of the process's stat line.
-    std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    kill(pid, SIGKILL);
+    const double started = ProcessorSeconds(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const double waited = ProcessorSeconds(pid);
     int wstatus = 0;
+    const bool running = waitpid(pid, &wstatus, WNOHANG) == 0;
+    kill(pid, SIGKILL);
     waitpid(pid, &wstatus, 0);
-    ASSERT_FALSE(stat.empty());
-    stat = stat.substr(stat.rfind(')') + 2);
-    std::vector<std::string> fields;
-    for (size_t at = 0; at < stat.size();) {
-        const size_t end = std::min(stat.find(' ', at), stat.size());
-        fields.push_back(stat.substr(at, end - at));
-        at = end + 1;
-    }
-    ASSERT_GT(fields.size(), 13u);
-    const double cpu = static_cast<double>(std::stoull(fields[11]) + std::stoull(fields[12])) /
-                       static_cast<double>(sysconf(_SC_CLK_TCK));
-    EXPECT_LT(cpu, 0.5) << "seconds of processor time in 1.5 s";
+    ASSERT_TRUE(running) << "the responder ended before it was measured";
+    ASSERT_GE(started, 0.0);
+    ASSERT_GE(waited, 0.0);
+    EXPECT_LT(waited - started, 0.4) << "seconds of processor time in 2 s of waiting";
 }
 
 // No link in the external loopback, whatever runs it: the port needs a loopback plug, and the

@@ -66,8 +66,9 @@ TEST_F(Host, TheSwitchHostListsItsTestsAndPassesThem) {
     EXPECT_EQ(j["result"], "0x00000000");
 }
 
-// The RSS test's queues take the DMA memory the listing says: with it the test passes, with a
-// MiB less it cannot get its rings ("Not enough space").
+// The RSS test's queues take the DMA memory the listing says: with it the test passes and the
+// listing no longer names the need, with a MiB less it cannot get its rings ("Not enough
+// space") and the listing names it.
 TEST_F(Host, TheSwitchHostsRssTestPassesWithTheDmaMemoryTheListingSays) {
     int status = -1;
     const json list = RunJson({"list"}, &status);
@@ -86,6 +87,13 @@ TEST_F(Host, TheSwitchHostsRssTestPassesWithTheDmaMemoryTheListingSays) {
         const json j = RunJson({"run", "--pci", kSwitchHost, "--type", "41"}, &status);
         EXPECT_EQ(status, given == mib ? kPass : kCouldNotRun) << j.dump(1);
         EXPECT_EQ(j["result"], given == mib ? "0x00000000" : "0xC86A0002");
+        std::string listed = "(not listed)";
+        const json after = RunJson({"list"}, &status);
+        for (const auto& a : after["adapters"])
+            if (a["location"] == kSwitchHost)
+                for (const auto& t : a["tests"])
+                    if (t["type"] == 41) listed = t.value("needs", "(met)");
+        EXPECT_EQ(listed, given == mib ? "(met)" : needs);
     }
 }
 

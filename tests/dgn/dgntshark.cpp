@@ -109,7 +109,12 @@ bool Decode(const std::string& tshark, const std::string& capture,
             std::string* why) {
     // No name resolution, no FCS (the capture carries none), every checksum tshark knows
     // verified, no TCP sequence analysis (test frames are no connection), and what the offload
-    // frames send to TCP port 23 is their payload pattern, not a terminal session.
+    // frames send to TCP port 23 is their payload pattern, not a terminal session. Nor is a TCP or
+    // UDP payload of 535 bytes of the incrementing pattern a classic STUN message, which is what
+    // tshark guesses when no dissector owns the ports: its first bytes 00 01 02 03 read as a
+    // binding request whose length field (0x0203) counts the 515 bytes behind a 20-byte header,
+    // and the pattern after them, read as attributes, runs past the datagram's end and has tshark
+    // call a well-formed frame malformed.
     std::vector<std::string> args = {tshark,
                                      "-r",
                                      capture,
@@ -128,6 +133,10 @@ bool Decode(const std::string& tshark, const std::string& capture,
                                      "tcp.analyze_sequence_numbers:FALSE",
                                      "--disable-protocol",
                                      "telnet",
+                                     "--disable-heuristic",
+                                     "classicstun_udp",
+                                     "--disable-heuristic",
+                                     "classicstun_tcp",
                                      "-T",
                                      "fields",
                                      "-E",

@@ -7,6 +7,7 @@
 // types.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -264,6 +265,22 @@ const HostRun kRuns[] = {
      }},
 };
 
+// How to send a run's frames again: its seed line (the random sizes and contents of the frames
+// come from the seed it names) and the command with that seed, or the whole output where the run
+// printed no seed.
+std::string Replay(const HostRun& run, const std::string& out) {
+    constexpr const char* kSeed = "Random generator seeded with ";
+    const size_t at = out.find(kSeed);
+    if (at == std::string::npos) return "the run's output:\n" + out;
+    const size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end == std::string::npos ? end : end - at);
+    std::string command = "dgn-host --seed " + line.substr(std::strlen(kSeed));
+    for (const std::string& arg : run.command) command += " " + arg;
+    for (const std::string& fault : run.faults)
+        command += " (after simctl fault ROOT " + std::string(run.port) + " " + fault + ")";
+    return line + "\nreplay: " + command + "\n";
+}
+
 class CapturedRun : public ::testing::TestWithParam<HostRun> {
   protected:
     std::string Root(const std::string& relative = "") const { return root_.file("m/" + relative); }
@@ -304,7 +321,7 @@ TEST_P(CapturedRun, TsharkReadsTheFramesAsTheTestBuiltThem) {
     ASSERT_TRUE(dgntshark::Decode(tshark, capture, {"udp.port==1023,vxlan"}, &frames, &error))
         << error;
     ASSERT_FALSE(frames.empty()) << "the capture holds no frame";
-    EXPECT_EQ(run.judge(frames), "");
+    EXPECT_EQ(run.judge(frames), "") << Replay(run, r.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tests, CapturedRun, ::testing::ValuesIn(kRuns),

@@ -4,7 +4,9 @@
 // the inner checksums of tunnelled frames flagged bad when the port was not asked to fill them in
 // and good when it was; each fails under the model fault that breaks what it checks. In this
 // process, on a 40 GbE port whose model can be asked afterwards: no cloud filter is left behind by
-// a VXLAN run, whether it passed or its UDP tunnel was refused.
+// a VXLAN run, whether it passed or its UDP tunnel was refused; the offload rounds' frames carry
+// the checksums they must under every seed, and tshark reads those of every size up to 2 KB as
+// they were built.
 #include "dgn/src/dgntunnel.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +26,12 @@
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxinit.h"
 #include "pax/src/paxos.h"
+#include "platform/sim/capture.h"
 #include "platform/sim/devices/frame_tunnels.h"
 #include "tests/chipcode/fty/ftyfixture.h"
 #include "tests/dgn/dgnhostfixture.h"
+#include "tests/dgn/dgntshark.h"
+#include "tests/support/temp_root.h"
 
 namespace {
 
@@ -248,6 +253,101 @@ TEST_F(FtyTunnelPort, EveryFrameOfTheRoundsCarriesTheChecksumsItMustUnderEverySe
                 }
             }
     EXPECT_EQ(failures, "") << bad << " frames";
+    PaxFreeAllocatedMemory(params, __FILE__, __LINE__);
+    ClosePort();
+}
+
+// What tshark reads of the frames of the offload rounds. A seed changes nothing of a TCP or UDP
+// frame but its size, its payload being the incrementing pattern: under a few seeds every such
+// frame of a round is the frame of its kind built at its size (an SCTP frame draws the size of
+// its chunk and a verification tag). So every size up to 2 KB of every kind, as round 0 sends
+// it, goes into one capture for one tshark run, and each must decode as the frame the round
+// built: the tunnel, then the inner IPv4 header with its transport and the pattern as plain data,
+// nothing malformed. The 535-byte TCP and UDP payloads are among them, which tshark's guess at
+// classic STUN took for a binding request; every size up to the port's largest frame would make
+// a capture of some 300 MB.
+TEST_F(FtyTunnelPort, TsharkReadsTheRoundsFramesOfEverySizeAsBuilt) {
+    DGN_TSHARK_OR_SKIP(tshark);
+    OpenPort({});
+    DGN_TXRX_PARAMETERS* params = DgnAllocateTxrxParameters(1);
+    ASSERT_NE(params, nullptr);
+    uint32_t limit = 0;
+    ASSERT_EQ(PaxGetMaximumFrameSize(handle(), &limit), PAX_SUCCESS);
+    params->GenerateRandomPacketData = params->GenerateRandomPayloadData = 1;
+    params->GenerateRandomPacketSize = 1;
+    // Frame i of round 0 at a size drawn up to the port's largest frame, or at `size`.
+    std::vector<uint8_t> frame(DGN_PACKET_BUFFER_SIZE);
+    const auto build = [&](bool vxlan, uint32_t i, uint32_t size) {
+        params->MinRandomPacketSize = size != 0 ? size : 64;
+        params->MaxRandomPacketSize = size != 0 ? size : limit;
+        const uint16_t length =
+            _DgnBuildTunnelOffloadFrame(&node_, params, vxlan, 0, i, frame.data());
+        return std::vector<uint8_t>(frame.begin(), frame.begin() + length);
+    };
+    struct Drawn {
+        bool vxlan;
+        uint32_t i;
+        std::vector<uint8_t> frame;
+    };
+    std::vector<Drawn> drawn;
+    for (uint32_t seed = 0; seed < 10; ++seed)
+        for (const bool vxlan : {false, true}) {
+            _DgnSetRandomSeed(seed);
+            _DgnShuffleByteTable(&node_, 1);
+            for (uint32_t i = 0; i < 100; ++i)
+                if (i % 5 == 0 || i % 3 == 0) drawn.push_back({vxlan, i, build(vxlan, i, 0)});
+        }
+    size_t differ = 0;
+    for (const Drawn& d : drawn)
+        if (build(d.vxlan, d.i % 5 == 0 ? 0 : 3, static_cast<uint32_t>(d.frame.size())) != d.frame)
+            ++differ;
+    EXPECT_EQ(differ, 0u) << "of " << drawn.size()
+                          << " TCP and UDP frames differ from their kind's frame of their size";
+
+    struct Kind {
+        bool vxlan;
+        uint32_t i;  // its first frame in a round
+        const char* transport;
+    } kinds[] = {{false, 0, "tcp"}, {false, 3, "udp"}, {false, 1, "sctp"},
+                 {true, 0, "tcp"},  {true, 3, "udp"},  {true, 1, "sctp"}};
+    testsupport::TempDir dir;
+    const std::string file = dir.file("rounds.pcap");
+    sim::PcapWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(file, &error)) << error;
+    std::vector<std::pair<const Kind*, size_t>> written;  // each frame's kind and length
+    for (const Kind& k : kinds) {
+        std::vector<uint8_t> last;
+        for (uint32_t size = 64; size <= 2048; ++size) {
+            std::vector<uint8_t> f = build(k.vxlan, k.i, size);
+            if (f == last) continue;  // a size below the headers, raised to them
+            ASSERT_TRUE(writer.Write(f.data(), f.size(), 1000 * (written.size() + 1)));
+            written.emplace_back(&k, f.size());
+            last = std::move(f);
+        }
+    }
+    writer.Close();
+    std::vector<dgntshark::Decoded> frames;
+    ASSERT_TRUE(dgntshark::Decode(tshark, file, {"udp.port==1023,vxlan"}, &frames, &error))
+        << error;
+    ASSERT_EQ(frames.size(), written.size());
+    std::string failures;
+    size_t bad = 0;
+    for (size_t n = 0; n < frames.size(); ++n) {
+        const Kind& k = *written[n].first;
+        const std::string chain = std::string("eth:ethertype:vlan:ethertype:ip:") +
+                                  (k.vxlan ? "udp:vxlan:" : "gre:") +
+                                  "eth:ethertype:vlan:ethertype:ip:" + k.transport;
+        const std::string& read = frames[n]["frame.protocols"];
+        // The round's checksums are the port's to fill in.
+        std::string why = dgntshark::Verdicts(frames[n], true);
+        if (read != chain && read != chain + ":data") why += "read as " + read + "\n";
+        if (why.empty()) continue;
+        if (++bad <= 5)
+            failures += std::string(k.vxlan ? "VXLAN " : "NVGRE ") + k.transport + " frame of " +
+                        std::to_string(written[n].second) + " bytes:\n" + why;
+    }
+    EXPECT_EQ(failures, "") << bad << " of " << frames.size() << " frames";
     PaxFreeAllocatedMemory(params, __FILE__, __LINE__);
     ClosePort();
 }

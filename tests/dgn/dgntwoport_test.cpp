@@ -1,10 +1,11 @@
 // The streaming engines, the sender/responder protocol and the time-sync slave on two cabled
 // gigabit ports, driven through the entry points a test host calls: a blast sends exactly its
 // frames and the port's model counts the same; the sender judges only the responder's echoes and
-// passes when more than a quarter of them came back; a peer asked for no packets sends only its
-// stop command; what must not run (no samples, a size below the headers) does not; without a
-// responder the lock-step run goes to the zero address and fails for want of its echoes; a
-// network run that loses its echoes restarts five times, the last time after a pause.
+// passes when more than a quarter of them came back; a responder echoes a frame that ends in the
+// CRC of the rest whole; a peer asked for no packets sends only its stop command; what must not run
+// (no samples, a size below the headers) does not; without a responder the lock-step run goes to
+// the zero address and fails for want of its echoes; a network run that loses its echoes restarts
+// five times, the last time after a pause.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -107,12 +108,18 @@ TEST_F(CabledPair, TheSenderCountsOnlyTheResponderEchoes) {
     }
 }
 
+// The echo is the frame as it came, behind the fabric tag where the responder adds one; a frame
+// whose last four bytes happen to be the CRC of the rest is echoed whole (its port delivers no
+// FCS, and the stamped frame says how long it was sent).
 TEST_F(CabledPair, AResponderEchoesTheFrameItTookWithTheFabricTagInFront) {
     struct Case {
         const char* what;
         uint8_t tag;
         uint32_t front;  // bytes in front of the frame in the echo
-    } cases[] = {{"plain", 0, 0}, {"with the fabric tag", 1, 8}};
+        bool endsInItsCrc;
+    } cases[] = {{"plain", 0, 0, false},
+                 {"with the fabric tag", 1, 8, false},
+                 {"ending in the CRC of the rest", 0, 0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sim::TurnScope turns;
@@ -130,6 +137,10 @@ TEST_F(CabledPair, AResponderEchoesTheFrameItTookWithTheFabricTagInFront) {
         const uint16_t length =
             DgnBuildTestPacket(a(), &p, b()->MacAddress, 0, nullptr, frame.data());
         ASSERT_EQ(length, 200);
+        if (c.endsInItsCrc) {
+            const uint32_t crc = _DgnComputeCrc32(frame.data(), length - 4);
+            for (int i = 0; i < 4; ++i) frame[length - 4 + i] = static_cast<uint8_t>(crc >> 8 * i);
+        }
         uint32_t flags = 1;
         ASSERT_EQ(PaxTransmitDataAndConfirm(a()->AdapterHandle, frame.data(), length, 500, &flags),
                   PAX_SUCCESS);
@@ -142,10 +153,72 @@ TEST_F(CabledPair, AResponderEchoesTheFrameItTookWithTheFabricTagInFront) {
         }
         part.Stop();
         // The echo is the frame as it came, without any FCS it came with, behind the tag.
-        ASSERT_EQ(_DgnLengthWithoutFcs(echo.data(), got), c.front + length);
+        ASSERT_EQ(_DgnLengthWithoutFcs(echo.data(), got, c.front + length), c.front + length);
         EXPECT_EQ(std::memcmp(echo.data() + c.front, frame.data() + 6, 6), 0);  // to the sender
         EXPECT_EQ(std::memcmp(echo.data() + c.front + 6, b()->MacAddress, 6), 0);
         EXPECT_EQ(std::memcmp(echo.data() + c.front + 12, frame.data() + 12, length - 12), 0);
+    }
+}
+
+// The dual test's responder knows how long each frame was sent: one whose last four bytes happen
+// to be the CRC of the rest comes back whole, and the compare passes.
+TEST_F(CabledPair, TheDualTestEchoesAFrameEndingInTheCrcOfTheRestWhole) {
+    DGN_TXRX_PARAMETERS p{};
+    p.PacketFormat = 0xFF030003;  // Ethernet II, the payload from the caller's buffer
+    p.PacketSize = 200;
+    p.PacketsToSend = 3;
+    p.VerifyReceiveData = 1;
+    p.PacketVerifyPercentage = 100;
+    std::vector<uint8_t> payload(186), frame(DGN_PACKET_BUFFER_SIZE);
+    const auto size = static_cast<uint16_t>(payload.size());
+    const uint16_t length =
+        DgnBuildTestPacket(a(), &p, b()->MacAddress, size, payload.data(), frame.data());
+    ASSERT_EQ(length, 200);
+    const uint32_t crc = _DgnComputeCrc32(frame.data(), length - 4);
+    for (int i = 0; i < 4; ++i)
+        payload[payload.size() - 4 + i] = static_cast<uint8_t>(crc >> 8 * i);
+    uint32_t cancel = 0;
+    EXPECT_EQ(
+        DgnTestDualAdapterSenderResponder(a(), b(), &p, nullptr, size, payload.data(), &cancel),
+        PAX_SUCCESS);
+    EXPECT_EQ(a()->Statistics.VerifyErrors, 0u);
+    EXPECT_EQ(a()->Statistics.PacketsReceived, 3u);
+}
+
+// The FCS a port that keeps it delivers goes; the last four bytes of a frame that came no longer
+// than it was sent stay, CRC of the rest or not.
+TEST(EchoLength, TheFcsGoesOnlyFromAFrameThatCameLongerThanItWasSent) {
+    // A 100-byte stamped diagnostic frame and a 100-byte frame of another kind, each ending in
+    // the CRC of its first 96 bytes and then followed by its FCS.
+    DGN_ADAPTER_NODE node{};
+    ASSERT_EQ(_DgnAllocatePacketHeaders(&node), PAX_SUCCESS);
+    DGN_TXRX_PARAMETERS p{};
+    p.PacketSize = 100;
+    std::vector<uint8_t> stamped(DGN_PACKET_BUFFER_SIZE), other(100, 0x5A);
+    p.PacketFormat = 0xFF020000;
+    ASSERT_EQ(DgnBuildTestPacket(&node, &p, nullptr, 0, nullptr, stamped.data()), 100);
+    stamped.resize(100);
+    PaxFreeAllocatedMemory(node.HeaderStack, __FILE__, __LINE__);
+    for (std::vector<uint8_t>* f : {&stamped, &other})
+        for (uint32_t end : {96u, 100u}) {
+            const uint32_t crc = _DgnComputeCrc32(f->data(), end);
+            f->resize(end + 4);
+            for (int i = 0; i < 4; ++i) (*f)[end + i] = static_cast<uint8_t>(crc >> 8 * i);
+        }
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& frame;
+        uint32_t length, sent, echoed;
+    } cases[] = {
+        {"stamped, with its FCS", stamped, 104, 0, 100},
+        {"stamped, without", stamped, 100, 0, 100},
+        {"sent length known, with its FCS", other, 104, 100, 100},
+        {"sent length known, without", other, 100, 100, 100},
+        {"length unknown, with its FCS", other, 104, 0, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(_DgnLengthWithoutFcs(c.frame.data(), c.length, c.sent), c.echoed);
     }
 }
 

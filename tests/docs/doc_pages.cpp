@@ -70,12 +70,22 @@ std::string Comments(const std::string& command) {
 
 std::vector<Command> ExampleCommands(const std::string& page) {
     static const std::regex kExit(R"((^|\s)#\s*exit\s+(\d+)\b)");
+    static const std::regex kHereDocument(R"(<<-?\s*'?([A-Za-z_]+)'?)");
     std::vector<Command> commands;
     bool inBlock = false, running = false;
+    std::string hereEnd;  // the word that ends the here-document the command reads
     Command current;
     int number = 0;
     for (const std::string& line : Lines(page)) {
         ++number;
+        if (!hereEnd.empty()) {
+            current.text += "\n" + line;
+            if (line != hereEnd) continue;
+            hereEnd.clear();
+            commands.push_back(current);
+            current = Command{};
+            continue;
+        }
         if (line.rfind("```", 0) == 0) {
             if (!inBlock) {
                 inBlock = true;
@@ -98,6 +108,11 @@ std::vector<Command> ExampleCommands(const std::string& page) {
         std::smatch m;
         const std::string comments = Comments(current.text);
         if (std::regex_search(comments, m, kExit)) current.exit = std::stoi(m[2].str());
+        // A here-document's lines belong to the command, up to the word that ends it.
+        if (std::regex_search(current.text, m, kHereDocument)) {
+            hereEnd = m[1].str();
+            continue;
+        }
         commands.push_back(current);
         current = Command{};
     }
@@ -151,6 +166,56 @@ std::vector<std::vector<std::string>> TableRows(const std::string& text,
         rows.push_back(cells);
     }
     return rows;
+}
+
+std::vector<std::string> TableHeader(const std::string& text, const std::string& header) {
+    bool inTable = false;
+    for (const std::string& raw : Lines(text)) {
+        const std::string line = Trim(raw);
+        if (line.empty() || line[0] != '|') {
+            inTable = false;
+            continue;
+        }
+        if (inTable) continue;
+        inTable = true;
+        std::vector<std::string> cells = Cells(line);
+        if (!cells.empty() && cells[0] == header) return cells;
+    }
+    return {};
+}
+
+std::string Prose(const std::string& page) {
+    std::string prose;
+    bool inBlock = false;
+    for (const std::string& line : Lines(page)) {
+        if (line.rfind("```", 0) == 0) {
+            inBlock = !inBlock;
+            continue;
+        }
+        if (!inBlock) prose += line + "\n";
+    }
+    return prose;
+}
+
+std::vector<std::string> CommandTexts(const std::string& page) {
+    std::vector<std::string> texts = Quoted(Prose(page));
+    bool inBlock = false;
+    std::string joined;
+    for (const std::string& line : Lines(page)) {
+        if (line.rfind("```", 0) == 0) {
+            inBlock = !inBlock;
+            continue;
+        }
+        if (!inBlock) continue;
+        joined += line;
+        if (EndsWithBackslash(line)) {
+            joined.pop_back();
+            continue;
+        }
+        texts.push_back(joined);
+        joined.clear();
+    }
+    return texts;
 }
 
 std::vector<std::string> Quoted(const std::string& text) {

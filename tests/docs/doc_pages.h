@@ -17,7 +17,8 @@ struct Command {
 };
 
 // The commands of the page's example blocks, the fenced blocks marked `sh`; the blocks of
-// other kinds (usage lines, interactive screens) are not run.
+// other kinds (usage lines, interactive screens) are not run. A command that reads a
+// here-document (<<'END') takes its lines up to the one that ends it.
 std::vector<Command> ExampleCommands(const std::string& page);
 
 // The targets of the page's links that name a file of the tree ([text](target), without a
@@ -36,6 +37,17 @@ std::vector<Section> Sections(const std::string& page);
 // The rows of every table in `text` whose header row's first cell is `header`: each row's
 // cells, trimmed, the header and the |---| line left out.
 std::vector<std::vector<std::string>> TableRows(const std::string& text, const std::string& header);
+
+// The header cells of the first table in `text` whose header row's first cell is `header`
+// (empty when there is none).
+std::vector<std::string> TableHeader(const std::string& text, const std::string& header);
+
+// The page without its fenced blocks: what it explains in its sentences and tables.
+std::string Prose(const std::string& page);
+
+// The places where the page shows a command line: each text between backticks outside fenced
+// blocks, and each line of its fenced blocks (continuation lines joined).
+std::vector<std::string> CommandTexts(const std::string& page);
 
 // The texts between backticks in `text`, in order.
 std::vector<std::string> Quoted(const std::string& text);

@@ -5,7 +5,11 @@
 // - every link between them names a file of the tree;
 // - docs/models.md gives each model of the registry a section whose faults are exactly those
 //   its functions take;
-// - the test types of docs/diagnostics.md carry the names the diagnostics library gives them;
+// - the test types of docs/diagnostics.md carry the names the diagnostics library gives them,
+//   each adapter's column marks the types `dgn-host list` offers with the needs it gives, and
+//   `run` of each type answers on each adapter as its cell says;
+// - every option a host's usage lists is explained on its page, and every option a page gives
+//   is one of the program it goes with (or of a host);
 // - docs/families.md maps each family to folders that hold its files, to the models of the
 //   registry, to exactly the device ids its module claims, to MAC types its code defines and
 //   to the label its tests carry.
@@ -105,8 +109,14 @@ INSTANTIATE_TEST_SUITE_P(Pages, Examples, ::testing::ValuesIn(Pages()), PageName
 TEST(ExampleBlocks, ACommandsExitStatusComesFromItsCommentAndLinesJoinAsTheShellJoinsThem) {
     const std::vector<docpages::Command> commands = docpages::ExampleCommands(
         "text\n```\nnot run\n```\n```sh\n# a comment line\nfirst --a \\\n    --b   # exit 3: why\n"
-        "second 'quoted # exit 7'\n```\n```sh\nthird   # pass\n```\n");
-    ASSERT_EQ(commands.size(), 3u);
+        "second 'quoted # exit 7'\n```\n```sh\nthird   # pass\n"
+        "cat > f <<'END'   # exit 4: a here-document\n{\"a\": 1}\n# not a "
+        "comment\nEND\nlast\n```\n");
+    ASSERT_EQ(commands.size(), 5u);
+    EXPECT_EQ(commands[3].text,
+              "cat > f <<'END'   # exit 4: a here-document\n{\"a\": 1}\n# not a comment\nEND");
+    EXPECT_EQ(commands[3].exit, 4);
+    EXPECT_EQ(commands[4].text, "last");
     EXPECT_EQ(commands[0].line, 7);
     EXPECT_EQ(commands[0].text, "first --a \\\n    --b   # exit 3: why");
     EXPECT_EQ(commands[0].exit, 3);
@@ -511,6 +521,291 @@ TEST(DiagnosticsPage, TheTestTypesCarryTheLibrarysNames) {
     for (const auto& [type, name] : names)
         EXPECT_TRUE(rowed.count(type))
             << "docs/diagnostics.md has no row for type " << type << " " << name;
+}
+
+// ---- docs/diagnostics.md: which adapter runs which test ---------------------------------------
+
+// A column of the page's table of test types: the adapter of a machine `simctl create` makes.
+struct TypeColumn {
+    std::string name, machine, location;
+};
+
+void PrintTo(const TypeColumn& c, std::ostream* os) {
+    *os << c.name << " (" << c.machine << " " << c.location << ")";
+}
+
+std::vector<TypeColumn> TypeColumns() {
+    std::vector<TypeColumn> columns;
+    for (const auto& row : docpages::TableRows(Page("docs/diagnostics.md"), "column")) {
+        const std::vector<std::string> machine =
+            row.size() >= 3 ? docpages::Quoted(row[1]) : std::vector<std::string>{};
+        if (!machine.empty()) columns.push_back({row[0], machine[0], row[2]});
+    }
+    return columns;
+}
+
+// The table's rows: each type's cell in each column, by the column's name, and its needs.
+struct TypeRow {
+    int type = 0;
+    std::map<std::string, std::string> cells;
+    std::string needs;
+};
+
+std::vector<TypeRow> TypeRows() {
+    const std::string page = Page("docs/diagnostics.md");
+    const std::vector<std::string> header = docpages::TableHeader(page, "type");
+    std::vector<TypeRow> rows;
+    for (const auto& cells : docpages::TableRows(page, "type")) {
+        TypeRow row;
+        row.type = std::atoi(cells[0].c_str());
+        for (size_t i = 2; i < cells.size() && i < header.size(); ++i) {
+            if (header[i] != "needs") {
+                row.cells[header[i]] = cells[i];
+                continue;
+            }
+            for (char ch : cells[i])  // as the listing words it, without the page's backticks
+                if (ch != '`') row.needs += ch;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// A machine as `simctl create DIR OPTION` makes it, which puts the kernel driver's file where
+// the diagnostics look for it.
+void MakeDiagnosticsMachine(const std::string& dir, const std::string& option) {
+    const testsupport::ProgramResult r = testsupport::RunProgram(
+        {testsupport::BuildDir() + "/bin/simctl", "create", dir, option}, testsupport::BuildDir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::exists(dir + "/C/Windows/System32/drivers/kzdw32.sys"));
+}
+
+nlohmann::json DgnHost(const std::string& root, std::vector<std::string> args,
+                       const std::string& scratch) {
+    args.insert(args.begin(),
+                {testsupport::BuildDir() + "/bin/dgn-host", "--root", root, "--json"});
+    const testsupport::ProgramResult r = testsupport::RunProgram(args, scratch);
+    return nlohmann::json::parse(r.out, nullptr, false);
+}
+
+TEST(DiagnosticsPage, EachColumnListsTheTypesAndNeedsListOffers) {
+    const std::vector<TypeColumn> columns = TypeColumns();
+    const std::vector<TypeRow> rows = TypeRows();
+    ASSERT_FALSE(columns.empty()) << "docs/diagnostics.md has no table of its columns";
+    ASSERT_FALSE(rows.empty()) << "docs/diagnostics.md has no table of test types";
+    testsupport::TempDir dir;
+    std::map<std::string, nlohmann::json> listed;  // machine option: its list
+    for (const TypeColumn& c : columns) {
+        if (listed.count(c.machine)) continue;
+        const std::string root = dir.file(c.machine.substr(2));
+        MakeDiagnosticsMachine(root, c.machine);
+        listed[c.machine] = DgnHost(root, {"list"}, dir.path());
+        ASSERT_TRUE(listed[c.machine].contains("adapters")) << c.machine;
+    }
+    std::set<std::string> brandings;  // the adapters the columns stand for
+    for (const TypeColumn& c : columns) {
+        SCOPED_TRACE(c.name + ": " + c.machine + " " + c.location);
+        const nlohmann::json* adapter = nullptr;
+        for (const nlohmann::json& a : listed[c.machine]["adapters"])
+            if (a["location"] == c.location) adapter = &a;
+        ASSERT_NE(adapter, nullptr) << "no adapter at " << c.location;
+        brandings.insert((*adapter)["branding"].get<std::string>());
+        std::set<int> offered;
+        for (const nlohmann::json& t : (*adapter)["tests"]) {
+            const int type = t["type"].get<int>();
+            offered.insert(type);
+            if (!t.contains("needs")) continue;
+            // The page explains a need in the words the listing gives it.
+            std::string need = t["needs"].get<std::string>();
+            if (need.rfind("needs ", 0) == 0) need = need.substr(6);
+            for (const TypeRow& row : rows) {
+                if (row.type == type) {
+                    EXPECT_NE(row.needs.find(need), std::string::npos)
+                        << "type " << type << " needs " << need << "; the page says " << row.needs;
+                }
+            }
+        }
+        std::set<int> marked;
+        for (const TypeRow& row : rows) {
+            auto cell = row.cells.find(c.name);
+            ASSERT_NE(cell, row.cells.end()) << "type " << row.type << " has no cell";
+            if (cell->second == "L") marked.insert(row.type);
+        }
+        EXPECT_EQ(marked, offered) << "the types the page marks L are not those list offers";
+    }
+    // Every adapter of the machines has its column.
+    for (const auto& [machine, list] : listed)
+        for (const nlohmann::json& a : list["adapters"])
+            EXPECT_TRUE(brandings.count(a["branding"].get<std::string>()))
+                << machine << " " << a["location"] << " " << a["branding"] << " has no column";
+}
+
+// What a cell says `run` answers: a test that ran (passed or failed), or a refusal by its word.
+const std::map<std::string, std::string> kRefusals = {
+    {"NI", "0xC86A0003"},  // Not Implemented
+    {"NS", "0xC86B8014"},  // This test or feature is not supported
+    {"—", "0x00000001"},   // A parameter was invalid: the test needs what `run` does not hand it
+};
+
+// One column's types from `first` to `last`: a column's whole run takes too long for one test.
+struct TypeRange {
+    TypeColumn column;
+    int first = 0, last = 0;
+};
+
+void PrintTo(const TypeRange& r, std::ostream* os) {
+    PrintTo(r.column, os);
+    *os << " types " << r.first << " to " << r.last;
+}
+
+std::vector<TypeRange> TypeRanges() {
+    std::vector<TypeRange> ranges;
+    for (const TypeColumn& c : TypeColumns()) {
+        ranges.push_back({c, 1, 17});
+        ranges.push_back({c, 18, 40});
+        ranges.push_back({c, 41, 67});
+    }
+    return ranges;
+}
+
+class DiagnosticsRuns : public ::testing::TestWithParam<TypeRange> {};
+
+// Each type answers in each column as its cell says, above 66 too. A test that takes a cancel is
+// cancelled after a millisecond of the machine's clock: a type is refused before its test's
+// first step, so the answer is the same, and the run is short.
+TEST_P(DiagnosticsRuns, EachTypeAnswersAsItsCellSays) {
+    const TypeColumn c = GetParam().column;
+    std::vector<std::pair<int, std::string>> expected;
+    for (const TypeRow& row : TypeRows()) {
+        auto cell = row.cells.find(c.name);
+        ASSERT_NE(cell, row.cells.end()) << "type " << row.type;
+        expected.emplace_back(row.type, cell->second);
+    }
+    ASSERT_NE(docpages::Prose(Page("docs/diagnostics.md")).find("Types 67 and above"),
+              std::string::npos);
+    expected.emplace_back(67, "NI");
+    testsupport::TempDir dir;
+    const std::string root = dir.file("m");
+    MakeDiagnosticsMachine(root, c.machine);
+    for (const auto& [type, cell] : expected) {
+        if (type < GetParam().first || type > GetParam().last) continue;
+        std::vector<std::string> args = {"run", "--pci", c.location, "--type",
+                                         std::to_string(type)};
+        if (type == 8) args.insert(args.end(), {"--counts", "100,100,100,100,100,100"});
+        args.insert(args.end(), {"--cancel-after", "1"});
+        nlohmann::json r = DgnHost(root, args, dir.path());
+        if (r.contains("error") && r["error"].get<std::string>().rfind("--cancel-after", 0) == 0) {
+            args.resize(args.size() - 2);
+            r = DgnHost(root, args, dir.path());
+        }
+        ASSERT_TRUE(r.is_object() && !r.contains("error")) << "type " << type << ": " << r;
+        const std::string word = r["result"].get<std::string>();
+        if (cell == "L" || cell == "r") {
+            for (const auto& [mark, refusal] : kRefusals)
+                EXPECT_NE(word, refusal) << "type " << type << " ran not: " << r["text"];
+        } else {
+            ASSERT_TRUE(kRefusals.count(cell)) << "type " << type << ": the cell " << cell;
+            EXPECT_EQ(word, kRefusals.at(cell)) << "type " << type << ": " << r["text"];
+        }
+    }
+}
+
+std::string RangeName(const ::testing::TestParamInfo<TypeRange>& info) {
+    std::string name = info.param.column.machine.substr(2);
+    for (char ch : info.param.column.location.substr(5))
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name + "_types" + std::to_string(info.param.first) + "to" +
+           std::to_string(info.param.last);
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, DiagnosticsRuns, ::testing::ValuesIn(TypeRanges()), RangeName);
+
+// ---- Each host's options on its page ------------------------------------------------------------
+
+// The hosts, the page that explains each, and the programs of the build the pages show beside
+// them (their options are their own).
+const struct {
+    const char* host;
+    const char* page;
+} kHostPages[] = {
+    {"romsmith", "docs/update.md"},      {"parador-host", "docs/installer.md"},
+    {"dgn-host", "docs/diagnostics.md"}, {"console-host", "docs/console.md"},
+    {"simctl", "docs/machine.md"},
+};
+const char* const kOtherPrograms[] = {
+    "tshark",         "cmake",        "ctest",        "lspci",
+    "scripts/format", "scripts/test", "scripts/demo", "scripts/bootstrap"};
+
+std::set<std::string> Options(const std::string& text) {
+    static const std::regex kOption(R"((^|[^A-Za-z0-9_-])(--[a-z][a-z0-9_-]*))");
+    std::set<std::string> options;
+    for (std::sregex_iterator it(text.begin(), text.end(), kOption), end; it != end; ++it)
+        options.insert((*it)[2].str());
+    return options;
+}
+
+// The options a host's usage lists (what it prints when asked for --help).
+std::set<std::string> UsageOptions(const std::string& host) {
+    const testsupport::TempDir scratch;
+    const testsupport::ProgramResult r = testsupport::RunProgram(
+        {testsupport::BuildDir() + "/bin/" + host, "--help"}, scratch.path());
+    std::set<std::string> options = Options(r.out + r.err);
+    options.erase("--help");
+    return options;
+}
+
+TEST(HostPages, EveryOptionOfAHostsUsageIsExplainedOnItsPage) {
+    for (const auto& [host, page] : kHostPages) {
+        const std::set<std::string> usage = UsageOptions(host);
+        EXPECT_GT(usage.size(), 1u) << host << " lists no options";
+        const std::set<std::string> explained = Options(docpages::Prose(Page(page)));
+        for (const std::string& option : usage)
+            EXPECT_TRUE(explained.count(option))
+                << host << "'s usage lists " << option << ", which " << page << " does not explain";
+    }
+}
+
+TEST(HostPages, EveryOptionAPageGivesIsOneOfItsProgram) {
+    std::map<std::string, std::set<std::string>> usage;
+    std::set<std::string> any = {"--help"};
+    for (const auto& [host, page] : kHostPages) {
+        usage[host] = UsageOptions(host);
+        any.insert(usage[host].begin(), usage[host].end());
+    }
+    for (const std::string& page : Pages()) {
+        if (page == "docs/testing.md") continue;  // the build's and the benchmarks' options
+        const std::string text = Page(page);
+        std::map<std::string, std::string> variables;  // P="build/bin/parador-host ..."
+        for (const std::string& shown : docpages::CommandTexts(text)) {
+            // Each option belongs to the program named before it in the command (the hosts'
+            // paths, a variable set to one, or another program whose options are its own), or,
+            // where none is named, to one of the hosts.
+            static const std::regex kWord(R"([^\s'"`]+)");
+            static const std::regex kAssignment(R"(^([A-Za-z_]+)=)");
+            std::string program;
+            for (std::sregex_iterator it(shown.begin(), shown.end(), kWord), end; it != end; ++it) {
+                const std::string word = (*it)[0].str();
+                const std::string base = word.substr(word.rfind('/') + 1);
+                if (usage.count(base)) program = base;
+                if (word.size() > 1 && word[0] == '$' && variables.count(word.substr(1)))
+                    program = variables[word.substr(1)];
+                for (const char* other : kOtherPrograms)
+                    if (word == other || base == other) program = other;
+                for (const std::string& option : Options(word)) {
+                    if (option == "--help") continue;
+                    if (usage.count(program)) {
+                        EXPECT_TRUE(usage[program].count(option))
+                            << page << " gives " << program << " " << option << ": " << shown;
+                    } else if (program.empty()) {
+                        EXPECT_TRUE(any.count(option))
+                            << page << " gives " << option << ", which no host takes: " << shown;
+                    }
+                }
+            }
+            std::smatch m;
+            if (std::regex_search(shown, m, kAssignment)) variables[m[1].str()] = program;
+        }
+    }
 }
 
 // ---- docs/families.md --------------------------------------------------------------------------

@@ -130,7 +130,9 @@ TEST_F(FtyPhyEeprom, APhyFileLongerThanTheAdapterCanHoldIsRefusedUnread) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     struct rusage usage {};
     ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-    EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "a run took " << usage.ru_maxrss << " KiB";
+    // Far below the file read whole (the sanitizer build's programs take more of their own).
+    EXPECT_LT(usage.ru_maxrss, (testsupport::kSanitizedBuild ? 1024 : 256) * 1024)
+        << "a run took " << usage.ru_maxrss << " KiB";
     EXPECT_EQ(run.exitCode, 200) << run.text;
     EXPECT_TRUE(e2e::Contains(run.err,
                               "phy.flb] is longer (2147483648 bytes) than the "

@@ -183,7 +183,7 @@ TEST_F(Host, UnusableRootsAndInputsAreRefusedBeforeAnythingIsWritten) {
         const char* message;
     } kCases[] = {
         {{"--root", "", "text", "0"}, "romsmith: --root needs a value, not an empty or missing"},
-        {{"--root", machine_.RunFile("nowhere"), "text", "0"}, "is not a directory"},
+        {{"--root", machine_.RunFile("nowhere"), "text", "0"}, "nowhere does not exist"},
         {{"--root", notMachine, "text", "0"}, "has no machine.json"},
         {{"flash-with-file", "--discovery", "/dev/zero", "--package", pkg},
          "romsmith: --discovery /dev/zero: not a regular file\n"},

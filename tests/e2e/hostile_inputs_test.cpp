@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/sanitized.h"
 
 namespace {
 
@@ -31,8 +32,9 @@ constexpr uint64_t kYimdaFlash = 2u << 20;
 // Longer than any case takes when it is refused as it should be; a hang or a quadratic read
 // takes far longer.
 constexpr auto kQuick = std::chrono::seconds(20);
-// Far above what a pass of the example machine takes, far below a 2 GiB file read whole.
-constexpr long kMostKilobytes = 256 * 1024;
+// Far above what a pass of the example machine takes, far below a 2 GiB file read whole (the
+// sanitizer build's programs keep their own records beside every allocation, and take more).
+constexpr long kMostKilobytes = (testsupport::kSanitizedBuild ? 1024 : 256) * 1024;
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);

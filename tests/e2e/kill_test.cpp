@@ -6,12 +6,16 @@
 // completes, the adapter ends as one uninterrupted update leaves it, and once the last program
 // has ended nothing is left installed.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/win/pnpdevices.h"
+#include "platform/win/registry.h"
 #include "tests/e2e/nvm_roads.h"
 
 namespace fs = std::filesystem;
@@ -147,6 +151,58 @@ TEST_F(KilledPasses, ADriverCopyCutShortIsRepairedByTheNextPass) {
         e2e::Output next = Run({"text", "0"});
         EXPECT_EQ(next.exitCode, 0) << c.name << "\n" << next.text;
         EXPECT_EQ(e2e::InstalledState(road_.machine()), clean_) << c.name;
+    }
+}
+
+// A program killed at any point of its start on a machine whose registry holds nothing yet (a
+// fresh root, or one whose machine description changed: the registry's device keys are written
+// at the start) leaves device keys that are whole, the network stack's keys of every adapter
+// with them, or none, which the next program writes: never keys that say they are complete
+// without the network stack's. Looked at by a process that has not read the registry before.
+TEST(KilledStarts, LeaveTheDeviceKeysWholeOrAbsent) {
+    e2e::Machine machine;
+    ASSERT_TRUE(machine.ok()) << machine.error();
+    const std::string points = machine.RunFile("points");
+    e2e::RunHost(machine, {"text", "0"}, {{"ROMSMITH_KILL_POINTS", points}});
+    const uint64_t total = std::strtoull(testsupport::ReadFile(points).c_str(), nullptr, 10);
+    ASSERT_GT(total, 5u);
+    // 0: every network adapter's connection key is there beside its device key; 1: one is not;
+    // 2: there is no network adapter.
+    auto whole = [&] {
+        pid_t child = fork();
+        if (child == 0) {
+            ::setenv("ROMSMITH_ROOT", machine.root().c_str(), 1);
+            int adapters = 0;
+            for (const win::PnpDevice& d : win::PnpDevices()) {
+                if (d.netCfgInstanceId.empty()) continue;
+                ++adapters;
+                for (const std::string& key : {"System\\CurrentControlSet\\Enum\\" + d.instanceId,
+                                               "System\\CurrentControlSet\\Control\\Network\\"
+                                               "{4D36E972-E325-11CE-BFC1-08002BE10318}\\" +
+                                                   d.netCfgInstanceId + "\\Connection"}) {
+                    win::RegKey k;
+                    if (win::RegOpenKeyEx(win::HKEY_LOCAL_MACHINE, key.c_str(), 0, win::KEY_READ,
+                                          &k) != win::ERROR_SUCCESS)
+                        _exit(1);
+                    win::RegCloseKey(k);
+                }
+            }
+            _exit(adapters > 0 ? 0 : 2);
+        }
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)
+                   ? WEXITSTATUS(status)
+                   : -1;
+    };
+    for (uint64_t k = 1; k <= total; ++k) {
+        for (const char* file : {"registry.json", ".registry.journal"})
+            fs::remove(machine.RootFile(file));
+        e2e::Output killed =
+            e2e::RunHost(machine, {"text", "0"}, {{"ROMSMITH_KILL_AT", std::to_string(k)}});
+        ASSERT_EQ(killed.exitCode, kKilled) << "point " << k << "\n" << killed.text;
+        EXPECT_EQ(whole(), 0) << "killed at point " << k << " of " << total;
+        EXPECT_EQ(e2e::RunHost(machine, {"text", "0"}).exitCode, 0) << "point " << k;
+        if (HasFailure()) return;
     }
 }
 

@@ -7,6 +7,8 @@
 // A machine of ten thousand functions with 64-bit BARs is listed by simctl, discovered and
 // updated, in time linear in its functions.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/pnpdevices.h"
+#include "platform/win/registry.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/nvm_roads.h"
 
@@ -74,6 +78,43 @@ TEST_F(ManyAdapters, MoreFortyGigabitPortsThanTheOldWindowSpaceMapsAreAllDiscove
     const std::string xml = testsupport::ReadFile(discovery);
     for (const std::string& port : ports) EXPECT_TRUE(Listed(xml, port)) << port << "\n" << xml;
     EXPECT_FALSE(e2e::Contains(LogText(), "Cannot initialize port")) << LogText();
+}
+
+// Each switch host has 68 MiB of 32-bit BARs: fourteen of them need more than the 512 MiB below
+// the ECAM window, and the machine places them in the window firmware gives such a machine,
+// down to 2 GiB; simctl lists them and a discovery finds every one. A machine whose 32-bit BARs
+// do not fit even there is refused, by simctl and by the host, with the BAR that found no room.
+TEST_F(ManyAdapters, SwitchHostsBeyondTheOldLowWindowAreListedAndDiscoveredAndTooManyAreRefused) {
+    e2e::Machine machine(e2e::Machine::kFamilies, "swh-host");
+    ASSERT_TRUE(machine.ok()) << machine.error();
+    std::string error;
+    const std::vector<std::string> hosts =
+        e2e::ReplicateFunctions(machine, "swh-host", false, 13, true, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_EQ(hosts.size(), 14u);
+    const std::string simctl = testsupport::BuildDir() + "/bin/simctl";
+    e2e::Output list = e2e::RunProgram(machine, simctl, {"list", machine.root()});
+    ASSERT_EQ(list.exitCode, 0) << list.text;
+    for (const std::string& host : hosts) EXPECT_TRUE(e2e::Contains(list.out, host)) << list.out;
+    const std::string discovery = machine.RunFile("discovery.xml");
+    e2e::Output run =
+        Run(machine, {"discover", "--package", e2e::ExamplePackage(), "--out", discovery});
+    EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
+    const std::string xml = testsupport::ReadFile(discovery);
+    for (const std::string& host : hosts) EXPECT_TRUE(Listed(xml, host)) << host << "\n" << xml;
+
+    // 24 switch hosts need more than the 1.5 GiB below the ECAM window.
+    e2e::Machine full(e2e::Machine::kFamilies, "swh-host");
+    ASSERT_TRUE(full.ok()) << full.error();
+    ASSERT_EQ(e2e::ReplicateFunctions(full, "swh-host", false, 23, true, &error).size(), 24u)
+        << error;
+    list = e2e::RunProgram(full, simctl, {"list", full.root()});
+    EXPECT_NE(list.exitCode, 0) << list.text;
+    EXPECT_TRUE(e2e::Contains(list.text, "no room left for a BAR of 0x400000 bytes")) << list.text;
+    run = Run(full, {"discover", "--package", e2e::ExamplePackage(), "--out",
+                     full.RunFile("discovery.xml")});
+    EXPECT_NE(run.exitCode, 0) << run.text;
+    EXPECT_TRUE(e2e::Contains(run.text + LogText(), "no room left for a BAR")) << run.text;
 }
 
 TEST_F(ManyAdapters, PortsBeyondTheAdapterTableAreNamedAndFailThePass) {
@@ -191,6 +232,76 @@ TEST_F(ManyAdapters, AMachineOfTenThousandFunctionsIsListedDiscoveredAndUpdated)
     run = romsmith({"flash", "--image", e2e::ExamplePackage() + "/f62_eeprom_1_40.eep", "--pci",
                     "0000:04:00.0"});
     EXPECT_EQ(run.exitCode, 0) << run.text;
+}
+
+// The registry of a machine of a thousand functions more: the first discovery writes their
+// device keys once, into the registry's journal, and no pass writes the whole registry; a second
+// discovery and a load of the library add only what they change (the driver's service, made and
+// removed), a few hundred bytes. Another process reads the device keys as they were written.
+TEST_F(ManyAdapters, APassWritesTheDeviceKeysOnceAndThenOnlyWhatItChanges) {
+    constexpr int kFunctions = 1000;
+    e2e::Machine machine;
+    ASSERT_TRUE(machine.ok()) << machine.error();
+    nlohmann::json description = nlohmann::json::parse(
+        testsupport::ReadFile(machine.RootFile("machine.json")), nullptr, false);
+    ASSERT_TRUE(description.is_object());
+    for (int i = 0; i < kFunctions; ++i) {
+        char location[32];
+        std::snprintf(location, sizeof location, "0000:%02x:%02x.%x", 0x70 + i / 256, (i / 8) % 32,
+                      i % 8);
+        description["functions"].push_back(
+            {{"location", location},
+             {"vendor", "0x5A7E"},
+             {"device", "0x1234"},
+             {"class", "0x020000"},
+             {"bars", {{{"index", 0}, {"kind", "mem32"}, {"size", "0x4000"}}}}});
+    }
+    ASSERT_TRUE(testsupport::WriteFile(machine.RootFile("machine.json"), description.dump()));
+    const std::string journal = machine.RootFile(".registry.journal");
+    auto size = [&] {
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(journal, ec);
+        return ec ? uint64_t{0} : uint64_t{bytes};
+    };
+    const std::string discovery = machine.RunFile("discovery.xml");
+    const std::vector<std::string> discover = {"discover", "--package", e2e::ExamplePackage(),
+                                               "--out", discovery};
+    // The machine's test adapter is not the package's: nothing remains to update (3).
+    e2e::Output run = Run(machine, discover);
+    ASSERT_EQ(run.exitCode, 3) << run.text;
+    const uint64_t first = size();
+    EXPECT_GT(first, kFunctions * 500u) << "the device keys of the functions";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+    } kPasses[] = {{"a second discovery", discover, 3},
+                   {"a load of the library", {"text", "0"}, 0}};
+    uint64_t before = first;
+    for (const auto& pass : kPasses) {
+        run = Run(machine, pass.args);
+        EXPECT_EQ(run.exitCode, pass.exitCode) << pass.what << "\n" << run.text;
+        EXPECT_LT(size() - before, 2048u) << pass.what;
+        before = size();
+    }
+    EXPECT_FALSE(std::filesystem::exists(machine.RootFile("registry.json")));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("ROMSMITH_ROOT", machine.root().c_str(), 1);
+        const std::vector<win::PnpDevice> devices = win::PnpDevices();
+        if (devices.size() != description["functions"].size()) _exit(1);
+        win::RegKey key;
+        const std::string last = "System\\CurrentControlSet\\Enum\\" + devices.back().instanceId;
+        _exit(win::RegOpenKeyEx(win::HKEY_LOCAL_MACHINE, last.c_str(), 0, win::KEY_READ, &key) ==
+                      win::ERROR_SUCCESS
+                  ? 0
+                  : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the device keys as written";
+    EXPECT_EQ(size(), before) << "a process that only read wrote";
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // What a user reads after the example's job: the summary of what an update changed, warnings
 // that name their adapter, and the installer's discovery example set up with simctl alone.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -240,7 +242,7 @@ TEST(InstallerExample, SimctlSetsUpTheDiscoveryExample) {
          std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{bin + "simctl", "os", root, "six"}, "os needs a version MAJOR.MINOR"},
              {{bin + "simctl", "driver", root, "..\\x"}, "driver needs a service name"},
-             {{bin + "simctl", "driver", tmp.file("none"), "lnqexpress"}, "holds no machine"},
+             {{bin + "simctl", "driver", tmp.file("none"), "lnqexpress"}, "none does not exist"},
          }) {
         testsupport::ProgramResult f = run(args);
         EXPECT_NE(f.status, 0) << message;
@@ -249,8 +251,10 @@ TEST(InstallerExample, SimctlSetsUpTheDiscoveryExample) {
     EXPECT_FALSE(fs::exists(tmp.file("none")));
 }
 
-// A package whose definition does not load makes Install fail without a message of the
-// component's own: the host says what to look at.
+// An Install that fails without a message of the component's own (a package whose definition
+// does not load, no tool the component knows, the vendor driver check before a discovery or a
+// version report on the example's system) and an install state 7 without a text: the host
+// names the cause, and no other.
 TEST(InstallerExample, AnInstallThatFailsSilentlySaysWhy) {
     testsupport::TempDir tmp;
     const std::string root = tmp.file("p"), bin = testsupport::BuildDir() + "/bin/";
@@ -258,34 +262,79 @@ TEST(InstallerExample, AnInstallThatFailsSilentlySaysWhy) {
         testsupport::RunProgram({bin + "simctl", "create", root, "--example"}, tmp.path()).status,
         0);
     const std::string package = tmp.file("pkg");
-    fs::copy(testsupport::BuildDir() + "/examples/installer", package, fs::copy_options::recursive);
+    const std::string kDriverCheck =
+        "parador-host: Install failed without a message: the vendor driver check before a "
+        "discovery or a version report was not met: the firmware-update tool needs the vendor's "
+        "network driver running, and the update tool's check never passes on Windows Server "
+        "2003, the system this machine reports";
     const struct {
         const char* what;
-        const char* definition;  // null: none
-        const char* said;
+        const char* definition;  // null: none; "": the example's
+        bool tool;
+        const char* command;
+        std::string said;
+        const char* notSaid;  // a cause that is not this run's
     } kCases[] = {
-        {"a definition that does not parse", "<qtz_package><sw_keys",
+        {"a definition that does not parse", "<qtz_package><sw_keys", true, "setup.exe",
          "parador-host: Install failed without a message: the component found no firmware-update "
-         "tool to run: its package definition (qzexample.xml) did not load"},
-        {"no definition", nullptr,
+         "tool to run: its package definition (qzexample.xml) did not load",
+         "driver check"},
+        {"no definition", nullptr, true, "setup.exe",
          "parador-host: Install failed without a message: the package directory holds no package "
-         "definition (a qz*.xml file)\n"},
+         "definition (a qz*.xml file)\n",
+         "driver check"},
+        {"a discovery on Windows Server 2003", "", true, "setup.exe /d C:\\disc.xml",
+         kDriverCheck + " (a later system with the driver running passes: simctl os DIR 6.0, "
+                        "then simctl driver DIR lnqexpress)\n",
+         "qzexample.xml"},
+        {"a version report on Windows Server 2003", "", true, "setup.exe /v", kDriverCheck,
+         "qzexample.xml"},
+        {"the driver check and a definition that does not parse", "<qtz_package>", true,
+         "setup.exe /d C:\\disc.xml",
+         kDriverCheck + " (a later system with the driver running passes: simctl os DIR 6.0, "
+                        "then simctl driver DIR lnqexpress); besides, its package definition "
+                        "(qzexample.xml) did not load",
+         nullptr},
+        {"no tool", "", false, "setup.exe /d C:\\disc.xml",
+         "parador-host: Install failed without a message: the package directory holds no "
+         "firmware-update tool the component knows (ZeboRomSmith.exe, ",
+         "driver check"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
-        if (c.definition != nullptr) {
-            ASSERT_TRUE(testsupport::WriteFile(package + "/qzexample.xml", c.definition));
-        } else {
+        fs::remove_all(package);
+        fs::copy(testsupport::BuildDir() + "/examples/installer", package,
+                 fs::copy_options::recursive);
+        if (c.definition == nullptr) {
             fs::remove(package + "/qzexample.xml");
+        } else if (*c.definition != 0) {
+            ASSERT_TRUE(testsupport::WriteFile(package + "/qzexample.xml", c.definition));
         }
+        if (!c.tool) fs::remove(package + "/ZeboRomSmith.exe");
         testsupport::ProgramResult r =
             testsupport::RunProgram({bin + "parador-host", "--root", root, "--cwd", package,
-                                     "--install", "--silent", "--", "setup.exe"},
+                                     "--install", "--silent", "--", c.command},
                                     tmp.path());
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("Install: 0\nMessage: \n"), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        if (c.notSaid != nullptr) {
+            EXPECT_EQ(r.err.find(c.notSaid), std::string::npos) << r.err;
+        }
     }
+    fs::remove_all(package);
+    fs::copy(testsupport::BuildDir() + "/examples/installer", package, fs::copy_options::recursive);
+    // The install state of the example's system: 7 without a text, for the same driver check.
+    testsupport::ProgramResult state =
+        testsupport::RunProgram({bin + "parador-host", "--root", root, "--cwd", package,
+                                 "--property", "5", "--", "setup.exe"},
+                                tmp.path());
+    EXPECT_EQ(state.status, 0) << state.out << state.err;
+    EXPECT_NE(state.out.find("State: 7\nText: \n"), std::string::npos) << state.out;
+    EXPECT_NE(state.err.find("parador-host: install state 7 without a text: the vendor driver "
+                             "check of the install state was not met"),
+              std::string::npos)
+        << state.err;
     // --property with a definition that does not parse: the component's reason and a failing
     // exit, where an empty value and 0 would say nothing.
     ASSERT_TRUE(testsupport::WriteFile(package + "/qzexample.xml", "<qtz_package><sw_keys"));
@@ -326,6 +375,153 @@ TEST(InstallerExample, AnInstallThatFailsSilentlySaysWhy) {
         EXPECT_EQ(log.compare(at + upToDate.size(), 2, "\r\n"), 0) << log;
     }
     EXPECT_GE(found, 1u) << log;
+}
+
+// A discovery shows what it found as a table, and names the file it wrote for the update; a pass
+// that wrote no file shows none, though a file of an earlier one is there.
+TEST_F(UserMessages, ADiscoveryShowsWhatItFoundAsATable) {
+    const std::string out = machine_.RunFile("discovery.xml");
+    e2e::Output found =
+        Run("discovery.log", {"discover", "--package", e2e::ExamplePackage(), "--out", out});
+    ASSERT_EQ(found.exitCode, 0) << found.text;
+    EXPECT_EQ(found.out.rfind("oem_do_discovery_with_files: 0 (success)\nLOCATION  ", 0), 0u)
+        << found.out;
+    EXPECT_EQ(Row(found.out, "0000:04:00.0"),
+              (std::vector<std::string>{"0000:04:00.0", "Korvash Gigabit Network Connection F62",
+                                        "EEPROM", "0.0.80000A2C", "0.0.80000B3A", "upgrade"}))
+        << found.out;
+    EXPECT_TRUE(e2e::Contains(found.out, "\nThe discovery file: " + out +
+                                             " (flash-with-file --discovery takes it, edited or "
+                                             "not)\n"))
+        << found.out;
+    EXPECT_FALSE(e2e::Contains(found.text, "<device>")) << found.text;
+
+    const std::string written = testsupport::ReadFile(out);
+    testsupport::TempDir empty;
+    e2e::Output failed = Run("failed.log", {"discover", "--package", empty.path(), "--out", out});
+    EXPECT_EQ(failed.exitCode, 6) << failed.text;
+    EXPECT_FALSE(e2e::Contains(failed.out, "LOCATION")) << failed.out;
+    EXPECT_FALSE(e2e::Contains(failed.out, "The discovery file")) << failed.out;
+    EXPECT_EQ(testsupport::ReadFile(out), written);
+}
+
+// The state root every program is given: missing, or there but of no use, it ends every program
+// with the same exit status and the same line after the program's name, and stays as it was.
+TEST(StateRoot, EveryProgramRefusesAMissingOrUnusableRootAlike) {
+    testsupport::TempDir tmp;
+    const std::string bin = testsupport::BuildDir() + "/bin/";
+    const std::string none = tmp.file("none"), file = tmp.file("file"), loop = tmp.file("loop"),
+                      locked = tmp.file("locked");
+    ASSERT_TRUE(testsupport::WriteFile(file, "not a machine\n"));
+    fs::create_symlink(loop, loop);
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::none);
+    const std::string make = " (make one with 'simctl create DIR --example')";
+    struct Root {
+        std::string dir;  // empty: none is named
+        std::string line;
+    };
+    std::vector<Root> roots = {
+        {none, "the simulated computer " + none + " does not exist (make one with 'simctl create " +
+                   none + " --example')"},
+        {file, "the simulated computer " + file + " is not a directory" + make},
+        {loop,
+         "the simulated computer " + loop + " cannot be used: Too many levels of symbolic links"},
+        {"",
+         "no simulated computer: set ROMSMITH_ROOT (or pass --root DIR) to a directory made by "
+         "'simctl create'"},
+    };
+    // The administrator is refused nothing by a directory's permissions.
+    if (::geteuid() != 0)
+        roots.push_back({locked, "the simulated computer " + locked +
+                                     " cannot be used: Permission denied (its user must be able "
+                                     "to read, write and enter it)"});
+    // Each program with the root given as --root DIR (none given: ROMSMITH_ROOT is not set
+    // either), and simctl with DIR after its command.
+    struct Program {
+        const char* name;
+        std::vector<std::string> args;
+        const char* command;  // simctl's, before DIR
+    };
+    const Program kPrograms[] = {
+        {"romsmith", {"info", "--package", e2e::ExamplePackage()}, nullptr},
+        {"parador-host",
+         {"--cwd", testsupport::BuildDir() + "/examples/installer", "--", "setup.exe"},
+         nullptr},
+        {"dgn-host", {"list"}, nullptr},
+        {"console-host", {"devices", "--all"}, nullptr},
+        {"flipvpd", {}, nullptr},
+        {"remakeid", {}, nullptr},
+        {"simctl", {}, "list"},
+        {"simctl", {"--example"}, "create"},
+    };
+    const char* previous = std::getenv("ROMSMITH_ROOT");
+    const std::string kept = previous != nullptr ? previous : "";
+    ::unsetenv("ROMSMITH_ROOT");
+    for (const Root& root : roots) {
+        for (const Program& program : kPrograms) {
+            std::vector<std::string> argv = {bin + program.name};
+            if (program.command != nullptr) {
+                // create makes a machine where there is none.
+                const bool create = std::string(program.command) == "create";
+                if (root.dir.empty() || (create && root.dir == none)) continue;
+                argv.insert(argv.end(), {program.command, root.dir});
+            } else if (!root.dir.empty()) {
+                argv.insert(argv.end(), {"--root", root.dir});
+            }
+            argv.insert(argv.end(), program.args.begin(), program.args.end());
+            SCOPED_TRACE(std::string(program.name) + " " +
+                         (program.command != nullptr ? program.command : "") + " on " +
+                         (root.dir.empty() ? "no root" : root.dir));
+            const testsupport::ProgramResult r = testsupport::RunProgram(argv, tmp.path());
+            EXPECT_EQ(r.status, 64) << r.err;
+            EXPECT_EQ(r.err, std::string(program.name) + ": " + root.line + "\n");
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    if (previous != nullptr) ::setenv("ROMSMITH_ROOT", kept.c_str(), 1);
+    EXPECT_FALSE(fs::exists(none));
+    EXPECT_EQ(testsupport::ReadFile(file), "not a machine\n");
+    EXPECT_TRUE(fs::is_symlink(loop));
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(locked));
+}
+
+// A machine that simctl makes has the kernel driver's file in place, so the programs that
+// install no driver run on it as they are, and an update pass leaves it there.
+TEST(StateRoot, TheProgramsFindTheDriverWhereSimctlCreatePutsIt) {
+    testsupport::TempDir tmp;
+    const std::string bin = testsupport::BuildDir() + "/bin/", root = tmp.file("m");
+    auto run = [&](std::vector<std::string> argv) {
+        argv[0] = bin + argv[0];
+        return testsupport::RunProgram(argv, tmp.path());
+    };
+    ASSERT_EQ(run({"simctl", "create", root, "--example", "--board", "vornak:undecodable"}).status,
+              0);
+    const std::string driver = root + "/C/Windows/System32/drivers/kzdw32.sys";
+    const std::string installed = testsupport::ReadFile(driver);
+    EXPECT_EQ(installed, testsupport::ReadFile(testsupport::BuildDir() + "/lib/kzdw32.sys"));
+    EXPECT_EQ(testsupport::ReadFile(driver + ".version"),
+              testsupport::ReadFile(testsupport::BuildDir() + "/lib/kzdw32.sys.version"));
+    const struct {
+        std::vector<std::string> argv;
+        const char* says;
+    } kRuns[] = {
+        {{"dgn-host", "--root", root, "run", "--pci", "04:00.0", "--type", "1"},
+         "test 1 (EEPROM) on 0000:04:00.0: pass"},
+        {{"flipvpd", "--root", root}, "No Fennick Plain devices found!"},
+        {{"remakeid", "--root", root}, "scenario #1... CONFIRMED!"},
+        {{"romsmith", "--root", root, "info", "--package", e2e::ExamplePackage(), "--count"},
+         "Adapters: 6"},
+    };
+    for (const auto& c : kRuns) {
+        SCOPED_TRACE(c.argv[0]);
+        const testsupport::ProgramResult r = run(c.argv);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(e2e::Contains(r.out, c.says)) << r.out << r.err;
+        EXPECT_FALSE(e2e::Contains(r.out, "Unable to locate the driver component")) << r.out;
+    }
+    EXPECT_EQ(testsupport::ReadFile(driver), installed);
 }
 
 }  // namespace

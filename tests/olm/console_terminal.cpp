@@ -1,9 +1,10 @@
 #include "tests/olm/console_terminal.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,7 +94,8 @@ std::string Terminal::Function(int n) {
     return n >= 1 && n <= 10 ? kKeys[n - 1] : "";
 }
 
-Terminal::Terminal(int rows, int columns) : rows_(rows), columns_(columns) {
+Terminal::Terminal(int rows, int columns, const char* ptyDevice)
+    : rows_(rows), columns_(columns), ptyDevice_(ptyDevice) {
     vt_ = vterm_new(rows, columns);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
@@ -119,14 +121,42 @@ Terminal::~Terminal() {
     vterm_free(vt_);
 }
 
-namespace {
-
-pid_t Fork(int* master, int rows, int columns) {
+// A child process on a new pseudo-terminal of the terminal's size, which is its controlling
+// terminal and its standard input, output and error; -1, with the test's failure saying why,
+// when there is none to be had.
+pid_t Terminal::Fork() {
+    testsupport::PseudoTerminal pty;
+    std::string why;
+    if (!testsupport::OpenPseudoTerminal(&pty, &why, ptyDevice_)) {
+        ADD_FAILURE() << why;
+        return -1;
+    }
     winsize size{};
-    size.ws_row = static_cast<unsigned short>(rows);
-    size.ws_col = static_cast<unsigned short>(columns);
-    return ::forkpty(master, nullptr, nullptr, &size);
+    size.ws_row = static_cast<unsigned short>(rows_);
+    size.ws_col = static_cast<unsigned short>(columns_);
+    ::ioctl(pty.terminal, TIOCSWINSZ, &size);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "cannot start a process on the pseudo-terminal: fork: "
+                      << std::strerror(errno);
+        ::close(pty.master);
+        ::close(pty.terminal);
+        return -1;
+    }
+    if (pid == 0) {
+        ::close(pty.master);
+        ::setsid();
+        ::ioctl(pty.terminal, TIOCSCTTY, 0);
+        for (int fd = 0; fd <= 2; ++fd) ::dup2(pty.terminal, fd);
+        if (pty.terminal > 2) ::close(pty.terminal);
+        return 0;
+    }
+    ::close(pty.terminal);
+    master_ = pty.master;
+    return pid;
 }
+
+namespace {
 
 // A program the tests end with SIGQUIT or SIGABRT leaves no core file behind.
 void NoCoreFile() {
@@ -144,7 +174,7 @@ bool Terminal::Start(const std::vector<std::string>& argv,
     std::vector<std::string> copy = argv;
     for (std::string& a : copy) args.push_back(a.data());
     args.push_back(nullptr);
-    child_ = Fork(&master_, rows_, columns_);
+    child_ = Fork();
     if (child_ < 0) return false;
     if (child_ == 0) {
         NoCoreFile();
@@ -163,7 +193,7 @@ bool Terminal::Start(const std::vector<std::string>& argv,
 
 bool Terminal::StartFunction(const std::function<int()>& function) {
     if (child_ > 0) return false;
-    child_ = Fork(&master_, rows_, columns_);
+    child_ = Fork();
     if (child_ < 0) return false;
     if (child_ == 0) {
         NoCoreFile();

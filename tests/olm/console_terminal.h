@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/pseudo_terminal.h"
+
 typedef struct VTerm VTerm;
 typedef struct VTermScreen VTermScreen;
 
@@ -34,13 +36,16 @@ void PrintTo(const Cell& cell, std::ostream* out);
 
 class Terminal {
   public:
-    explicit Terminal(int rows = 25, int columns = 80);
+    // ptyDevice: the pseudo-terminal's master device (another only to test the failure).
+    explicit Terminal(int rows = 25, int columns = 80,
+                      const char* ptyDevice = testsupport::kPseudoTerminalDevice);
     ~Terminal();
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
     // Runs the program (argv[0] a path) with these variables added to the environment; its
-    // standard error goes to errorFile when one is named.
+    // standard error goes to errorFile when one is named. False when it could not be started,
+    // with a failure of the running test that says why (no pseudo-terminal to be had, ...).
     bool Start(const std::vector<std::string>& argv,
                const std::vector<std::pair<std::string, std::string>>& environment = {},
                const std::string& errorFile = "");
@@ -104,7 +109,10 @@ class Terminal {
     int Pump(int timeoutMs);
     void Feed(const char* data, size_t length);
 
+    pid_t Fork();
+
     int rows_, columns_;
+    const char* ptyDevice_;
     int master_ = -1;
     pid_t child_ = -1;
     int status_ = -1;

@@ -1,5 +1,6 @@
 // The console layer, windows and dialogs as a user meets them: the console host on a
 // pseudo-terminal, its screen read back cell by cell.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -35,6 +36,31 @@ std::string Host() {
 std::vector<std::string> HostArgs(std::vector<std::string> args) {
     args.insert(args.begin(), Host());
     return args;
+}
+
+// Where no pseudo-terminal can be had (a chroot without /dev/pts), a test that runs the host
+// on one fails with a line that names the cause, not with a bare false.
+TEST(ConsoleTerminal, NoPseudoTerminalFailsTheTestWithItsCause) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(testsupport::WriteFile(dir.file("plain"), ""));
+    const std::string none = dir.file("none");
+    const struct {
+        std::string device, said;
+    } kCases[] = {
+        {none, "cannot open a pseudo-terminal (open " + none +
+                   ": No such file or directory): the tests that run a program on a terminal "
+                   "need the master device " +
+                   none + " and a mounted /dev/pts (devpts)"},
+        // A file that is no master device: the step that found it out is named.
+        {dir.file("plain"), "cannot open a pseudo-terminal (grantpt: "},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.device);
+        Terminal t(25, 80, c.device.c_str());
+        bool started = true;
+        EXPECT_NONFATAL_FAILURE(started = t.Start(HostArgs({"desktop"})), c.said);
+        EXPECT_FALSE(started);
+    }
 }
 
 TEST(ConsoleStartUp, TallScreenIsTheDesktopInTheSchemeColoursAndShutdownGivesBackTheStartColours) {

@@ -1,6 +1,5 @@
 // Start-up and shutdown of the library over the platform: the checks, the settings, the "PAX"
 // service and the driver connection, on a fresh state root per case.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "platform/win/root.h"
 #include "platform/win/services.h"
 #include "tests/pax/paxtestroot.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace {
 
@@ -264,12 +264,10 @@ TEST(OsHelpers, AnswersUnderTheRootsSettings) {
 TEST(OsHelpers, ClearScreenWritesTheClearSequenceToATerminalOnly) {
     std::fflush(stdout);
     int saved = ::dup(STDOUT_FILENO);
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
+    testsupport::PseudoTerminal pty;
+    std::string why;
+    ASSERT_TRUE(testsupport::OpenPseudoTerminal(&pty, &why)) << why;
+    const int master = pty.master, terminal = pty.terminal;
     struct termios raw {};
     ::tcgetattr(terminal, &raw);
     ::cfmakeraw(&raw);

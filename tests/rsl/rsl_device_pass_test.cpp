@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,12 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace rsltest;
+
+std::string Hex2(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X", value & 0xFF);
+    return text;
+}
 
 int Count(const std::string& text, const std::string& part) {
     int n = 0;
@@ -76,6 +84,41 @@ TEST_F(Passes, TheLastAdapterThatCannotBeOpenedGivesThePassItsStatus) {
     Start({Adapter("0000:03:00.0"), Bare("0000:05:00.0", kUnopenable)});
     EXPECT_EQ(Discover(&xml), 4) << LogText();
     EXPECT_EQ(Count(xml, "<device>"), 1u) << xml;
+}
+
+// The memory files of a machine's adapters are mapped by the process as their models first touch
+// them: after a discovery of a thousand adapters, of which the library opens the 128 its table
+// holds, the process maps the EEPROM files of those it opened and no other (/proc/self/maps).
+TEST_F(Passes, ADiscoveryMapsTheMemoriesOfTheAdaptersItOpensAndNoOther) {
+    constexpr int kAdapters = 1000;
+    std::vector<rsltest::Function> functions;
+    for (int i = 0; i < kAdapters; ++i) {
+        char location[32];
+        std::snprintf(location, sizeof location, "0000:%02x:%02x.0", 1 + i / 32, i % 32);
+        functions.push_back(Adapter(location));
+    }
+    Start(functions);
+    Config(Section(""));
+    auto mapped = [&] {
+        std::set<std::string> files;
+        std::istringstream maps(testsupport::ReadFile("/proc/self/maps"));
+        const std::string nvm = fs::canonical(machine_->root()).string() + "/nvm/";
+        for (std::string line; std::getline(maps, line);)
+            if (size_t at = line.find(nvm); at != std::string::npos) files.insert(line.substr(at));
+        return files;
+    };
+    EXPECT_EQ(mapped().size(), 0u) << "a memory was mapped before the pass";
+    std::string xml;
+    EXPECT_EQ(Discover(&xml), 4) << LogText();  // the adapters beyond the table were not opened
+    const std::set<std::string> files = mapped();
+    EXPECT_EQ(files.size(), 128u);
+    for (int i = 0; i < kAdapters; ++i) {
+        const bool listed =
+            Contains(xml, "<busnumber value=\"" + Hex2(1 + i / 32) +
+                              "\"/>\n\t\t\t<devicenumber value=\"" + Hex2(i % 32) + "\"/>");
+        EXPECT_EQ(files.count(fs::canonical(machine_->MemoryFile(i, "eeprom")).string()), listed)
+            << "adapter " << i << (listed ? " was opened" : " was not opened");
+    }
 }
 
 TEST_F(Passes, AdapterInformationCountsOneRecordPerAdapter) {

@@ -16,6 +16,7 @@
 #include "pax/src/pax.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxprivate.h"
+#include "rsl/rsl_device.h"
 #include "rsl/rsl_eepmap.h"
 #include "rsl/rsl_eepmap_file.h"
 #include "rsl/rsl_preserve.h"
@@ -246,6 +247,78 @@ TEST(PreservationEngine, TheGenericCopyTakesTheSmallerSizeEachSidesPlaceAndOnlyT
         EXPECT_EQ(image, expected);
         if (c.line != nullptr) {
             EXPECT_TRUE(Contains(log.Text(), c.line)) << log.Text();
+        }
+    }
+}
+
+// An adapter left with a pointer that leads outside its NVM (or without the place of its MAC
+// addresses): its data there cannot be read. The update fails with the line that says how the
+// adapter is brought back; a forced update leaves each such record to the image with a warning and
+// goes on with the others.
+TEST(PreservationEngine, DataTheDeviceHasNoPlaceForFailsTheUpdateUnlessItIsForced) {
+    const struct {
+        const char* what;
+        std::function<void(Words*)> device;
+        RSL_PRESERVE_RECORD record;
+        RSL_STATUS unforced;
+        const char* error;    // without --force
+        const char* warning;  // with it
+    } kCases[] = {
+        {"a block its pointer puts across the EEPROM's end",
+         [](Words* d) { Put(d, 0x27, {0x3FC}); }, R(8, Ptr(0x27), 9),
+         RSL_STATUS_DEVICE_ACCESS_ERROR,
+         "Cannot read the device's data to preserve it (record 8, NVM offset 0x3FC).",
+         "The device's data of record 8 (NVM offset 0x3FC) lies outside its NVM"},
+        {"a part number block across the EEPROM's end",
+         [](Words* d) {
+             Put(d, 0x15, {0xFAFA, 0x3FE});
+             Put(d, 0x3FE, {6});
+         },
+         R(11, Word(0x15), 2, _RslPreservePba), RSL_STATUS_UPDATE_ERROR,
+         "(record 11, NVM offset 0x3FE)", "The device's data of record 11 (NVM offset 0x3FE)"},
+        {"a VPD pointer past the EEPROM", [](Words* d) { Put(d, 0x2F, {0x7FFF}); },
+         R(12, Ptr(0x2F), 128, _RslPreserveVPD), RSL_STATUS_UPDATE_ERROR,
+         "(record 12, NVM offset 0x7FFF)", "The device's data of record 12 (NVM offset 0x7FFF)"},
+        {"MAC addresses without their place on the device", [](Words* d) { Put(d, 0x9, {0xFFFF}); },
+         R(2, Ptr(0x9, 1), 3), RSL_STATUS_UPDATE_ERROR,
+         "its NVM location (0x9 0x1 0x0) is not set on the device.",
+         "The device's MAC address cannot be preserved: its NVM location (0x9 0x1 0x0) is not set "
+         "on the device; the image's own is written in its place."},
+    };
+    for (const auto& c : kCases) {
+        for (const bool forced : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (forced ? ", forced" : ""));
+            Words device = DeviceWords();
+            c.device(&device);
+            Adapter adapter(kTenGbe, device);
+            ASSERT_NE(adapter.get(), nullptr);
+            Words image = ImageWords();
+            Put(&image, 0x27, {0x100});
+            Put(&image, 0x15, {0xFAFA, 0x120});
+            Put(&image, 0x120, {8});
+            Put(&image, 0x2F, {0x140});
+            Put(&image, 0x9, {0x180});
+            Words expected = image;
+            expected[0x10] = device[0x10];  // the record after it is carried over all the same
+            RSL_NVM_IMAGE h = Handle(image);
+            const RSL_PRESERVE_RECORD records[] = {c.record, R(0, Word(0x10), 1)};
+            rsltest::LogCapture log;
+            if (forced) RslSetGlobalFlags(RSL_FLAG_FORCE);
+            const RSL_STATUS status = _RslPreserveNvm(adapter.get(), &h, records, 2, nullptr, 0);
+            RslClearGlobalFlags(RSL_FLAG_FORCE);
+            if (forced) {
+                EXPECT_EQ(status, 0u);
+                EXPECT_TRUE(Contains(log.Text(), std::string("RSL_WARNING: ") + c.warning))
+                    << log.Text();
+                EXPECT_EQ(image, expected);
+            } else {
+                EXPECT_EQ(status, c.unforced);
+                EXPECT_TRUE(Contains(log.Text(), std::string("RSL_ERROR:   ")) &&
+                            Contains(log.Text(), c.error) &&
+                            Contains(log.Text(), "with --force from a package image"))
+                    << log.Text();
+                EXPECT_EQ(image[0x10], device[0x10]);
+            }
         }
     }
 }

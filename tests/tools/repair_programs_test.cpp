@@ -17,6 +17,7 @@
 
 #include "platform/sim/roots.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sanitized.h"
 #include "tests/support/temp_root.h"
 
 namespace fs = std::filesystem;
@@ -868,7 +869,10 @@ TEST_P(StoppedRepairs, TheNextRunEndsWithTheRepairWhereverTheFirstStopped) {
     // Kill points count from 1; a power cut after k writes strikes the (k+1)-th.
     int stops = 0, finished = 0;
     const int first = r.kill ? 1 : 0, last = r.kill ? points : points - 1;
-    for (int k = first + r.shard * r.every; k <= last; k += r.every * r.shards) {
+    // The sanitizer build's programs run many times slower: there every fourth of the shard's
+    // points, the plain build takes them all.
+    const int stride = r.every * r.shards * (testsupport::kSanitizedBuild ? 4 : 1);
+    for (int k = first + r.shard * r.every; k <= last; k += stride) {
         SCOPED_TRACE((r.kill ? "killed at point " : "power cut after write ") + std::to_string(k) +
                      " of " + std::to_string(points));
         ++stops;
@@ -895,7 +899,7 @@ TEST_P(StoppedRepairs, TheNextRunEndsWithTheRepairWhereverTheFirstStopped) {
     if (flip && !r.kill) {
         EXPECT_EQ(finished, stops);
     }
-    if (flip && r.kill) {
+    if (flip && r.kill && !testsupport::kSanitizedBuild) {
         EXPECT_GT(finished, 53);
     }
     std::printf("%s: %d points, stopped at %d of them here\n", r.program, points, stops);
@@ -978,10 +982,12 @@ TEST(RepairPrograms, AComputerThatIsNotThereIsRefusedBeforeAnythingRuns) {
     const Case cases[] = {
         {{"--root", empty.path()},
          nullptr,
-         "--root " + empty.path() + ": not a simulated computer"},
+         "the simulated computer " + empty.path() + " has no machine.json"},
         {{"--root"}, nullptr, "--root needs a directory"},
         {{"--root", ""}, nullptr, "--root needs a directory"},
-        {{}, missing.c_str(), "ROMSMITH_ROOT " + missing + ": not a simulated computer"},
+        {{},
+         missing.c_str(),
+         "the simulated computer " + missing + " (named by ROMSMITH_ROOT) does not exist"},
         {{}, nullptr, "no simulated computer: set ROMSMITH_ROOT (or pass --root DIR)"},
     };
     for (const char* program : {"flipvpd", "remakeid"}) {

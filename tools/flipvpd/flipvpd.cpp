@@ -316,5 +316,5 @@ int ToolMain() {
 }
 
 int main(int argc, char** argv) {
-    return RunRepairProcess(argc, argv, ToolMain);
+    return RunRepairProcess("flipvpd", argc, argv, ToolMain);
 }

@@ -62,10 +62,10 @@ bool OpenAdapter(DGN_ADAPTER_NODE* node) {
 
 }  // namespace
 
-int RunRepairProcess(int argc, char** argv, int (*toolMain)()) {
+int RunRepairProcess(const char* program, int argc, char** argv, int (*toolMain)()) {
     std::string why;
     if (!plat::TakeRootOption(argc, argv, &why)) {
-        std::fprintf(stderr, "%s\n", why.c_str());
+        std::fprintf(stderr, "%s: %s\n", program, why.c_str());
         return REPAIR_EXIT_BAD_MACHINE;
     }
     return toolMain();

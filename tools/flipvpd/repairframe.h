@@ -15,13 +15,15 @@
 #include "dgn/src/dgn.h"
 #include "pax/src/paxadaptertypes.h"
 #include "pax/src/paxtypes.h"
+#include "platform/win/root.h"
 
 // Exit codes: the run went through (whatever it found); the adapter library did not start; a
-// board that needed repair was not repaired; the command line named no usable machine.
+// board that needed repair was not repaired; the command line named no usable machine (as for
+// every program of the port, a code none of the others means).
 constexpr int REPAIR_EXIT_DONE = 0;
 constexpr int REPAIR_EXIT_NO_START = 1;
 constexpr int REPAIR_EXIT_NOT_REPAIRED = 2;
-constexpr int REPAIR_EXIT_BAD_MACHINE = 64;
+constexpr int REPAIR_EXIT_BAD_MACHINE = plat::kUnusableRootExit;
 
 constexpr uint32_t REPAIR_OPEN_FLAGS = 0x60000000;
 
@@ -39,9 +41,9 @@ typedef PaxStatus (*RepairMacReader)(PaxAdapterHandle handle, uint8_t* macAddres
 
 // The programs' process entry: takes the simulated computer from --root DIR (the rest of the
 // command line is ignored, as the programs take no arguments), then runs the program.
-// REPAIR_EXIT_BAD_MACHINE, with the reason on standard error, for a --root without a usable
-// machine.
-int RunRepairProcess(int argc, char** argv, int (*toolMain)());
+// REPAIR_EXIT_BAD_MACHINE, with the reason after the program's name on standard error, for a
+// --root without a usable machine.
+int RunRepairProcess(const char* program, int argc, char** argv, int (*toolMain)());
 
 // Starts the adapter library, runs the repair and shuts the library down: REPAIR_EXIT_NO_START
 // after the start-up failure's message (driver not reachable, system not supported, no

@@ -165,5 +165,5 @@ int ToolMain() {
 }
 
 int main(int argc, char** argv) {
-    return RunRepairProcess(argc, argv, ToolMain);
+    return RunRepairProcess("remakeid", argc, argv, ToolMain);
 }

@@ -11,6 +11,7 @@
 #include "dgn/src/dgnfamilytests.h"
 #include "dgn/src/dgniov.h"
 #include "dgn/src/dgnstatus.h"
+#include "dgn/src/dgntesttypes.h"
 #include "pax/adapters/module0/gbm_device.h"
 #include "pax/adapters/module0/gbm_diag_tests.h"
 #include "pax/adapters/module0/gbm_flash.h"
@@ -25,10 +26,11 @@ namespace {
 constexpr uint32_t kLine = PAX_DEBUG_DIAGNOSTIC;
 constexpr uint32_t kMediaCopper = 0;
 constexpr uint32_t kCopperMode = 2, kSgmiiMode = 3, kSerdesMode = 4;
+constexpr uint32_t kNoFlashBehindThePart = 2;  // the flash mode of a part with no flash
 constexpr uint16_t kRmxDevice = 0x108C;
 constexpr uint16_t kExternalLoopbackDevice = 0x1510;
 constexpr uint32_t kManageabilityWord = 0x10;
-constexpr uint32_t kLegacyQsplitChip = 21;
+constexpr uint32_t kLegacyQsplitChip = gqb_uvazlan;
 
 bool In(uint32_t m, std::initializer_list<uint32_t> ids) {
     for (uint32_t id : ids)
@@ -54,69 +56,88 @@ PaxStatus _DgnGbmGetSupportedTests(DGN_ADAPTER_NODE* node, uint32_t* count, uint
     const PaxAdapterHandle h = node->AdapterHandle;
     const uint32_t m = PaxGetAdapterMacType(h);
     DgnTestTypeList list{codes, *count, 0};
-    list.Add(3);
-    if (m != 69 && PaxGetFlashMode(h) != 2) list.Add(1);
+    list.Add(DGN_TEST_TYPE_REGISTER);
+    if (m != GQB_LIB_SABRI_OTP && PaxGetFlashMode(h) != kNoFlashBehindThePart)
+        list.Add(DGN_TEST_TYPE_EEPROM);
     // The flash test runs only behind a flash BAR, so it is listed only where there is one.
     FlashInfo flash{};
-    if (PaxGetFlashInfo(h, &flash) == PAX_SUCCESS && flash.FlashBarAddress != 0) list.Add(63);
+    if (PaxGetFlashInfo(h, &flash) == PAX_SUCCESS && flash.FlashBarAddress != 0)
+        list.Add(DGN_TEST_TYPE_FLASH);
     if (PaxIsPhyResetBlocked(h)) return list.Finish(count);
-    if (!In(m, {64, 65, 67})) list.Add(2);
-    for (uint32_t code : {4u, 12u, 11u, 17u, 18u, 31u}) list.Add(code);
+    if (!In(m, {GQB_LIB_FELME, GQB_LIB_TELVA, GQB_LIB_TELVO})) list.Add(DGN_TEST_TYPE_FIFO);
+    for (uint32_t code :
+         {DGN_TEST_TYPE_INTERRUPT, DGN_TEST_TYPE_NETWORK, DGN_TEST_TYPE_LINK,
+          DGN_TEST_TYPE_LOOPBACK, DGN_TEST_TYPE_EXTENDED_LOOPBACK, DGN_TEST_TYPE_RX_FILTERS})
+        list.Add(code);
     const uint32_t media = PaxGetMediaType(h);
     const uint32_t mode = PaxGetLinkMode(h);
     bool phyLoopback = true;
-    if (m == 40)
+    if (m == GQB_LIB_GRAVLAN)
         phyLoopback = media == kMediaCopper;
-    else if (m >= 60)
+    else if (m >= GQB_LIB_FELKO)
         phyLoopback = mode == kCopperMode || mode == kSerdesMode ||
                       (mode == kSgmiiMode && (_PaxGbmIsSgmiiActive(h) || media == kMediaCopper));
-    if (phyLoopback) list.Add(6);
+    if (phyLoopback) list.Add(DGN_TEST_TYPE_PHY_LOOPBACK);
     const uint16_t device = node->PciConfigImage.DeviceId;
-    bool external = (media == kMediaCopper && m >= 7) || device == kExternalLoopbackDevice;
-    if (m == 67) external = external && mode == kSgmiiMode;
+    bool external =
+        (media == kMediaCopper && m >= GQB_LIB_DORMA) || device == kExternalLoopbackDevice;
+    if (m == GQB_LIB_TELVO) external = external && mode == kSgmiiMode;
     if (external) {
-        list.Add(8);
-        list.Add(13);
+        list.Add(DGN_TEST_TYPE_EXTERNAL_LOOPBACK);
+        list.Add(DGN_TEST_TYPE_TDR);
     }
     bool mac = true;
-    if (m >= 6 && m <= 8)
+    if (m >= GQB_LIB_DORPE && m <= GQB_LIB_DORPI)
         mac = false;
-    else if (m == 20 || (m >= 60 && m <= 64))
+    else if (m == GQB_LIB_FELKA || (m >= GQB_LIB_FELKO && m <= GQB_LIB_FELME))
         mac = media == kMediaCopper;
-    if (mac) list.Add(5);
+    if (mac) list.Add(DGN_TEST_TYPE_MAC_LOOPBACK);
     PaxAdapterStructure* adapter = PaxGetAdapterStructure(h);
     if (adapter != nullptr && _DgnGbmIsRmxCapableDevice(adapter->DeviceId) &&
         _PaxGbmIsFlashPresent(adapter)) {
         uint16_t word = 0;
         if (PaxReadEeprom16(h, kManageabilityWord, &word) == PAX_SUCCESS && (word & 0xC) == 0xC)
-            list.Add(16);
+            list.Add(DGN_TEST_TYPE_RMX);
     }
-    if (In(m, {31, 60, 62, 64, 65, 67, 68, 69})) list.Add(44);
-    if (m >= 20)
-        for (uint32_t code : {19u, 22u, 20u, 21u}) list.Add(code);
+    if (In(m, {GQB_LIB_FELKI, GQB_LIB_FELKO, GQB_LIB_FELKU, GQB_LIB_FELME, GQB_LIB_TELVA,
+               GQB_LIB_TELVO, GQB_LIB_SABRI, GQB_LIB_SABRI_OTP}))
+        list.Add(DGN_TEST_TYPE_MSIX_INTERRUPTS);
+    if (m >= GQB_LIB_FELKA)
+        for (uint32_t code : {DGN_TEST_TYPE_TSO, DGN_TEST_TYPE_VLAN,
+                              DGN_TEST_TYPE_TX_CHECKSUM_OFFLOAD, DGN_TEST_TYPE_RX_CHECKSUM_OFFLOAD})
+            list.Add(code);
     const PaxGbmPrivateBlock* block = _DgnGbmBlock(h);
-    if ((m >= 60 && m <= 67) || (block != nullptr && block->Hw.mac.type == kLegacyQsplitChip))
-        list.Add(23);
-    if (m == 62) {
-        list.Add(34);
-        list.Add(36);
+    if ((m >= GQB_LIB_FELKO && m <= GQB_LIB_TELVO) ||
+        (block != nullptr && block->Hw.mac.type == kLegacyQsplitChip))
+        list.Add(DGN_TEST_TYPE_QSPLIT);
+    if (m == GQB_LIB_FELKU) {
+        list.Add(DGN_TEST_TYPE_BCN_CM_TAG);
+        list.Add(DGN_TEST_TYPE_BCN_RX_FILTER);
     }
     if (block != nullptr && block->Hw.phy.type == gqb_phy_qm) {
-        list.Add(42);
-        list.Add(43);
+        list.Add(DGN_TEST_TYPE_PHY_POWER_DOWN);
+        list.Add(DGN_TEST_TYPE_PHY_LINK_DISCONNECT);
     }
     static const struct {
         uint32_t Features, Code;
-    } kByFeature[] = {{0x4000, 27},  {0x8000, 28},    {0xA000, 29},
-                      {0x10000, 30}, {0x1000000, 41}, {0x40000, 32}};
+    } kByFeature[] = {
+        {0x4000, DGN_TEST_TYPE_LANSEAL},        {0x8000, DGN_TEST_TYPE_IPSEC},
+        {0xA000, DGN_TEST_TYPE_IPSEC_WITH_TSO}, {0x10000, DGN_TEST_TYPE_TIME_SYNC},
+        {0x1000000, DGN_TEST_TYPE_RSS},         {0x40000, DGN_TEST_TYPE_FIVE_TUPLE_FILTERS}};
     for (const auto& f : kByFeature)
         if (PaxIsFeatureSupported(h, f.Features)) list.Add(f.Code);
-    if (m >= 64)
-        for (uint32_t code : {33u, 40u, 46u}) list.Add(code);
-    if (m == 65) list.Add(47);
-    if (m > 64 && m != 67 && mode == kCopperMode) list.Add(48);
-    if (m == 68)
-        for (uint32_t code : {49u, 50u, 55u, 51u, 52u, 54u, 53u}) list.Add(code);
+    if (m >= GQB_LIB_FELME)
+        for (uint32_t code :
+             {DGN_TEST_TYPE_SCTP_TX_CRC, DGN_TEST_TYPE_SCTP_RX_CRC, DGN_TEST_TYPE_WAKE_UP_FILTERS})
+            list.Add(code);
+    if (m == GQB_LIB_TELVA) list.Add(DGN_TEST_TYPE_HW_ALARMS);
+    if (m > GQB_LIB_FELME && m != GQB_LIB_TELVO && mode == kCopperMode) list.Add(DGN_TEST_TYPE_EEE);
+    if (m == GQB_LIB_SABRI)
+        for (uint32_t code :
+             {DGN_TEST_TYPE_SHADOW_RAM, DGN_TEST_TYPE_DMA_COALESCING, DGN_TEST_TYPE_NVM_SECURITY,
+              DGN_TEST_TYPE_QAV_ONE_QUEUE, DGN_TEST_TYPE_QAV_TWO_QUEUES,
+              DGN_TEST_TYPE_QAV_CONSTANT_INTERVALS, DGN_TEST_TYPE_QAV_MIXED_QUEUES})
+            list.Add(code);
     return list.Finish(count);
 }
 

@@ -4,6 +4,7 @@
 // the link speed of a test and the receive-checksum descriptor check.
 #include <cstring>
 
+#include "chipcode/gqb/gqb_ids.h"
 #include "dgn/src/dgnchecksum.h"
 #include "dgn/src/dgndispatch.h"
 #include "dgn/src/dgnengine.h"
@@ -47,7 +48,7 @@ uint32_t PhyType(PaxAdapterHandle h) {
 }
 
 bool LanOnMotherboardWendal(uint32_t m) {
-    return m >= 53 && m <= 57;
+    return m >= GQB_LIB_WENDALLAN && m <= GQB_LIB_KOSRLAN;
 }
 
 // The parameter record of the preconfigured loopbacks.
@@ -85,7 +86,7 @@ PaxStatus _DgnGbmLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
         _DgnShuffleByteTable(node, 0);
     params->TxQueueNumber = DGN_ROUND_ROBIN_QUEUE;
     const PaxAdapterStructure* adapter = PaxGetAdapterStructure(h);
-    if (m >= 68 && adapter != nullptr && adapter->RevisionId == 0) {
+    if (m >= GQB_LIB_SABRI && adapter != nullptr && adapter->RevisionId == 0) {
         params->TxQueueNumber = 0;
         params->GenerateRandomPacketSize = params->GenerateRandomPacketData = 0;
         params->ConfirmEveryTransmit = 0;
@@ -124,7 +125,7 @@ PaxStatus _DgnGbmLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
         rctl = (rctl & ~(kRctlUnicastPromiscuous | kRctlBroadcastAccept)) | kRctlStoreBad;
         PaxWriteMacRegister32(h, kRctl, rctl);
         if (PhyType(h) == gqb_phy_palq) PaxSleepMilliseconds(2000);
-        if (m == 53 || m == 54) params->StopOnDescWbError = 0;
+        if (m == GQB_LIB_WENDALLAN || m == GQB_LIB_WENDIXLAN) params->StopOnDescWbError = 0;
         result = _DgnGenericTestTransmitAndReceiveLockStep(node, params, node->MacAddress, length,
                                                            buffer, cancel);
         if (result != DGN_EXPECTED_PACKET_NOT_RECEIVED || Cancelled(cancel) ||
@@ -219,12 +220,12 @@ PaxStatus _DgnGbmPerformPreconfiguredLoopbackTest(DGN_ADAPTER_NODE* node, uint8_
     if (node == nullptr) return PAX_INVALID_PARAMETER;
     const PaxAdapterHandle h = node->AdapterHandle;
     const uint32_t m = MacId(h);
-    if (m >= 53 && m <= 57)
+    if (LanOnMotherboardWendal(m))
         return _DgnWendalPerformPreconfiguredLoopbackTest(node, phy, tso, cancel);
     PaxPrintDebugMessage(kLine, "_DgnGbmPerformPreconfiguredLoopbackTest\n");
     DGN_TXRX_PARAMETERS base = PreconfiguredSet(h, 4096);
     const uint32_t media = PaxGetMediaType(h);
-    if (m >= 64) {
+    if (m >= GQB_LIB_FELME) {
         PaxLinkState state{};
         state.Size = sizeof state;
         PaxGetLinkState(h, &state);
@@ -237,15 +238,15 @@ PaxStatus _DgnGbmPerformPreconfiguredLoopbackTest(DGN_ADAPTER_NODE* node, uint8_
         }
     }
     uint32_t savedPba = 0;
-    if (m < 62) PaxReadMacRegister32(h, kPba, &savedPba);
+    if (m < GQB_LIB_FELKU) PaxReadMacRegister32(h, kPba, &savedPba);
     PaxStatus result = PAX_SUCCESS;
-    for (uint32_t pass = m < 11 ? 1 : 0; pass < 2; ++pass) {
-        if (m >= 11) _DgnGbmSetRxPacketBuffer(node, pass == 1);
+    for (uint32_t pass = m < GQB_LIB_DORNE ? 1 : 0; pass < 2; ++pass) {
+        if (m >= GQB_LIB_DORNE) _DgnGbmSetRxPacketBuffer(node, pass == 1);
         DGN_TXRX_PARAMETERS p = base;
         uint32_t kept = 0;
         const bool withTso =
             pass == 1 && tso != 0 && (PaxGetSupportedFeatures(h) & kTsoFeature) != 0;
-        if (withTso) kept = PrepareTso(h, &p, m >= 20);
+        if (withTso) kept = PrepareTso(h, &p, m >= GQB_LIB_FELKA);
         result =
             _DgnRunPreconfiguredLoopback(node, p, phy, phy == 1 && media != kMediaCopper, cancel);
         if (withTso) PaxSetEnabledFeatures(h, kept);
@@ -256,10 +257,10 @@ PaxStatus _DgnGbmPerformPreconfiguredLoopbackTest(DGN_ADAPTER_NODE* node, uint8_
             break;
         }
     }
-    if (!(result == PAX_SUCCESS && tso != 0 && m >= 52))
+    if (!(result == PAX_SUCCESS && tso != 0 && m >= GQB_LIB_UVAZLAN))
         PaxPrintDebugMessage(kLine, "Qsplit test not supported\n");
     PaxPrintDebugMessage(kLine, "Restoring original PBA value of 0x%08x\n", savedPba);
-    if (m < 62) {
+    if (m < GQB_LIB_FELKU) {
         uint32_t now = 0;
         PaxReadMacRegister32(h, kPba, &now);
         if (now != savedPba) PaxWriteMacRegister32(h, kPba, savedPba);

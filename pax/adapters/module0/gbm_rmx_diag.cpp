@@ -20,7 +20,6 @@ namespace {
 constexpr uint32_t kLine = PAX_DEBUG_DIAGNOSTIC;
 constexpr uint32_t kFailure = PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE;
 
-constexpr uint32_t kRmxTestType = 16;
 constexpr uint32_t kEngineRegister = 0x34;
 constexpr uint32_t kHasEngine = 1u << 27;
 constexpr uint32_t kManc = 0x5820;
@@ -128,7 +127,7 @@ PaxStatus _DgnGbmGetRmxFirmwareState(DGN_ADAPTER_NODE* node, uint32_t* state) {
 
 PaxStatus _DgnGbmTestRmx(DGN_ADAPTER_NODE* node) {
     if (node == nullptr) return 1;
-    if (!DgnIsLinkModeSupported(node, kRmxTestType)) return PAX_NOT_IMPLEMENTED;
+    if (!DgnIsLinkModeSupported(node, DGN_TEST_TYPE_RMX)) return PAX_NOT_IMPLEMENTED;
     const PaxAdapterHandle h = node->AdapterHandle;
     if ((Register(h, kEngineRegister) & kHasEngine) == 0) {
         PaxPrintDebugMessage(kFailure, "RMX configured on a non-RMX skew!\n");

@@ -193,14 +193,19 @@ PaxStatus _DgnFqmGetDefaultLinkSettings(DGN_ADAPTER_NODE* node, PaxLinkSettings*
 PaxStatus _DgnFqmGetSupportedTests(DGN_ADAPTER_NODE* node, uint32_t* count, uint32_t* codes) {
     if (node == nullptr || count == nullptr) return PAX_INVALID_PARAMETER;
     DgnTestTypeList list{codes, *count, 0};
-    for (const uint32_t code : {1u, 3u, 4u, 12u, 6u, 5u, 18u, 11u}) list.Add(code);
+    for (const uint32_t code :
+         {DGN_TEST_TYPE_EEPROM, DGN_TEST_TYPE_REGISTER, DGN_TEST_TYPE_INTERRUPT,
+          DGN_TEST_TYPE_NETWORK, DGN_TEST_TYPE_PHY_LOOPBACK, DGN_TEST_TYPE_MAC_LOOPBACK,
+          DGN_TEST_TYPE_EXTENDED_LOOPBACK, DGN_TEST_TYPE_LINK})
+        list.Add(code);
     FlashInfo flash{};
     if (PaxGetFlashInfo(node->AdapterHandle, &flash) == PAX_SUCCESS && flash.FlashBarAddress != 0)
-        list.Add(63);
-    list.Add(15);
-    list.Add(8);
+        list.Add(DGN_TEST_TYPE_FLASH);
+    list.Add(DGN_TEST_TYPE_MODEM);
+    list.Add(DGN_TEST_TYPE_EXTERNAL_LOOPBACK);
     const PaxMacType mac = PaxGetAdapterMacType(node->AdapterHandle);
-    if (mac == PAX_FQM_MAC_PHY_032002A8 || mac == PAX_FQM_MAC_PHY_033002A8) list.Add(13);
+    if (mac == PAX_FQM_MAC_PHY_032002A8 || mac == PAX_FQM_MAC_PHY_033002A8)
+        list.Add(DGN_TEST_TYPE_TDR);
     // The list is always the whole answer: the count says how many codes there are.
     *count = list.Count;
     return PAX_SUCCESS;

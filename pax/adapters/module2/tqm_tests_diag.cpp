@@ -196,10 +196,13 @@ PaxStatus _DgnTqmGetDefaultLinkSettings(DGN_ADAPTER_NODE* node, PaxLinkSettings*
 PaxStatus _DgnTqmGetSupportedTests(DGN_ADAPTER_NODE* node, uint32_t* count, uint32_t* codes) {
     if (node == nullptr || count == nullptr) return PAX_INVALID_PARAMETER;
     DgnTestTypeList list{codes, *count, 0};
-    for (const uint32_t code : {1u, 3u, 4u, 12u, 5u, 11u}) list.Add(code);
+    for (const uint32_t code :
+         {DGN_TEST_TYPE_EEPROM, DGN_TEST_TYPE_REGISTER, DGN_TEST_TYPE_INTERRUPT,
+          DGN_TEST_TYPE_NETWORK, DGN_TEST_TYPE_MAC_LOOPBACK, DGN_TEST_TYPE_LINK})
+        list.Add(code);
     FlashInfo flash{};
     if (PaxGetFlashInfo(node->AdapterHandle, &flash) == PAX_SUCCESS && flash.FlashBarAddress != 0)
-        list.Add(63);
+        list.Add(DGN_TEST_TYPE_FLASH);
     return list.Finish(count);
 }
 

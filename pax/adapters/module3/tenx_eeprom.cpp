@@ -757,6 +757,10 @@ PaxStatus _PaxTenxFixSectionChecksums(PaxAdapterHandle handle, void* imageBytes,
         return status;
     }
     const uint32_t count = mac == PAX_MAC_TENX_YORVA ? 8 : 9;
+    // A table that does not lie inside the EEPROM (a device whose word 15 an image or a hand
+    // set to a place past it) names no section that could be read: nothing to check, as
+    // without a table. Reading it would fail every module write, the one that repairs it too.
+    if (uint64_t{base} + count > DeviceEepromWords(handle)) return PAX_SUCCESS;
     uint32_t entries[9];
     bool used[9];
     for (uint32_t i = 0; i < count; ++i) {

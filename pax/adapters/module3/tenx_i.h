@@ -26,6 +26,9 @@ constexpr PaxMacType PAX_MAC_TENX_YORVAEM_X = TENX_CORE_MAC_TYPE_YORVAEM_X;
 constexpr PaxMacType PAX_MAC_TENX_YORVAEM_A = TENX_CORE_MAC_TYPE_YORVAEM_A;
 constexpr PaxMacType PAX_MAC_TENX_VF = TENX_CORE_MAC_TYPE_VF;  // any 10 GbE virtual function
 
+// The device id of the tarke SFP+ port, whose link and loopback set-up the module treats apart.
+constexpr uint16_t PAX_TENX_TARKE_SFP_DEVICE = 0x3A1A;
+
 // The module number of the family in the core's module table.
 constexpr uint32_t PAX_TENX_MODULE_NUMBER = 3;
 

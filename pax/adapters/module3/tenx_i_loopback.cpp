@@ -28,7 +28,6 @@ constexpr uint32_t kAutonegForceLinkUp = 0x1;
 constexpr uint32_t kAutoneg2 = 0x042A8;
 constexpr uint32_t kForceLinkUp = 0x04330;
 
-constexpr uint16_t kTarkeSfpDevice = 0x3A1A;   // the tarke SFP+ port
 constexpr uint16_t kTarkeXauiDevice = 0x3A17;  // the tarke XAUI (CX4) port
 
 constexpr uint32_t kAnalogSemaphore = 8;
@@ -377,7 +376,7 @@ PaxStatus _PaxTenxApplyExternalLoopback(PaxAdapterHandle handle) {
     PaxStatus status = PAX_SUCCESS;
     if (PaxGetMediaType(handle) == 1) {
         PaxPrintDebugMessage(kLog, "Setting external loopback for fiber\n");
-        if (adapter->DeviceId == kTarkeSfpDevice) {
+        if (adapter->DeviceId == PAX_TENX_TARKE_SFP_DEVICE) {
             const uint32_t autoneg2 = Read(handle, kAutoneg2);
             uint32_t layer = 0;
             if (PaxGetSupportedPhysicalLayer(handle, &layer) == PAX_SUCCESS &&

@@ -45,7 +45,6 @@ constexpr uint32_t kAutonegControl2 = 0x042A8;
 constexpr uint32_t kLinkStatusChange = 0x100000;
 
 // Device ids of the family's table on which a service decides.
-constexpr uint16_t kTarkeSfpDevice = 0x3A1A;   // the tarke SFP+ port
 constexpr uint16_t kTarkeQsfpDevice = 0x3A22;  // the tarke QSFP+ port
 constexpr uint16_t kPhyFlashDevice = 0x3A4E;   // YorvaEM_x with an external PHY of its own
 
@@ -602,7 +601,7 @@ PaxStatus _PaxTenxGetLoopbackMode(PaxAdapterHandle handle, uint32_t* mode) {
             PaxStatus status = ReadBankedAnalog(handle, 4, 0x86, &value);
             if (status != PAX_SUCCESS) return status;
             if (value & 0x2) *mode = PAX_LOOPBACK_MODE_TRANSCEIVER;
-            if (Adapter(handle)->DeviceId == kTarkeSfpDevice &&
+            if (Adapter(handle)->DeviceId == PAX_TENX_TARKE_SFP_DEVICE &&
                 (ReadRegister(handle, kAutonegControl2) & 0x30000) == 0x20000) {
                 status = ReadBankedAnalog(handle, 7, 0x3, &value);
                 if (status != PAX_SUCCESS) return status;

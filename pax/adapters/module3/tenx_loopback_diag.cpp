@@ -281,45 +281,63 @@ PaxStatus _DgnTenxGetSupportedTests(DGN_ADAPTER_NODE* node, uint32_t* count, uin
     const uint32_t t = PaxGetAdapterMacType(h);
     DgnTestTypeList list{codes, *count, 0};
     if (PaxIsPhyResetBlocked(h)) {
-        list.Add(1);
-        list.Add(3);
+        list.Add(DGN_TEST_TYPE_EEPROM);
+        list.Add(DGN_TEST_TYPE_REGISTER);
         return list.Finish(count);
     }
     FlashInfo flash{};
-    if (PaxGetFlashInfo(h, &flash) == PAX_SUCCESS && flash.FlashAddressSlot != 0) list.Add(63);
-    for (uint32_t code : {1u, 3u, 4u, 12u, 5u}) list.Add(code);
+    if (PaxGetFlashInfo(h, &flash) == PAX_SUCCESS && flash.FlashAddressSlot != 0)
+        list.Add(DGN_TEST_TYPE_FLASH);
+    for (uint32_t code : {DGN_TEST_TYPE_EEPROM, DGN_TEST_TYPE_REGISTER, DGN_TEST_TYPE_INTERRUPT,
+                          DGN_TEST_TYPE_NETWORK, DGN_TEST_TYPE_MAC_LOOPBACK})
+        list.Add(code);
     const uint32_t media = PaxGetMediaType(h);
     uint32_t layers = 0;
     PaxGetSupportedPhysicalLayer(h, &layers);
     if (t == PAX_MAC_TENX_YIMDA || t == PAX_MAC_TENX_YORVA ||
         (media == kMediaFiber && layers != 1 && layers != 2) ||
         Listed(node->PciConfigImage.DeviceId, TenxListedRule::kOwnExternalLoopback))
-        list.Add(8);
+        list.Add(DGN_TEST_TYPE_EXTERNAL_LOOPBACK);
     const bool virtualFunction = VirtualFunction(h);
-    if (media == kMediaCopper && !virtualFunction) list.Add(6);
-    if (t != PAX_MAC_TENX_TARKA) list.Add(2);
-    for (uint32_t code : {7u, 11u, 17u, 18u, 19u, 20u, 21u, 22u, 23u}) list.Add(code);
-    if (t < PAX_MAC_TENX_YORVA) list.Add(24);
-    for (uint32_t code : {25u, 26u, 31u, 44u}) list.Add(code);
+    if (media == kMediaCopper && !virtualFunction) list.Add(DGN_TEST_TYPE_PHY_LOOPBACK);
+    if (t != PAX_MAC_TENX_TARKA) list.Add(DGN_TEST_TYPE_FIFO);
+    for (uint32_t code :
+         {DGN_TEST_TYPE_TRANSCEIVER_LOOPBACK, DGN_TEST_TYPE_LINK, DGN_TEST_TYPE_LOOPBACK,
+          DGN_TEST_TYPE_EXTENDED_LOOPBACK, DGN_TEST_TYPE_TSO, DGN_TEST_TYPE_TX_CHECKSUM_OFFLOAD,
+          DGN_TEST_TYPE_RX_CHECKSUM_OFFLOAD, DGN_TEST_TYPE_VLAN, DGN_TEST_TYPE_QSPLIT})
+        list.Add(code);
+    if (t < PAX_MAC_TENX_YORVA) list.Add(DGN_TEST_TYPE_NFS);
+    for (uint32_t code : {DGN_TEST_TYPE_DCE, DGN_TEST_TYPE_RX_QUEUES, DGN_TEST_TYPE_RX_FILTERS,
+                          DGN_TEST_TYPE_MSIX_INTERRUPTS})
+        list.Add(code);
     if (t > PAX_MAC_TENX_TARKA) {
-        if (t < PAX_MAC_TENX_YORVA) list.Add(32);
-        list.Add(33);
-        if (t < PAX_MAC_TENX_YORVAEM_A) list.Add(34);
-        for (uint32_t code : {36u, 37u, 39u}) list.Add(code);
+        if (t < PAX_MAC_TENX_YORVA) list.Add(DGN_TEST_TYPE_FIVE_TUPLE_FILTERS);
+        list.Add(DGN_TEST_TYPE_SCTP_TX_CRC);
+        if (t < PAX_MAC_TENX_YORVAEM_A) list.Add(DGN_TEST_TYPE_BCN_CM_TAG);
+        for (uint32_t code : {DGN_TEST_TYPE_BCN_RX_FILTER, DGN_TEST_TYPE_RSC, DGN_TEST_TYPE_FCOE})
+            list.Add(code);
         if (t < PAX_MAC_TENX_YORVAEM_X)
-            for (uint32_t code : {28u, 29u, 27u}) list.Add(code);
-        for (uint32_t code : {41u, 40u, 45u, 46u}) list.Add(code);
+            for (uint32_t code :
+                 {DGN_TEST_TYPE_IPSEC, DGN_TEST_TYPE_IPSEC_WITH_TSO, DGN_TEST_TYPE_LANSEAL})
+                list.Add(code);
+        for (uint32_t code : {DGN_TEST_TYPE_RSS, DGN_TEST_TYPE_SCTP_RX_CRC, DGN_TEST_TYPE_STEERWELL,
+                              DGN_TEST_TYPE_WAKE_UP_FILTERS})
+            list.Add(code);
     }
-    if (t > PAX_MAC_TENX_TARKE) list.Add(49);
+    if (t > PAX_MAC_TENX_TARKE) list.Add(DGN_TEST_TYPE_SHADOW_RAM);
     if (t > PAX_MAC_TENX_YIMDA) {
-        for (uint32_t code : {50u, 55u, 57u, 58u, 59u, 60u}) list.Add(code);
+        for (uint32_t code : {DGN_TEST_TYPE_DMA_COALESCING, DGN_TEST_TYPE_NVM_SECURITY,
+                              DGN_TEST_TYPE_NVGRE_FILTERING, DGN_TEST_TYPE_NVGRE_OFFLOAD,
+                              DGN_TEST_TYPE_VXLAN_FILTERING, DGN_TEST_TYPE_VXLAN_OFFLOAD})
+            list.Add(code);
         const uint32_t phy = _DgnTenxPhyType(h);
-        if (phy == TENX_PHY_INTERNAL_A || phy == TENX_PHY_INTERNAL_B) list.Add(6);
+        if (phy == TENX_PHY_INTERNAL_A || phy == TENX_PHY_INTERNAL_B)
+            list.Add(DGN_TEST_TYPE_PHY_LOOPBACK);
     }
-    if (t == PAX_MAC_TENX_YORVAEM_X) list.Add(64);
+    if (t == PAX_MAC_TENX_YORVAEM_X) list.Add(DGN_TEST_TYPE_NVM_AUTOLOAD);
     if (PaxIsFeatureSupported(h, kTimeSyncFeature) &&
         !(TenGigabitPort(h) && Listed(_PaxTenxHw(h)->device_id, TenxListedRule::kNoTimeSync)))
-        list.Add(30);
+        list.Add(DGN_TEST_TYPE_TIME_SYNC);
     return list.Finish(count);
 }
 

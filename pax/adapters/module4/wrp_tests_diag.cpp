@@ -69,18 +69,18 @@ PaxStatus _DgnWrpGetSupportedTests(DGN_ADAPTER_NODE* node, uint32_t* count, uint
     if (block == nullptr || count == nullptr) return PAX_INVALID_PARAMETER;
     DgnTestTypeList list{codes, *count, 0};
     if (block->FirmwarePhy != 0) {
-        list.Add(6);
-        list.Add(17);
+        list.Add(DGN_TEST_TYPE_PHY_LOOPBACK);
+        list.Add(DGN_TEST_TYPE_LOOPBACK);
     }
-    if (block->PhyType == 1) list.Add(8);
+    if (block->PhyType == 1) list.Add(DGN_TEST_TYPE_EXTERNAL_LOOPBACK);
     // The flash test reads a flash the adapter maps in a memory BAR; this adapter's flash sits
     // behind its flash controller, so the test says "not supported" for it and is not offered.
     FlashInfo flash{};
     if (PaxGetFlashInfo(node->AdapterHandle, &flash) == PAX_SUCCESS && flash.FlashSize != 0 &&
         flash.FlashBarAddress != 0)
-        list.Add(63);
-    list.Add(1);
-    list.Add(12);
+        list.Add(DGN_TEST_TYPE_FLASH);
+    list.Add(DGN_TEST_TYPE_EEPROM);
+    list.Add(DGN_TEST_TYPE_NETWORK);
     *count = list.Count;
     return PAX_SUCCESS;
 }

@@ -4,6 +4,7 @@
 // engine with the device's MAC addresses carried into the new Shadow RAM. The image-write steps
 // here serve the Kelvane SPI writer too.
 #include <cstring>
+#include <vector>
 
 #include "chipcode/fty/fty_adminq.h"
 #include "chipcode/fty/fty_register.h"
@@ -223,12 +224,45 @@ PaxStatus CheckFpaSizes(PaxAdapterHandle handle, const void* image, uint32_t ima
     return PAX_SUCCESS;
 }
 
+// Whether the adapter's MAC addresses can be found in the image's Shadow RAM as they are found
+// on the adapter once the image is written (by its NVM map and structure versions and the
+// sections they name): an image in which they cannot would leave an adapter whose addresses no
+// later pass can read, nor any update carry over.
+bool MacAddressesFound(PaxAdapterHandle handle, const void* image, uint32_t imageSize) {
+    const void* module = nullptr;
+    uint32_t size = 0;
+    if (_PaxFtyGetModuleFromComboImage(handle, PAX_FTY_MODULE_SHADOW_RAM, image, imageSize, &module,
+                                       &size) != PAX_SUCCESS)
+        return true;  // the module checks say what is wrong
+    std::vector<uint16_t> words(size / 2);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = _PaxFtyImageWord(module, 2 * i);
+    const uint32_t count = static_cast<uint32_t>(words.size());
+    uint16_t map = 0;
+    if (_PaxFtyGetNvmMapVersion(handle, &map, nullptr, words.data(), count) != PAX_SUCCESS)
+        return false;
+    for (uint32_t type : {PAX_FTY_MAC_LAN, PAX_FTY_MAC_PF_LAN, PAX_FTY_MAC_PORT}) {
+        uint32_t first = 0, second = 0;
+        uint32_t* other = type == PAX_FTY_MAC_PORT ? &second : nullptr;
+        if (_PaxFtyGetMacAddressOffset(handle, type, 0, &first, other, words.data(), count) !=
+                PAX_SUCCESS ||
+            uint64_t{first} + 3 > count || (other != nullptr && uint64_t{second} + 1 > count)) {
+            PaxPrintDebugMessage(kFlash,
+                                 "ERROR 0x%X: The MAC addresses (type %u) cannot be found in the "
+                                 "image's Shadow RAM\n",
+                                 PAX_FLASH_IMAGE_BAD, type);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 PaxStatus _PaxFtyValidateImageForUpdate(PaxAdapterHandle handle, uint32_t flags, const void* image,
                                         uint32_t imageSize) {
     PaxPrintDebugMessage(kEntry, "Entering %s\n", "_PaxFtyValidateImageForUpdate");
     if (image == nullptr) return PAX_INVALID_PARAMETER;
+    if (!MacAddressesFound(handle, image, imageSize)) return PAX_FLASH_IMAGE_BAD;
     PaxStatus status = PAX_SUCCESS;
     if ((flags & kCheckFpaSizes) != 0) {
         status = CheckFpaSizes(handle, image, imageSize);

@@ -246,43 +246,52 @@ PaxStatus _DgnFtyGetSupportedTests(DGN_ADAPTER_NODE* node, uint32_t* count, uint
         return list.Finish(count);
     const uint32_t t = PaxGetAdapterMacType(h);
     const uint16_t id = DeviceId(h);
-    for (uint32_t code : {1u, 3u, 55u, 49u}) list.Add(code);
+    for (uint32_t code : {DGN_TEST_TYPE_EEPROM, DGN_TEST_TYPE_REGISTER, DGN_TEST_TYPE_NVM_SECURITY,
+                          DGN_TEST_TYPE_SHADOW_RAM})
+        list.Add(code);
     FlashInfo flash{};
-    if (PaxGetFlashInfo(h, &flash) == PAX_SUCCESS && flash.FlashAddressSlot != 0) list.Add(63);
+    if (PaxGetFlashInfo(h, &flash) == PAX_SUCCESS && flash.FlashAddressSlot != 0)
+        list.Add(DGN_TEST_TYPE_FLASH);
     // A port of the switch only has no link or PHY side to test; a restricted port takes no
     // loopback test at all.
     const PaxFtyAdapter* block = _DgnFtyBlock(h);
     const bool switchOnly = block != nullptr && block->PortMode == PAX_FTY_PORT_MODE_SWITCH_ONLY;
     const bool restricted = block != nullptr && block->RestrictedPort != 0;
-    if (!switchOnly) list.Add(11);
-    list.Add(4);
+    if (!switchOnly) list.Add(DGN_TEST_TYPE_LINK);
+    list.Add(DGN_TEST_TYPE_INTERRUPT);
     if (!restricted && !PaxIsPhyResetBlocked(h)) {
-        list.Add(56);
+        list.Add(DGN_TEST_TYPE_SWITCH_LOOPBACK);
         PAX_DEVICE device;
         const bool known = DeviceInformation(node, &device);
         if (!switchOnly) {
-            if (t == FTY_CORE_MAC_TYPE_ZORVA) list.Add(5);
-            if (known && device.DeviceId != FTY_DEVID_VORN_1) list.Add(8);
+            if (t == FTY_CORE_MAC_TYPE_ZORVA) list.Add(DGN_TEST_TYPE_MAC_LOOPBACK);
+            if (known && device.DeviceId != FTY_DEVID_VORN_1)
+                list.Add(DGN_TEST_TYPE_EXTERNAL_LOOPBACK);
             if (id == FTY_DEVID_PHYEEPROM || id == FTY_DEVID_ZORVA_BACKPLANE ||
                 id == FTY_DEVID_PHYFLASH_2)
-                list.Add(6);
+                list.Add(DGN_TEST_TYPE_PHY_LOOPBACK);
             if (id == FTY_DEVID_PHYEEPROM || id == FTY_DEVID_ZORVA_BACKPLANE) {
-                list.Add(65);
-                list.Add(47);
+                list.Add(DGN_TEST_TYPE_PCS_PHY_LOOPBACK);
+                list.Add(DGN_TEST_TYPE_HW_ALARMS);
             }
-            list.Add(12);
+            list.Add(DGN_TEST_TYPE_NETWORK);
         }
-        if (t == FTY_CORE_MAC_TYPE_ZORVA) list.Add(31);
-        for (uint32_t code : {19u, 20u, 21u, 41u}) list.Add(code);
+        if (t == FTY_CORE_MAC_TYPE_ZORVA) list.Add(DGN_TEST_TYPE_RX_FILTERS);
+        for (uint32_t code : {DGN_TEST_TYPE_TSO, DGN_TEST_TYPE_TX_CHECKSUM_OFFLOAD,
+                              DGN_TEST_TYPE_RX_CHECKSUM_OFFLOAD, DGN_TEST_TYPE_RSS})
+            list.Add(code);
         const bool noWakeUp =
             node->DefaultLoopbackMode == PAX_LOOPBACK_MODE_SWITCH ||
             t == FTY_CORE_MAC_TYPE_KELVANE ||
             (known && (device.DeviceId == FTY_DEVID_PHYFLASH_2 ||
                        device.SubsystemVendorId == kSubsystemVendorWithoutWakeUp));
-        if (!noWakeUp) list.Add(46);
-        for (uint32_t code : {57u, 58u, 59u, 60u, 66u, 23u, 22u}) list.Add(code);
+        if (!noWakeUp) list.Add(DGN_TEST_TYPE_WAKE_UP_FILTERS);
+        for (uint32_t code : {DGN_TEST_TYPE_NVGRE_FILTERING, DGN_TEST_TYPE_NVGRE_OFFLOAD,
+                              DGN_TEST_TYPE_VXLAN_FILTERING, DGN_TEST_TYPE_VXLAN_OFFLOAD,
+                              DGN_TEST_TYPE_PORT_VLAN, DGN_TEST_TYPE_QSPLIT, DGN_TEST_TYPE_VLAN})
+            list.Add(code);
     }
-    if (t == FTY_CORE_MAC_TYPE_KELVANE) list.Add(62);
+    if (t == FTY_CORE_MAC_TYPE_KELVANE) list.Add(DGN_TEST_TYPE_PE_BASIC);
     return list.Finish(count);
 }
 

@@ -133,6 +133,45 @@ PaxStatus Locate(PaxAdapterHandle handle, uint32_t reg, bool write, uint8_t** ad
     return PAX_SUCCESS;
 }
 
+// The address of an access that nothing refuses and that prints nothing (a register inside the
+// register BAR, or inside the global window of a function that may use it while no debug class
+// of the access is selected); null for the whole way (Locate). A flash pass makes millions of
+// accesses, nearly all through the global window: this way they build no debug line nobody reads
+// and need no stack frame.
+inline uint8_t* QuickAddress(PaxAdapterHandle handle, uint32_t reg, uint32_t mask) {
+    const PaxAdapterStructure* adapter = Adapter(handle);
+    if ((reg & PAX_SWQ_BAR4_REGISTER) == 0) {
+        auto* base = static_cast<uint8_t*>(adapter->RegisterAddress);
+        if (reg >= PAX_SWQ_REGISTER_WINDOW / 4 || base == nullptr) return nullptr;
+        return base + static_cast<uint64_t>(reg) * 4;
+    }
+    const auto* p = static_cast<const PaxSwqPrivateBlock*>(adapter->PrivateData);
+    if (p == nullptr || p->Bar4Enabled == 0 || PaxDebugMessageSelected(mask)) return nullptr;
+    const uint32_t number = reg & ~PAX_SWQ_BAR4_REGISTER;
+    const uint64_t offset = p->Hw.sm_emulated != 0 ? number : static_cast<uint64_t>(number) * 4;
+    auto* base = static_cast<uint8_t*>(adapter->SecondAddress);
+    if (offset >= PAX_SWQ_BAR4_WINDOW || base == nullptr) return nullptr;
+    return base + offset;
+}
+
+[[gnu::noinline]] PaxStatus ReadTheWholeWay(PaxAdapterHandle handle, uint32_t reg,
+                                            uint32_t* value) {
+    uint8_t* address = nullptr;
+    const PaxStatus status = Locate(handle, reg, false, &address);
+    if (status != PAX_SUCCESS) return status;
+    *value = PaxMmioRead32(address);
+    return PAX_SUCCESS;
+}
+
+[[gnu::noinline]] PaxStatus WriteTheWholeWay(PaxAdapterHandle handle, uint32_t reg,
+                                             uint32_t value) {
+    uint8_t* address = nullptr;
+    const PaxStatus status = Locate(handle, reg, true, &address);
+    if (status != PAX_SUCCESS) return status;
+    PaxMmioWrite32(address, value);
+    return PAX_SUCCESS;
+}
+
 }  // namespace
 
 // ---- Windows -------------------------------------------------------------------------------
@@ -626,17 +665,15 @@ PaxSwqPrivateBlock* _PaxSwqPrivateOf(PaxAdapterHandle handle) {
 
 PaxStatus _PaxSwqReadMacRegister32(PaxAdapterHandle handle, uint32_t reg, uint32_t* value) {
     if (value == nullptr) return PAX_INVALID_PARAMETER;
-    uint8_t* address = nullptr;
-    const PaxStatus status = Locate(handle, reg, false, &address);
-    if (status != PAX_SUCCESS) return status;
+    uint8_t* address = QuickAddress(handle, reg, kReadMask);
+    if (address == nullptr) return ReadTheWholeWay(handle, reg, value);
     *value = PaxMmioRead32(address);
     return PAX_SUCCESS;
 }
 
 PaxStatus _PaxSwqWriteMacRegister32(PaxAdapterHandle handle, uint32_t reg, uint32_t value) {
-    uint8_t* address = nullptr;
-    const PaxStatus status = Locate(handle, reg, true, &address);
-    if (status != PAX_SUCCESS) return status;
+    uint8_t* address = QuickAddress(handle, reg, kWriteMask);
+    if (address == nullptr) return WriteTheWholeWay(handle, reg, value);
     PaxMmioWrite32(address, value);
     return PAX_SUCCESS;
 }

@@ -41,8 +41,17 @@ const swq_hw_stats_q* QueueCounters(PaxAdapterHandle h, uint32_t queue) {
 
 // The test types in the order the family lists them; the flash test only where the function
 // reaches the flash through its global register window.
-constexpr uint32_t kSupportedTests[] = {3, 20, 21, 19, 17, 56, 44, 41, 22, 61, 11};
-constexpr uint32_t kFlashTest = 63;
+constexpr uint32_t kSupportedTests[] = {DGN_TEST_TYPE_REGISTER,
+                                        DGN_TEST_TYPE_TX_CHECKSUM_OFFLOAD,
+                                        DGN_TEST_TYPE_RX_CHECKSUM_OFFLOAD,
+                                        DGN_TEST_TYPE_TSO,
+                                        DGN_TEST_TYPE_LOOPBACK,
+                                        DGN_TEST_TYPE_SWITCH_LOOPBACK,
+                                        DGN_TEST_TYPE_MSIX_INTERRUPTS,
+                                        DGN_TEST_TYPE_RSS,
+                                        DGN_TEST_TYPE_VLAN,
+                                        DGN_TEST_TYPE_PUSH_MODE_TX,
+                                        DGN_TEST_TYPE_LINK};
 
 // The queue registers of the pattern test, with the bits each one keeps.
 struct PatternRegister {
@@ -123,7 +132,7 @@ PaxStatus _DgnSwqGetSupportedTests(DGN_ADAPTER_NODE* node, uint32_t* count, uint
     DgnTestTypeList list{codes, *count, 0};
     for (const uint32_t code : kSupportedTests) list.Add(code);
     const PaxSwqPrivateBlock* p = SwitchHostBlock(node->AdapterHandle);
-    if (p != nullptr && p->Bar4Enabled != 0) list.Add(kFlashTest);
+    if (p != nullptr && p->Bar4Enabled != 0) list.Add(DGN_TEST_TYPE_FLASH);
     return list.Finish(count);
 }
 

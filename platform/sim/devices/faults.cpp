@@ -30,40 +30,106 @@ struct Known {
     bool takesCount;
 };
 
+// Every fault kind the grammar knows, with what goes wrong; the one list of them (KnownFaults()
+// names them, and the docs' tests hold the pages to it).
 constexpr Known kKnown[] = {
+    // The part's busy indication (status bit, ready/busy line, toggle bit) sets with its next
+    // program or erase and never clears again; the part then accepts nothing but status reads
+    // (and what a driver sends it once its wait ran out is no violation).
     {"stuck-busy", FaultKind::kStuckBusy, false},
+    // Write-enable commands (SPI WREN/EWSR, Microwire EWEN) are ignored, and a part without write
+    // enable (parallel flash, DataFlash, the PHY's EEPROM) refuses its program and erase
+    // commands; the driver that asked for write enable broke no rule, so the refused write is no
+    // violation.
     {"refuse-write-enable", FaultKind::kRefuseWriteEnable, false},
+    // Program commands run, busy for their usual time, and change no bit.
     {"program-no-effect", FaultKind::kProgramNoEffect, false},
+    // =<n>: the first <n> program or erase operations (counted from when the fault is given)
+    // complete; the part loses power during the next one, which is left half done (half of its
+    // bytes), and from then on answers nothing (its data line floats high, so it reads as all
+    // ones) and changes nothing; the file keeps what was written. With
+    // ROMSMITH_SIM_OPERATIONS=<file> in its environment, a process writes to that file, when it
+    // ends, how many operations its parts with a power cut armed completed (a cut that never
+    // strikes counts a whole update).
     {"power-cut", FaultKind::kPowerCut, true},
+    // =<n>: the first <n> program or erase operations (counted from when the fault is given)
+    // complete, and the process that drives the part ends with SIGKILL as it starts the next
+    // one: a program killed while the part worked on its n-th operation, which the part
+    // finished, as a flash finishes an erase its host no longer waits for.
     {"kill", FaultKind::kKill, true},
+    // The adapter never grants software access to the memory (request/grant bits of its access
+    // register, and the flash ownership semaphore); the part itself is fine.
     {"no-grant", FaultKind::kNoGrant, false},
+    // The firmware's bits of the memory in the adapter's software/firmware semaphore stay set for
+    // good (a firmware that stopped while it held them); access itself is granted as usual.
     {"semaphore-stuck", FaultKind::kSemaphoreStuck, false},
+    // The command interface in front of the memory (the software flash registers, the EEPROM word
+    // register, the OTP register, a PHY's NVR command register or EEPROM command registers) shows
+    // busy from now on and finishes nothing; the part itself is fine. On a bridge's slot: no slot
+    // command completes any more (command completed never sets).
     {"interface-busy", FaultKind::kInterfaceBusy, false},
+    // That interface refuses every command: the software flash registers read back "not
+    // accepted" (bit 28 clear), the EEPROM word and OTP registers end each command with their
+    // error bit, a PHY's NVR and EEPROM command registers finish each command at once without
+    // reaching the part (the data registers keep what they held). On a bridge's slot: slot
+    // control writes are ignored (the register keeps its value and no command completes).
     {"refuse-command", FaultKind::kRefuseCommand, false},
+    // Events a bridge's "slot" reports: the attention button is pressed (slot status bit 0); the
+    // card leaves the slot (presence detect state clears, presence detect changed sets); a card
+    // enters the slot (presence detect state and changed set); the power controller detects a
+    // fault (slot status bit 1).
     {"attention-button", FaultKind::kAttentionButton, false},
     {"card-removed", FaultKind::kCardRemoved, false},
     {"card-inserted", FaultKind::kCardInserted, false},
     {"power-fault", FaultKind::kPowerFault, false},
+    // The "frames" of a port's receive path (frame_faults.h), for the n-th frame that comes back
+    // to the port: it is lost; it and every frame after it are lost (a port that stops
+    // receiving); it arrives with its byte 60 (its last byte when it is shorter) inverted; it
+    // arrives intact with the CRC-error bit of its receive descriptor set; a frame from and to
+    // other addresses arrives just before it.
     {"drop", FaultKind::kDropFrame, true},
     {"drop-from", FaultKind::kDropFramesFrom, true},
     {"corrupt", FaultKind::kCorruptFrame, true},
     {"crc-error", FaultKind::kCrcErrorFrame, true},
     {"foreign", FaultKind::kForeignFrame, true},
+    // And for good from when they are given, what the port's receive and transmit offloads get
+    // wrong:
+    // a tagged frame keeps its tag and its descriptor reports none, though tag stripping is on;
     {"no-vlan-strip", FaultKind::kNoVlanStrip, false},
+    // the VLAN filter passes every tagged frame, whatever its ID;
     {"vlan-leak", FaultKind::kVlanLeak, false},
+    // the receive side reports every checksum and SCTP CRC it checks good;
     {"checksum-blind", FaultKind::kChecksumBlind, false},
+    // the transmit side sends frames without the checksums and SCTP CRCs their descriptors ask it
+    // to fill in (and FCoE frames without their FC CRC);
     {"no-checksum-insert", FaultKind::kNoChecksumInsert, false},
+    // the receive side's queue steering (pools by destination address, traffic classes,
+    // ethertype filters) sends every frame to the queue it would take without them;
     {"no-steering", FaultKind::kNoSteering, false},
+    // the transmit side sends frames without the congestion-management tag it is set to insert;
     {"no-cm-tag", FaultKind::kNoCmTag, false},
+    // the receive side never marks an NFS frame's packet type;
     {"no-nfs-type", FaultKind::kNoNfsType, false},
+    // the MAC and IP security engines let every frame pass untouched: no integrity check value
+    // is written and none is recognised on receive;
     {"no-security", FaultKind::kNoSecurity, false},
+    // receive coalescing delivers every segment as it came;
     {"no-coalesce", FaultKind::kNoCoalesce, false},
+    // FCoE frames go where other frames go, whatever their exchange id;
     {"no-fcoe-redirect", FaultKind::kNoFcoeRedirect, false},
+    // the address filters take every frame, as if promiscuous;
     {"accept-all", FaultKind::kAcceptAll, false},
+    // receive-side scaling places a frame on the queue after the one its redirection entry names
+    // (its hash and type are still right);
     {"rss-wrong-queue", FaultKind::kRssWrongQueue, false},
+    // the five-tuple filters steer nothing;
     {"five-tuple-ignored", FaultKind::kFiveTupleIgnored, false},
+    // the perfect-match flow filters steer nothing;
     {"steerwell-ignored", FaultKind::kSteerwellIgnored, false},
+    // the cloud (tunnel) filters steer no NVGRE or VXLAN frame;
     {"tunnel-ignored", FaultKind::kTunnelIgnored, false},
+    // the transmit side fills in the outer checksums of a tunnelled frame but none of its inner
+    // frame's.
     {"no-inner-checksum", FaultKind::kNoInnerChecksum, false},
 };
 

@@ -6,73 +6,16 @@
 //
 // <memory> is a memory of the function as named in machine.json ("flash", "eeprom", "otp",
 // "phy_flash", ...); for the "pcie-bridge" model it is "slot", the bridge's hot-plug slot.
-// <fault> is one of:
+// <fault> is one of the kinds of the table in faults.cpp (kKnown), which says what goes wrong
+// with each: the parts' and their interfaces' faults for every memory, the events of a bridge's
+// "slot", and the faults of the "frames" of a port's receive path (frame_faults.h).
+// KnownFaults() names them; docs/machine.md and docs/models.md tell them to users.
 //
-//   stuck-busy           the part's busy indication (status bit, ready/busy line, toggle bit)
-//                        sets with its next program or erase and never clears again; the part
-//                        then accepts nothing but status reads (and what a driver sends it once
-//                        its wait ran out is no violation)
-//   refuse-write-enable  write-enable commands (SPI WREN/EWSR, Microwire EWEN) are ignored, and a
-//                        part without write enable (parallel flash, DataFlash, the PHY's EEPROM)
-//                        refuses its program and erase commands; the driver that asked for
-//                        write enable broke no rule, so the refused write is no violation
-//   program-no-effect    program commands run, busy for their usual time, and change no bit
-//   power-cut=<n>        the first <n> program or erase operations (counted from when the fault
-//                        is given) complete; the part loses power during the next one, which is
-//                        left half done (half of its bytes), and from then on answers nothing
-//                        (its data line floats high, so it reads as all ones) and changes
-//                        nothing; the file keeps what was written. With
-//                        ROMSMITH_SIM_OPERATIONS=<file> in its environment, a process writes to
-//                        that file, when it ends, how many operations its parts with a power cut
-//                        armed completed (a cut that never strikes counts a whole update)
-//   kill=<n>             the first <n> program or erase operations (counted from when the fault
-//                        is given) complete, and the process that drives the part ends with
-//                        SIGKILL as it starts the next one: a program killed while the part
-//                        worked on its n-th operation, which the part finished, as a flash
-//                        finishes an erase its host no longer waits for
-//   no-grant             the adapter never grants software access to the memory (request/grant
-//                        bits of its access register, and the flash ownership semaphore); the
-//                        part itself is fine
-//   semaphore-stuck      the firmware's bits of the memory in the adapter's software/firmware
-//                        semaphore stay set for good (a firmware that stopped while it held
-//                        them); access itself is granted as usual
-//   interface-busy       the command interface in front of the memory (the software flash
-//                        registers, the EEPROM word register, the OTP register, a PHY's NVR
-//                        command register or EEPROM command registers) shows busy from now on
-//                        and finishes nothing; the part itself is fine. On a bridge's slot: no
-//                        slot command completes any more (command completed never sets)
-//   refuse-command       that interface refuses every command: the software flash registers
-//                        read back "not accepted" (bit 28 clear), the EEPROM word and OTP
-//                        registers end each command with their error bit, a PHY's NVR and EEPROM
-//                        command registers finish each command at once without reaching the
-//                        part (the data registers keep what they held). On a bridge's slot:
-//                        slot control writes are ignored (the register keeps its value and no
-//                        command completes)
-//
-// and, for a bridge's "slot" only, events that the slot's hardware reports:
-//
-//   attention-button     the attention button is pressed (slot status bit 0)
-//   card-removed         the card leaves the slot (presence detect state clears, presence detect
-//                        changed sets)
-//   card-inserted        a card enters the slot (presence detect state and changed set)
-//   power-fault          the power controller detects a fault (slot status bit 1)
-//
-// and, for the "frames" of a port's receive path (frame_faults.h), what the n-th frame that
-// comes back to the port suffers:
-//
-//   drop=<n>, drop-from=<n>, corrupt=<n>, crc-error=<n>, foreign=<n>
-//
-// and, from when they are given, what the port's receive offloads get wrong: no-vlan-strip,
-// vlan-leak, checksum-blind, no-checksum-insert, no-steering, no-nfs-type, no-cm-tag,
-// no-security, no-coalesce, no-fcoe-redirect, accept-all, rss-wrong-queue, five-tuple-ignored,
-// steerwell-ignored, tunnel-ignored, no-inner-checksum
-// (frame_faults.h)
-//
-// Only power-cut, kill and the frame faults take a number (decimal; power-cut=0 cuts power during
-// the first operation). The same
-// grammar serves machine.json's "faults" list and Device::InjectFault (simctl fault). A fault
-// given at run time acts from the next access on; faults are not stored by the model. A model
-// refuses, with a message, a fault that its memory does not take.
+// The number of a kind that takes one (the table says which) is decimal; power-cut=0 cuts power
+// during the first operation. The same grammar serves machine.json's "faults" list and
+// Device::InjectFault (simctl fault). A fault given at run time acts from the next access on;
+// faults are not stored by the model. A model refuses, with a message, a fault that its memory
+// does not take.
 #pragma once
 
 #include <array>

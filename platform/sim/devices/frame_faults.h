@@ -1,42 +1,7 @@
 // Faults of a port's receive path, for the diagnostics' packet tests: what a frame that comes
-// back to the port (in loopback) suffers on its way. They belong to the memory name "frames":
-//
-//   frames.drop=<n>       the n-th frame is lost
-//   frames.drop-from=<n>  the n-th frame and every frame after it are lost (a port that stops
-//                         receiving)
-//   frames.corrupt=<n>    the n-th frame arrives with its byte 60 (its last byte when it is
-//                         shorter) inverted
-//   frames.crc-error=<n>  the n-th frame arrives intact with the CRC-error bit of its receive
-//                         descriptor set
-//   frames.foreign=<n>    a frame from and to other addresses arrives just before the n-th frame
-//
-// and, for good from when they are given, the receive offloads' faults:
-//
-//   frames.no-vlan-strip  a tagged frame keeps its tag and its descriptor reports none, though
-//                         tag stripping is on
-//   frames.vlan-leak      the VLAN filter passes every tagged frame, whatever its ID
-//   frames.checksum-blind the receive side reports every checksum and SCTP CRC it checks good
-//   frames.no-checksum-insert  the transmit side sends frames without the checksums and SCTP
-//                         CRCs their descriptors ask it to fill in (and FCoE frames without
-//                         their FC CRC)
-//   frames.no-steering    the receive side's queue steering (pools by destination address,
-//                         traffic classes, ethertype filters) sends every frame to the queue it
-//                         would take without them
-//   frames.no-nfs-type    the receive side never marks an NFS frame's packet type
-//   frames.no-cm-tag      the transmit side sends frames without the congestion-management tag
-//                         it is set to insert
-//   frames.no-security    the MAC and IP security engines let every frame pass untouched: no
-//                         integrity check value is written and none is recognised on receive
-//   frames.no-coalesce    receive coalescing delivers every segment as it came
-//   frames.no-fcoe-redirect  FCoE frames go where other frames go, whatever their exchange id
-//   frames.accept-all     the address filters take every frame, as if promiscuous
-//   frames.rss-wrong-queue  receive-side scaling places a frame on the queue after the one its
-//                         redirection entry names (its hash and type are still right)
-//   frames.five-tuple-ignored  the five-tuple filters steer nothing
-//   frames.steerwell-ignored  the perfect-match flow filters steer nothing
-//   frames.tunnel-ignored  the cloud (tunnel) filters steer no NVGRE or VXLAN frame
-//   frames.no-inner-checksum  the transmit side fills in the outer checksums of a tunnelled
-//                         frame but none of its inner frame's
+// back to the port (in loopback) suffers on its way, and what the receive and transmit offloads
+// get wrong. They belong to the memory name "frames"; their kinds, and what each does, are the
+// frame rows of the fault table in faults.cpp.
 //
 // Frames are counted from 1, from when the fault is given (for machine.json's faults: from the
 // start of the process that builds the machine). Each fault but drop-from strikes once; giving

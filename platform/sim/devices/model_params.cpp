@@ -95,4 +95,11 @@ bool ParseStuckBits(const nlohmann::json& params, uint64_t maxRegister,
     return true;
 }
 
+uint16_t DeviceIdOf(const nlohmann::json& function) {
+    uint64_t id = 0;
+    if (function.is_object() && function.contains("device"))
+        ParseNumber(function["device"], 0xFFFF, &id);
+    return static_cast<uint16_t>(id);
+}
+
 }  // namespace sim::dev

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/sim/device.h"
+
 namespace sim::dev {
 
 // A number: a non-negative JSON integer or a text in decimal or "0x" hexadecimal. False when
@@ -17,6 +19,25 @@ bool ParseNumber(const nlohmann::json& value, uint64_t max, uint64_t* out);
 // false with a message naming `where` and the key when present but not a number up to `max`.
 bool OptionalNumber(const nlohmann::json& object, const char* key, uint64_t max, uint64_t* out,
                     const std::string& where, std::string* error);
+
+// The function's "device" id: 0 when the entry has none or it is not a number up to 0xFFFF.
+uint16_t DeviceIdOf(const nlohmann::json& function);
+
+// Gives the model just made each of the function's faults in their order through its `apply`;
+// false at the first it does not take, with its message led by the model's name and the
+// function's location.
+template <class Model>
+bool ApplyModelFaults(Model* model, bool (Model::*apply)(const std::string&, std::string*),
+                      const ModelContext& ctx, const std::string& name, std::string* error) {
+    for (const std::string& spec : ctx.faults) {
+        std::string why;
+        if (!(model->*apply)(spec, &why)) {
+            *error = name + " " + ctx.location + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
 
 // The size of the memory BAR with this index in the function's "bars" list; 0 when the
 // function has no such BAR (or it is an I/O BAR).

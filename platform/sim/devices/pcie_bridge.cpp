@@ -55,13 +55,8 @@ std::unique_ptr<PcieBridge> PcieBridge::Create(const ModelContext& ctx, std::str
             if (present) dev->SetStatus(slot::kStPresence, 0);
         }
     }
-    for (const std::string& spec : ctx.faults) {
-        std::string why;
-        if (!dev->ApplyFault(spec, &why)) {
-            *error = "pcie-bridge " + ctx.location + ": " + why;
-            return nullptr;
-        }
-    }
+    if (!ApplyModelFaults(dev.get(), &PcieBridge::ApplyFault, ctx, "pcie-bridge", error))
+        return nullptr;
     return dev;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -150,47 +151,63 @@ std::unique_ptr<PersistentMemory> PersistentMemory::Open(const std::string& path
         return nullptr;
     }
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
+    bool there = ::stat(path.c_str(), &st) == 0;
+    if (!there) {
         if (errno != ENOENT) {
             *error = Errno("cannot open", path);
             return nullptr;
         }
         if (!CreateErased(path, size, error)) return nullptr;
-    } else if (!S_ISREG(st.st_mode)) {
-        *error = "memory " + path + " is not a regular file";
-        return nullptr;
+        there = ::stat(path.c_str(), &st) == 0;
     }
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        *error = Errno("cannot open", path);
-        return nullptr;
-    }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!there || !S_ISREG(st.st_mode)) {
         *error = "memory " + path + " is not a regular file";
-        ::close(fd);
         return nullptr;
     }
     if (static_cast<uint64_t>(st.st_size) != size) {
         *error = "memory " + path + " holds " + std::to_string(st.st_size) +
                  " bytes, the part needs " + std::to_string(size);
+        return nullptr;
+    }
+    if (::access(path.c_str(), R_OK | W_OK) != 0) {
+        *error = Errno("cannot open", path);
+        return nullptr;
+    }
+    return std::unique_ptr<PersistentMemory>(new PersistentMemory(path, static_cast<size_t>(size)));
+}
+
+uint8_t* PersistentMemory::Map() {
+    std::lock_guard<std::mutex> hold(mapping_);
+    if (uint8_t* p = data_.load(std::memory_order_relaxed)) return p;
+    void* p = MAP_FAILED;
+    // Not waiting for a FIFO put in its place meanwhile.
+    const int fd = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<uint64_t>(st.st_size) == size_)
+            p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         ::close(fd);
-        return nullptr;
     }
-    void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (p == MAP_FAILED) {
-        *error = Errno("cannot map", path);
-        return nullptr;
+    if (p != MAP_FAILED) {
+        Watch(static_cast<uint8_t*>(p), size_, &lost_);
+        watched_ = true;
+    } else {
+        // The file went, or changed its size, since the part was made: its memory is lost.
+        p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) std::abort();  // not even memory of our own to read as erased
+        std::memset(p, 0xFF, size_);
+        lost_.store(true, std::memory_order_relaxed);
     }
-    std::unique_ptr<PersistentMemory> memory(
-        new PersistentMemory(path, static_cast<uint8_t*>(p), static_cast<size_t>(size)));
-    Watch(memory->data_, memory->size_, &memory->lost_);
-    return memory;
+    data_.store(static_cast<uint8_t*>(p), std::memory_order_release);
+    return static_cast<uint8_t*>(p);
 }
 
 PersistentMemory::~PersistentMemory() {
-    Unwatch(data_);
-    ::munmap(data_, size_);
+    uint8_t* p = data_.load(std::memory_order_acquire);
+    if (p == nullptr) return;
+    if (watched_) Unwatch(p);
+    ::munmap(p, size_);
 }
 
 }  // namespace sim::dev

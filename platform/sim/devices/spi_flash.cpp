@@ -225,6 +225,29 @@ void SpiFlash::Receive(uint8_t byte) {
     }
 }
 
+void SpiFlash::Shift(const uint8_t* out, uint8_t* in, size_t count) {
+    const uint8_t op = cmd_[0];
+    // The data phase of a read: NextOut gives the next byte of the memory and Receive keeps what
+    // the master sent while the command's bytes last.
+    if (selected_ && !ignored_ &&
+        ((op == kRead && count_ >= 4) || (op == kFastRead && count_ >= 5))) {
+        const uint8_t* memory = data();
+        uint32_t address = readAddress_;
+        for (size_t i = 0; i < count; ++i) {
+            in[i] = memory[address];
+            address = Wrap(uint64_t{address} + 1);
+            if (count_ + i < cmd_.size()) cmd_[count_ + i] = out[i];
+        }
+        readAddress_ = address;
+        count_ += count;
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        in[i] = NextOut();
+        Receive(out[i]);
+    }
+}
+
 void SpiFlash::Deselect(bool byteBoundary) {
     if (!selected_) return;
     selected_ = false;

@@ -106,6 +106,11 @@ class SpiFlash final : public SpiTarget {
     // that runs a command per access sends most (a flash window sends two for every byte it
     // programs), without the byte-by-byte state machine; the same effect in every state.
     bool TransferWhole(const uint8_t* tx, size_t txCount, uint8_t* rx, size_t rxCount) override;
+    // `count` byte times of the command in progress, for a controller that shifts a few bytes
+    // per access with chip select held between them: in[i] is what NextOut gives before out[i]
+    // is received, exactly as the two would do it byte by byte. The data of a read goes
+    // straight from the memory, so that a whole image read four bytes at a time costs little.
+    void Shift(const uint8_t* out, uint8_t* in, size_t count);
     // SpiTransferBytes of one of these commands, for a front-end that knows which it sends.
     void SendWriteEnable();
     void SendProgram(const uint8_t* tx, size_t txCount);  // 0x02, the address and the data

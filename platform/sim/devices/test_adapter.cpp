@@ -122,22 +122,6 @@ bool Resolve(const std::string& memory, const nlohmann::json& spec, uint64_t siz
     return true;
 }
 
-bool MacFromParams(const nlohmann::json& params, std::array<uint8_t, 6>* mac, std::string* error) {
-    std::string text = kDefaultMac;
-    if (params.is_object() && params.contains("mac")) {
-        if (!params["mac"].is_string()) {
-            *error = "test-adapter: params.mac is not a string";
-            return false;
-        }
-        text = params["mac"].get<std::string>();
-    }
-    if (!ParseMacAddress(text, mac)) {
-        *error = "test-adapter: bad MAC address '" + text + "'";
-        return false;
-    }
-    return true;
-}
-
 // A memory's "size"; 0 when absent or not a number.
 uint64_t MemorySize(const nlohmann::json& spec) {
     uint64_t v = 0;
@@ -237,7 +221,7 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
     }
 
     std::array<uint8_t, 6> mac{};
-    if (!MacFromParams(params, &mac, error)) return false;
+    if (!MacParam(params, kDefaultMac, "test-adapter", &mac, error)) return false;
     std::vector<uint16_t> words(r.bytes / 2, 0xFFFF);
     for (uint32_t i = 0; i < 3; ++i)
         words[ta::kEepromMacWord + i] = static_cast<uint16_t>(mac[2 * i] | (mac[2 * i + 1] << 8));
@@ -327,21 +311,33 @@ bool ParseMacAddress(const std::string& text, std::array<uint8_t, 6>* mac) {
     return true;
 }
 
+bool MacParam(const nlohmann::json& params, const char* defaultMac, const std::string& model,
+              std::array<uint8_t, 6>* mac, std::string* error) {
+    std::string text = defaultMac;
+    if (params.is_object() && params.contains("mac")) {
+        if (!params["mac"].is_string()) {
+            *error = model + ": params.mac is not a string";
+            return false;
+        }
+        text = params["mac"].get<std::string>();
+    }
+    if (!ParseMacAddress(text, mac)) {
+        *error = model + ": bad MAC address '" + text + "'";
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<TestAdapter> TestAdapter::Create(const ModelContext& ctx, std::string* error) {
     std::string scratch;
     if (!error) error = &scratch;
     std::unique_ptr<TestAdapter> dev(new TestAdapter());
     dev->location_ = ctx.location;
-    if (!MacFromParams(ctx.params, &dev->mac_, error)) return nullptr;
+    if (!MacParam(ctx.params, kDefaultMac, "test-adapter", &dev->mac_, error)) return nullptr;
     if (!dev->OpenMemories(ctx, error) || !dev->OpenPhys(ctx, error)) return nullptr;
     dev->AddRegisters();
-    for (const std::string& spec : ctx.faults) {
-        std::string why;
-        if (!dev->ApplyFault(spec, &why)) {
-            *error = "test-adapter " + ctx.location + ": " + why;
-            return nullptr;
-        }
-    }
+    if (!ApplyModelFaults(dev.get(), &TestAdapter::ApplyFault, ctx, "test-adapter", error))
+        return nullptr;
     return dev;
 }
 

@@ -227,6 +227,10 @@ static_assert(sizeof(TestAdapterFlashHeader) == 16);
 
 // Parses "xx:xx:xx:xx:xx:xx" (or with '-').
 bool ParseMacAddress(const std::string& text, std::array<uint8_t, 6>* mac);
+// The function's params.mac, `defaultMac` when it has none; false with a message led by the
+// model's name when it is not a string or not a MAC address.
+bool MacParam(const nlohmann::json& params, const char* defaultMac, const std::string& model,
+              std::array<uint8_t, 6>* mac, std::string* error);
 
 class TestAdapter : public Device {
   public:

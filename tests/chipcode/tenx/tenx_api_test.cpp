@@ -24,23 +24,34 @@ tenx_hw Scratch(uint16_t vendor, uint16_t device) {
     return hw;
 }
 
-const uint32_t* ExpectedMap(uint32_t mac_type) {
-    switch (mac_type) {
-        case TENX_MAC_YIMDA:
-        case TENX_MAC_YIMDA_VF:
-            return tenx_mvals_map2;
-        case TENX_MAC_YORVA:
-        case TENX_MAC_YORVA_VF:
-            return tenx_mvals_map3;
-        case TENX_MAC_YORVAEM_X:
-        case TENX_MAC_YORVAEM_X_VF:
-            return tenx_mvals_map4;
-        case TENX_MAC_YORVAEM_A:
-        case TENX_MAC_YORVAEM_A_VF:
-            return tenx_mvals_map5;
-        default:
-            return tenx_mvals_map1;
-    }
+// The register map each MAC type takes, with three entries that tell the generations apart: the
+// NVM control register, the first of the map's bit masks and the I2C control register. Written
+// by hand from the register layout of each generation (the masks one bit higher from Yimda on,
+// the I2C control register at 0x15F5C from Yorva on, the NVM and semaphore registers moved on
+// YorvaEM_a), not from the chip code's choice of map, so a type given the wrong map fails here.
+struct MapCase {
+    uint32_t macType;
+    const uint32_t* map;
+    uint32_t eec, firstMask, i2cControl;
+};
+const MapCase kMaps[] = {
+    {TENX_MAC_TARKA, tenx_mvals_map1, 0x10010, 0x1, 0x28},
+    {TENX_MAC_TARKE, tenx_mvals_map1, 0x10010, 0x1, 0x28},
+    {TENX_MAC_TARKE_VF, tenx_mvals_map1, 0x10010, 0x1, 0x28},
+    {TENX_MAC_YIMDA, tenx_mvals_map2, 0x10010, 0x2, 0x28},
+    {TENX_MAC_YIMDA_VF, tenx_mvals_map2, 0x10010, 0x2, 0x28},
+    {TENX_MAC_YORVA, tenx_mvals_map3, 0x10010, 0x2, 0x15F5C},
+    {TENX_MAC_YORVA_VF, tenx_mvals_map3, 0x10010, 0x2, 0x15F5C},
+    {TENX_MAC_YORVAEM_X, tenx_mvals_map4, 0x10010, 0x2, 0x15F5C},
+    {TENX_MAC_YORVAEM_X_VF, tenx_mvals_map4, 0x10010, 0x2, 0x15F5C},
+    {TENX_MAC_YORVAEM_A, tenx_mvals_map5, 0x15FF8, 0x2, 0x15F5C},
+    {TENX_MAC_YORVAEM_A_VF, tenx_mvals_map5, 0x15FF8, 0x2, 0x15F5C},
+};
+
+const MapCase* MapOf(uint32_t mac_type) {
+    for (const MapCase& c : kMaps)
+        if (c.macType == mac_type) return &c;
+    return nullptr;
 }
 
 TEST(TenxStartUp, EveryDeviceIdGivesItsMacTypeAndRegisterMap) {
@@ -49,11 +60,21 @@ TEST(TenxStartUp, EveryDeviceIdGivesItsMacTypeAndRegisterMap) {
         tenx_hw hw = Scratch(PAX_VENDOR_ID, row.device_id);
         EXPECT_EQ(tenx_set_mac_type(&hw), TENX_SUCCESS) << std::hex << row.device_id;
         EXPECT_EQ(hw.mac.type, row.mac_type) << std::hex << row.device_id;
-        EXPECT_EQ(hw.mvals, ExpectedMap(row.mac_type)) << std::hex << row.device_id;
+        const MapCase* expected = MapOf(row.mac_type);
+        ASSERT_NE(expected, nullptr) << row.mac_type;
+        EXPECT_EQ(hw.mvals, expected->map) << std::hex << row.device_id;
         ++perType[row.mac_type];
     }
     const uint32_t expected[TENX_MAC_TYPE_COUNT] = {0, 12, 20, 2, 5, 2, 4, 7, 14, 2, 2, 2};
     for (uint32_t t = 0; t < TENX_MAC_TYPE_COUNT; ++t) EXPECT_EQ(perType[t], expected[t]) << t;
+    for (const MapCase& c : kMaps) {
+        EXPECT_EQ(tenx_mvals_of(c.macType), c.map) << c.macType;
+        EXPECT_EQ(c.map[TENX_MVALS_EEC], c.eec) << c.macType;
+        EXPECT_EQ(c.map[8], c.firstMask) << c.macType;
+        EXPECT_EQ(c.map[TENX_MVALS_I2CCTL], c.i2cControl) << c.macType;
+    }
+    // Any other type takes the first generation's map.
+    EXPECT_EQ(tenx_mvals_of(TENX_MAC_UNKNOWN), tenx_mvals_map1);
     // The map of YorvaEM_a moves the NVM and semaphore registers.
     EXPECT_EQ(tenx_mvals_map5[TENX_MVALS_EEC], 0x15FF8u);
     EXPECT_EQ(tenx_mvals_map5[TENX_MVALS_SWFW_SYNC], 0x15F78u);

@@ -12,10 +12,12 @@
 #include "pax/adapters/module6/swq_i.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxadapter.h"
+#include "pax/src/paxdebug.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/swq/swq_model.h"
+#include "platform/win/debugout.h"
 #include "tests/pax/module6/swq_machine.h"
 
 namespace {
@@ -139,6 +141,98 @@ TEST_F(SwqOpen, PfWithGlobalWindowOpensAndReachesBothWindows) {
     // A slot the family leaves empty.
     uint16_t word = 0;
     EXPECT_EQ(PaxReadEeprom16(handle_, 0, &word), PAX_NOT_IMPLEMENTED);
+}
+
+// A register access prints its window's line and its refusals under its own class (reads 0x2,
+// writes 0x4) and nothing while that class is off; the core's register line of a read or a
+// write comes under 0x2.
+TEST_F(SwqOpen, ARegisterAccessPrintsItsLinesOnlyUnderItsClass) {
+    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags),
+              PAX_SUCCESS);
+    char base[40];
+    std::snprintf(base, sizeof base, "BASE: 0x%016llx, ",
+                  static_cast<unsigned long long>(
+                      reinterpret_cast<uintptr_t>(PaxGetAdapterStructure(handle_)->SecondAddress)));
+    const std::string window = base;
+    struct Case {
+        uint32_t reg;
+        bool write;
+        uint32_t mask;
+        bool bar4;  // the function may use the global window
+        PaxStatus status;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {0x80000C27,
+         false,
+         0x2,
+         true,
+         PAX_SUCCESS,
+         {"Reading BAR4 register: " + window + "OFFSET: 0x0000000000000c27",
+          "Read  MAC Register offset 0x80000c27 = 0x00000000"}},
+        {0x80000C27, false, 0x4, true, PAX_SUCCESS, {}},
+        {0x80000C27, false, 0, true, PAX_SUCCESS, {}},
+        {0x80000C26,
+         true,
+         0x4,
+         true,
+         PAX_SUCCESS,
+         {"Writing BAR4 register: " + window + "OFFSET: 0x0000000000000c26"}},
+        {0x80000C26,
+         true,
+         0x2,
+         true,
+         PAX_SUCCESS,
+         {"Write MAC Register offset 0x80000c26 = 0x12345678"}},
+        {0x81000000,
+         false,
+         0x2,
+         true,
+         PAX_INVALID_MAC_REGISTER,
+         {"Reading BAR4 register: " + window + "OFFSET: 0x0000000001000000",
+          "_PaxSwqReadMacRegister32: ERROR: register offset out of band: 0x04000000."}},
+        {0x81000000, false, 0, true, PAX_INVALID_MAC_REGISTER, {}},
+        {0x100000,
+         true,
+         0x4,
+         true,
+         PAX_INVALID_MAC_REGISTER,
+         {"_PaxSwqWriteMacRegister32: ERROR: register offset out of band: 0x00400000."}},
+        {0x80000C26,
+         true,
+         0x4,
+         false,
+         PAX_FEATURE_NOT_ENABLED_IN_HW,
+         {"_PaxSwqWriteMacRegister32: ERROR: BAR4 is not enabled for this PEP."}},
+        {0x80000C26, false, 0, false, PAX_FEATURE_NOT_ENABLED_IN_HW, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.reg) + (c.write ? " write" : " read") + " mask " +
+                     std::to_string(c.mask));
+        block()->Bar4Enabled = c.bar4 ? 1 : 0;
+        std::string text;
+        {
+            win::DebugOutputCapture capture;
+            PaxSetDebugMask(c.mask);
+            uint32_t value = 0;
+            EXPECT_EQ(c.write ? PaxWriteMacRegister32(handle_, c.reg, 0x12345678)
+                              : PaxReadMacRegister32(handle_, c.reg, &value),
+                      c.status);
+            PaxSetDebugMask(0);
+            text = capture.Text();
+        }
+        // Each line without its prefix (the class and the milliseconds).
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            const std::string line = text.substr(at, end - at);
+            const size_t message = line.find(": ");
+            lines.push_back(message == std::string::npos ? line : line.substr(message + 2));
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        EXPECT_EQ(lines, c.lines) << text;
+    }
+    block()->Bar4Enabled = 1;
 }
 
 TEST_F(SwqOpen, FunctionWithoutGlobalWindow) {

@@ -620,6 +620,78 @@ TEST_F(SpiFlashTest, AWholeCommandDoesWhatItsBytesDoOneByOne) {
     }
 }
 
+// A command shifted in stretches of a few bytes (SpiFlash::Shift, as a controller that moves up to
+// four bytes per access sends it) must answer and leave the part as the same bytes one by one
+// do: reads and fast reads that run on past the end of the part, a stretch that holds the last
+// address byte and the first data bytes, page programs, status and identification reads. Two
+// parts take the same seeded run and must agree after every command.
+TEST_F(SpiFlashTest, ACommandShiftedInStretchesDoesWhatItsBytesDoOneByOne) {
+    const SpiFlashPart* part = FindSpiFlashPart("mx-25l-family-1m");
+    ASSERT_NE(part, nullptr);
+    std::string error;
+    auto shifted = SpiFlash::Open(*part, dir_.file("shifted.bin"), &error);
+    auto bytes = SpiFlash::Open(*part, dir_.file("bytes.bin"), &error);
+    ASSERT_TRUE(shifted && bytes) << error;
+    uint32_t x = 0x2545F491u;
+    auto next = [&x](uint32_t n) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x % n;
+    };
+    for (int step = 0; step < 400; ++step) {
+        // Addresses in the first sectors or a few bytes before the end (reads wrap past it).
+        const uint32_t a = next(2) == 0 ? next(0x3000) : part->size - 1 - next(8);
+        std::vector<uint8_t> tx;
+        switch (next(6)) {
+            case 0:
+                tx = {0x06};
+                break;
+            case 1:
+                tx = Addr(0x02, a);
+                for (uint32_t n = 1 + next(40); n > 0; --n)
+                    tx.push_back(static_cast<uint8_t>(next(256)));
+                break;
+            case 2:
+                tx = Addr(0x0B, a);
+                break;
+            case 3:
+                tx = {0x05};
+                break;
+            case 4:
+                tx = {0x9F};
+                break;
+            default:
+                tx = Addr(0x03, a);
+                break;
+        }
+        // What the master shifts while it reads: bytes of its own, which a read keeps for none.
+        for (uint32_t n = tx[0] == 0x02 || tx[0] == 0x06 ? 0 : 1 + next(12); n > 0; --n)
+            tx.push_back(static_cast<uint8_t>(next(256)));
+        std::vector<uint8_t> inShifted(tx.size()), inBytes(tx.size());
+        shifted->Select();
+        for (size_t at = 0; at < tx.size();) {
+            const size_t count = std::min<size_t>(1 + next(4), tx.size() - at);
+            shifted->Shift(tx.data() + at, inShifted.data() + at, count);
+            at += count;
+        }
+        shifted->Deselect(true);
+        bytes->Select();
+        for (size_t i = 0; i < tx.size(); ++i) {
+            inBytes[i] = bytes->NextOut();
+            bytes->Receive(tx[i]);
+        }
+        bytes->Deselect(true);
+        SCOPED_TRACE("step " + std::to_string(step) + " opcode " + std::to_string(tx[0]));
+        ASSERT_EQ(inShifted, inBytes);
+        ASSERT_EQ(shifted->Status(), bytes->Status());
+        ASSERT_EQ(shifted->stats().programmedBytes, bytes->stats().programmedBytes);
+        ASSERT_EQ(shifted->stats().voided, bytes->stats().voided);
+        ASSERT_TRUE(std::equal(shifted->data(), shifted->data() + shifted->size(), bytes->data()));
+        Clock::AdvanceUs(2000);  // past a page program
+    }
+}
+
 // A target that answers fixed bytes and records what it got, to show the line timing.
 struct Recorder : SpiTarget {
     std::vector<uint8_t> out = {0xA5, 0x3C};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -41,6 +42,8 @@ TEST_F(DescriptionTest, RefusesBadDescriptionsNamingTheField) {
         const char* message;  // a part of the error
     };
     auto probe = [](json& j) -> json& { return j["functions"][2]; };
+    testsupport::TempDir outside;  // a memory file of the right size beside the machine
+    ASSERT_TRUE(testsupport::WriteFile(outside.file("away.bin"), std::string(4096, '\xFF')));
     const Case cases[] = {
         {"not an object", [](json& j) { j = json::array(); }, "must be a JSON object"},
         {"no functions", [](json& j) { j.erase("functions"); }, "functions: must be an array"},
@@ -143,6 +146,18 @@ TEST_F(DescriptionTest, RefusesBadDescriptionsNamingTheField) {
         {"memory at an absolute path",
          [&](json& j) { probe(j)["memories"]["nvm"]["file"] = "/etc/hostname"; },
          "must be a relative path inside"},
+        {"memory that is a link out of the machine's directory",
+         [&](json& j) {
+             std::filesystem::create_symlink(outside.file("away.bin"), dir_.file("nvm/away.bin"));
+             probe(j)["memories"]["nvm"]["file"] = "nvm/away.bin";
+         },
+         "memories.nvm.file: nvm/away.bin leads out of the machine's directory"},
+        {"memory in a directory that is a link out of the machine's",
+         [&](json& j) {
+             std::filesystem::create_directory_symlink(outside.path(), dir_.file("away"));
+             probe(j)["memories"]["nvm"]["file"] = "away/away.bin";
+         },
+         "memories.nvm.file: away/away.bin leads out of the machine's directory"},
         {"fault not a text", [&](json& j) { probe(j)["faults"] = {1}; },
          "faults[0]: must be a text"},
         {"capture not a file name", [&](json& j) { probe(j)["params"]["capture"] = 5; },
@@ -194,6 +209,13 @@ TEST_F(DescriptionTest, RefusesBadDescriptionsNamingTheField) {
         EXPECT_FALSE(Parse(j, &d, &error)) << c.what;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
     }
+    // A link that stays inside the directory is followed.
+    std::filesystem::create_symlink("probe0.bin", dir_.file("nvm/alias.bin"));
+    json j = base_;
+    probe(j)["memories"]["nvm"]["file"] = "nvm/alias.bin";
+    sim::Description d;
+    std::string error;
+    EXPECT_TRUE(Parse(j, &d, &error)) << error;
 }
 
 TEST_F(DescriptionTest, AssignsAlignedDisjointBarsAndMarksMultiFunctionDevices) {
@@ -233,7 +255,9 @@ TEST_F(DescriptionTest, AssignsAlignedDisjointBarsAndMarksMultiFunctionDevices) 
 }
 
 // A server of many large adapters: the 64-bit BARs leave the area below 4 GiB to the 32-bit ones
-// once the area cannot hold them all; while it can, every BAR stays below 4 GiB.
+// once the area cannot hold them all; while it can, every BAR stays below 4 GiB. 32-bit BARs that
+// need more than the 512 MiB below the ECAM window take the window down to 2 GiB; beyond that
+// the machine is refused.
 TEST_F(DescriptionTest, SixtyFourBitBarsGoAbove4GiBWhenTheLowAreaIsFull) {
     auto machineOf = [&](int adapters, const char* kind) {
         json j = base_;
@@ -254,10 +278,14 @@ TEST_F(DescriptionTest, SixtyFourBitBarsGoAbove4GiBWhenTheLowAreaIsFull) {
         int adapters;
         const char* kind;
         bool fits;
-        int above;                         // BARs placed above 4 GiB
-    } cases[] = {{8, "mem64", true, 0},    // 128 MiB: all below 4 GiB, as before
-                 {64, "mem64", true, 64},  // 1 GiB of 64-bit BARs
-                 {64, "mem32", false, 0}};
+        int above;        // BARs placed above 4 GiB
+        uint64_t lowest;  // the lowest address the window below 4 GiB reached
+    } cases[] = {
+        {8, "mem64", true, 0, sim::kMmioBase},         // 128 MiB: all below 4 GiB, as before
+        {64, "mem64", true, 64, sim::kMmioBase},       // 1 GiB of 64-bit BARs
+        {64, "mem32", true, 0, sim::kMmioLowestBase},  // 1 GiB of 32-bit BARs
+        {100, "mem32", false, 0, 0},                   // more than 1.5 GiB of 32-bit BARs
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.adapters) + " " + c.kind);
         sim::Description d;
@@ -269,6 +297,7 @@ TEST_F(DescriptionTest, SixtyFourBitBarsGoAbove4GiBWhenTheLowAreaIsFull) {
             continue;
         }
         int above = 0;
+        uint64_t lowest = sim::kMmioEnd;
         std::vector<std::pair<uint64_t, uint64_t>> placed;
         for (const auto& f : d.functions) {
             for (const auto& b : f.bars) {
@@ -280,7 +309,7 @@ TEST_F(DescriptionTest, SixtyFourBitBarsGoAbove4GiBWhenTheLowAreaIsFull) {
                     EXPECT_EQ(b.kind, sim::BarKind::kMem64) << f.location;
                     EXPECT_LE(b.address + b.size, sim::kMmio64End) << f.location;
                 } else {
-                    EXPECT_GE(b.address, sim::kMmioBase) << f.location;
+                    lowest = std::min(lowest, b.address);
                     EXPECT_LE(b.address + b.size, sim::kMmioEnd) << f.location;
                 }
                 for (const auto& [start, end] : placed)
@@ -289,6 +318,7 @@ TEST_F(DescriptionTest, SixtyFourBitBarsGoAbove4GiBWhenTheLowAreaIsFull) {
             }
         }
         EXPECT_EQ(above, c.above);
+        EXPECT_EQ(lowest, c.lowest);
     }
 }
 

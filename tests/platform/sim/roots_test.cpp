@@ -138,7 +138,7 @@ TEST(Simctl, CreatesAndListsAnExampleRoot) {
     } cases[] = {
         {{"create", root, "--example"}, 1, "already holds a machine"},
         {{"create", root}, 2, "usage:"},
-        {{"list", tmp.file("nowhere")}, 1, "cannot be read"},
+        {{"list", tmp.file("nowhere")}, 64, "nowhere does not exist"},
         {{"dump", root, "0000:00:00.0", "flash", tmp.file("x.bin")}, 1, "has no memory \"flash\""},
         {{"fault", root, "0000:00:00.0", "stuck"}, 1, "has no model"},
         {{"frobnicate"}, 2, "unknown command"},

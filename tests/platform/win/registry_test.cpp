@@ -1,10 +1,13 @@
 #include "platform/win/registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,44 @@ bool Matches(RegKey key, const TypedValue& v) {
     std::vector<uint8_t> data(size);
     if (RegQueryValueEx(key, v.name, &type, data.data(), &size) != ERROR_SUCCESS) return false;
     return type == v.data.type && data == v.data.bytes;
+}
+
+// What the registry's files hold: registry.json, then its journal.
+std::string Files(const testsupport::TempRoot& root) {
+    return testsupport::ReadFile(root.file("registry.json")) + "|" +
+           testsupport::ReadFile(root.file(".registry.journal"));
+}
+
+// fn's answer in another process (a fork of this one, which has not used the registry itself
+// when the test works on the files by hand in between), or -1.
+int InChild(const std::function<int()>& fn) {
+    pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) _exit(fn());
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// 0 when the value named in kSdk is `expected` (-1: absent), else 1.
+int Dword(const char* name, int64_t expected) {
+    RegKey key;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSdk, 0, KEY_READ, &key) != ERROR_SUCCESS) return 1;
+    uint32_t value = 0, size = 4, type = 0;
+    const uint32_t e = RegQueryValueEx(key, name, &type, reinterpret_cast<uint8_t*>(&value), &size);
+    RegCloseKey(key);
+    if (expected < 0) return e == ERROR_FILE_NOT_FOUND ? 0 : 1;
+    return e == ERROR_SUCCESS && type == REG_DWORD && value == expected ? 0 : 1;
+}
+
+int SetDword(const char* name, uint32_t value) {
+    RegKey key;
+    if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, kSdk, 0, KEY_ALL_ACCESS, &key, nullptr) != ERROR_SUCCESS)
+        return 1;
+    const uint32_t e =
+        RegSetValueEx(key, name, REG_DWORD, reinterpret_cast<const uint8_t*>(&value), 4);
+    RegCloseKey(key);
+    return e == ERROR_SUCCESS ? 0 : 1;
 }
 
 }  // namespace
@@ -245,11 +286,13 @@ TEST(Registry, BatchEditsApplyAtOnceOrNotAtAll) {
     EXPECT_TRUE(Matches(control, {"AllocConfig", RegData::Binary({1, 2, 3}, REG_RESOURCE_LIST)}));
     RegCloseKey(control);
 
-    std::string before = testsupport::ReadFile(root.file("registry.json"));
+    const std::string before = Files(root);
     RegistryEdit failing;
     failing.DeleteTree(base).DeleteTree("");  // a hive cannot go
     EXPECT_EQ(failing.Commit(), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(testsupport::ReadFile(root.file("registry.json")), before);
+    EXPECT_EQ(Files(root), before);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, base.c_str(), 0, KEY_READ, &control), ERROR_SUCCESS);
+    RegCloseKey(control);
 }
 
 TEST(Registry, NoRootOrABrokenFileChangesNothing) {
@@ -302,5 +345,222 @@ TEST(Registry, ReadsDoNotWaitForAWriterAndSeeItsWriteAfterwards) {
     ASSERT_EQ(waitpid(writer, &status, 0), writer);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(Matches(key, {"Step", after}));
+    RegCloseKey(key);
+}
+
+// A write costs what it changed: on a registry of thousands of keys, setting one value adds a
+// record of a few dozen bytes to the journal and leaves registry.json alone; another process
+// reads it with everything before it.
+TEST(Registry, AWriteAppendsWhatItChangedAndLeavesTheRestAlone) {
+    testsupport::TempRoot root;
+    ASSERT_EQ(InChild([] {
+                  RegistryEdit edit;
+                  for (int i = 0; i < 3000; ++i)
+                      edit.SetValue("System\\CurrentControlSet\\Enum\\PCI\\Device" +
+                                        std::to_string(i) + "\\Control",
+                                    "AllocConfig", RegData::Binary(std::vector<uint8_t>(40, 7)));
+                  return edit.Commit() == ERROR_SUCCESS ? 0 : 1;
+              }),
+              0);
+    const auto before = std::filesystem::file_size(root.file(".registry.journal"));
+    EXPECT_GT(before, 3000u * 40);
+    EXPECT_EQ(InChild([] { return SetDword("MapToUser", 0x101); }), 0);
+    EXPECT_LT(std::filesystem::file_size(root.file(".registry.journal")) - before, 100u);
+    EXPECT_FALSE(std::filesystem::exists(root.file("registry.json")));
+    EXPECT_EQ(InChild([] {
+                  RegKey key;
+                  const bool found =
+                      RegOpenKeyEx(HKEY_LOCAL_MACHINE,
+                                   "System\\CurrentControlSet\\Enum\\PCI\\Device2999\\Control", 0,
+                                   KEY_READ, &key) == ERROR_SUCCESS &&
+                      Matches(key, {"AllocConfig", RegData::Binary(std::vector<uint8_t>(40, 7))});
+                  return found ? Dword("MapToUser", 0x101) : 1;
+              }),
+              0);
+}
+
+// A value written again and again fills the journal with what is past: once most of it is, the
+// tree is written whole into registry.json and the journal starts afresh, and every process
+// reads the same registry as before.
+TEST(Registry, AJournalMostlyPastIsFoldedIntoRegistryJson) {
+    testsupport::TempRoot root;
+    ASSERT_EQ(InChild([] {
+                  RegKey key;
+                  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, kSdk, 0, KEY_ALL_ACCESS, &key, nullptr) !=
+                      ERROR_SUCCESS)
+                      return 1;
+                  for (int i = 0; i < 12; ++i) {
+                      std::vector<uint8_t> data(32 * 1024, static_cast<uint8_t>(i));
+                      if (RegSetValueEx(key, "Blob", REG_BINARY, data.data(),
+                                        static_cast<uint32_t>(data.size())) != ERROR_SUCCESS)
+                          return 1;
+                  }
+                  return SetDword("Last", 12);
+              }),
+              0);
+    EXPECT_TRUE(std::filesystem::exists(root.file("registry.json")));
+    EXPECT_LT(std::filesystem::file_size(root.file(".registry.journal")), 4u * 32 * 1024)
+        << "twelve whole values in the journal";
+    EXPECT_EQ(InChild([] {
+                  RegKey key;
+                  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSdk, 0, KEY_READ, &key) != ERROR_SUCCESS)
+                      return 1;
+                  const bool last =
+                      Matches(key, {"Blob", RegData::Binary(std::vector<uint8_t>(32 * 1024, 11))});
+                  return last ? Dword("Last", 12) : 1;
+              }),
+              0);
+}
+
+// A registry.json of an older root (the tree whole, no journal) is read as it stands and stays
+// as it is when the first write goes into a journal; a registry.json put there afresh (by hand,
+// or by a writer killed after it wrote the tree whole and before it started the journal again)
+// is the registry, the journal of the file before it being past.
+TEST(Registry, RegistryJsonAsWrittenWholeAndTheJournalThatFollowsIt) {
+    testsupport::TempRoot root;
+    auto tree = [](int value) {
+        return "{\"format\": 1, \"next_id\": 6, \"hives\": {\"HKEY_LOCAL_MACHINE\": {\"id\": 1, "
+               "\"values\": [], \"keys\": {\"Software\": {\"id\": 4, \"values\": [], \"keys\": "
+               "{\"Korvash\": {\"id\": 5, \"values\": [], \"keys\": {\"SDK\": {\"id\": 6, "
+               "\"values\": [{\"name\": \"Old\", \"type\": 4, \"dword\": " +
+               std::to_string(value) + "}], \"keys\": {}}}}}}}}}}\n";
+    };
+    ASSERT_TRUE(testsupport::WriteFile(root.file("registry.json"), tree(7)));
+    EXPECT_EQ(InChild([] { return Dword("Old", 7) + SetDword("New", 8); }), 0);
+    EXPECT_EQ(testsupport::ReadFile(root.file("registry.json")), tree(7));
+    EXPECT_EQ(InChild([] { return Dword("Old", 7) + Dword("New", 8); }), 0);
+
+    ASSERT_TRUE(testsupport::WriteFile(root.file("registry.json"), tree(9)));
+    EXPECT_EQ(InChild([] { return Dword("Old", 9) + Dword("New", -1); }), 0);
+    EXPECT_EQ(InChild([] { return SetDword("Newer", 10); }), 0);
+    EXPECT_EQ(InChild([] { return Dword("Old", 9) + Dword("New", -1) + Dword("Newer", 10); }), 0);
+}
+
+// A writer killed while it appended its record leaves the record cut short at the journal's end
+// (or, cut inside its bytes, whole in length but not what was written): every process reads the
+// registry as it was before that write, and the next writer cuts the rest off before its own.
+TEST(Registry, ARecordCutShortIsPassedOverAndCutOffByTheNextWriter) {
+    const struct {
+        const char* what;
+        size_t keep;  // bytes of the record left; npos: all, with its last byte changed
+    } kCuts[] = {
+        {"its length cut", 2},
+        {"its check cut", 6},
+        {"its changes not begun", 8},
+        {"its changes cut", 12},
+        {"all but its last byte", static_cast<size_t>(-2)},
+        {"whole, its last byte not as written", std::string::npos},
+    };
+    // What the next write adds to the journal after the first one.
+    size_t next = 0;
+    {
+        testsupport::TempRoot root;
+        ASSERT_EQ(InChild([] { return SetDword("Kept", 1); }), 0);
+        next = std::filesystem::file_size(root.file(".registry.journal"));
+        ASSERT_EQ(InChild([] { return SetDword("Next", 3); }), 0);
+        next = std::filesystem::file_size(root.file(".registry.journal")) - next;
+    }
+    for (const auto& cut : kCuts) {
+        SCOPED_TRACE(cut.what);
+        testsupport::TempRoot root;
+        ASSERT_EQ(InChild([] { return SetDword("Kept", 1); }), 0);
+        const std::string before = testsupport::ReadFile(root.file(".registry.journal"));
+        // A longer record than the next one, so that what the next one does not cover shows.
+        ASSERT_EQ(InChild([] { return SetDword("LostWithAName", 2); }), 0);
+        const std::string whole = testsupport::ReadFile(root.file(".registry.journal"));
+        std::string record = whole.substr(before.size());
+        if (cut.keep == std::string::npos)
+            record.back() ^= 1;
+        else
+            record.resize(cut.keep == static_cast<size_t>(-2) ? record.size() - 1 : cut.keep);
+        ASSERT_TRUE(testsupport::WriteFile(root.file(".registry.journal"), before + record));
+        EXPECT_EQ(InChild([] { return Dword("Kept", 1) + Dword("LostWithAName", -1); }), 0);
+        EXPECT_EQ(InChild([] { return SetDword("Next", 3); }), 0);
+        const std::string after = testsupport::ReadFile(root.file(".registry.journal"));
+        EXPECT_EQ(after.substr(0, before.size()), before);
+        EXPECT_EQ(after.size(), before.size() + next)
+            << "the cut record is gone, the next one is whole";
+        EXPECT_EQ(InChild([] {
+                      return Dword("Kept", 1) + Dword("LostWithAName", -1) + Dword("Next", 3);
+                  }),
+                  0);
+    }
+}
+
+// A journal that is not one, or whose whole record does not apply to the registry before it,
+// makes every call answer that the registry is damaged, and changes nothing; a program refuses
+// the root with the journal's name before it starts.
+TEST(Registry, ADamagedJournalIsADamagedRegistry) {
+    const struct {
+        const char* what;
+        std::function<std::string(const std::string& journal, const std::string& record)> damage;
+        bool refusedAtStart;
+    } kCases[] = {
+        {"not a journal", [](const std::string&, const std::string&) { return std::string("{}"); },
+         true},
+        {"a key made twice",
+         [](const std::string& journal, const std::string& record) { return journal + record; },
+         false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempRoot root;
+        ASSERT_EQ(InChild([] { return SetDword("Kept", 1); }), 0);
+        const std::string before = testsupport::ReadFile(root.file(".registry.journal"));
+        ASSERT_EQ(InChild([] {
+                      RegKey key;
+                      return RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Korvash\\Made", 0,
+                                            KEY_ALL_ACCESS, &key, nullptr) == ERROR_SUCCESS
+                                 ? 0
+                                 : 1;
+                  }),
+                  0);
+        const std::string journal = testsupport::ReadFile(root.file(".registry.journal"));
+        ASSERT_TRUE(testsupport::WriteFile(root.file(".registry.journal"),
+                                           c.damage(journal, journal.substr(before.size()))));
+        const std::string damaged = Files(root);
+        EXPECT_EQ(InChild([] {
+                      RegKey key;
+                      return (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSdk, 0, KEY_READ, &key) ==
+                                      ERROR_REGISTRY_CORRUPT
+                                  ? 0
+                                  : 1) +
+                             (SetDword("Other", 2) == 1 ? 0 : 1);
+                  }),
+                  0);
+        EXPECT_EQ(Files(root), damaged);
+        std::string why;
+        EXPECT_EQ(plat::CheckStateFiles(root.path(), &why), !c.refusedAtStart);
+        if (c.refusedAtStart) {
+            EXPECT_NE(why.find(root.file(".registry.journal") + " is damaged"), std::string::npos)
+                << why;
+        }
+    }
+}
+
+// The processes of a root tell each other that they wrote by a count in the registry's lock
+// file, which a writer makes odd while it writes. A writer killed in its write leaves it odd: a
+// process that read meanwhile still reads what that writer, or the next one, put in the journal.
+TEST(Registry, AWriterKilledInItsWriteHidesNoWriteFromTheReaders) {
+    testsupport::TempRoot root;
+    RegKey key = Create(kSdk);
+    RegData one = RegData::Dword(1);
+    ASSERT_EQ(RegSetValueEx(key, "Step", REG_DWORD, one.bytes.data(), 4), ERROR_SUCCESS);
+    const std::string lock = root.file(".registry.lock");
+    auto count = [&](const uint64_t* set) {
+        uint64_t value = 0;
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return value;
+        if (set != nullptr && ::pwrite(fd, set, 8, 0) != 8) value = 1;
+        if (set == nullptr && ::pread(fd, &value, 8, 0) != 8) value = 1;
+        ::close(fd);
+        return value;
+    };
+    const uint64_t writing = count(nullptr) | 1;
+    count(&writing);  // a write begins ...
+    EXPECT_TRUE(Matches(key, {"Step", one}));
+    EXPECT_EQ(InChild([] { return SetDword("Step", 2); }), 0);
+    count(&writing);  // ... and its writer is killed before it says it is done
+    EXPECT_TRUE(Matches(key, {"Step", RegData::Dword(2)}));
     RegCloseKey(key);
 }

@@ -56,12 +56,6 @@ bool OptionalBool(const nlohmann::json& params, const char* key, bool* out, std:
     return true;
 }
 
-uint16_t DeviceIdOf(const nlohmann::json& function) {
-    uint64_t id = 0;
-    if (function.contains("device")) ParseNumber(function["device"], 0xFFFF, &id);
-    return static_cast<uint16_t>(id);
-}
-
 bool IsKelvane(uint16_t deviceId) {
     return fty_mac_type_of_device(deviceId) == FTY_MAC_KELVANE;
 }
@@ -209,13 +203,8 @@ std::unique_ptr<FtyAdapter> FtyAdapter::Create(const ModelContext& ctx, std::str
     std::unique_ptr<FtyAdapter> dev(new FtyAdapter());
     if (!dev->Configure(ctx, error)) return nullptr;
     dev->AddRegisters();
-    for (const std::string& spec : ctx.faults) {
-        std::string why;
-        if (!dev->ApplyFault(spec, &why)) {
-            *error = "fty-40g " + ctx.location + ": " + why;
-            return nullptr;
-        }
-    }
+    if (!ApplyModelFaults(dev.get(), &FtyAdapter::ApplyFault, ctx, "fty-40g", error))
+        return nullptr;
     return dev;
 }
 

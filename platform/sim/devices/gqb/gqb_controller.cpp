@@ -181,29 +181,6 @@ const char* DefaultPhyKind(uint32_t macType) {
     return "m88";
 }
 
-uint16_t DeviceIdOf(const nlohmann::json& function) {
-    uint64_t id = 0;
-    if (function.is_object() && function.contains("device"))
-        ParseNumber(function["device"], 0xFFFF, &id);
-    return static_cast<uint16_t>(id);
-}
-
-bool MacOf(const nlohmann::json& params, std::array<uint8_t, 6>* mac, std::string* error) {
-    std::string text = kDefaultMac;
-    if (params.is_object() && params.contains("mac")) {
-        if (!params["mac"].is_string()) {
-            *error = "gqb-controller: params.mac is not a string";
-            return false;
-        }
-        text = params["mac"].get<std::string>();
-    }
-    if (!ParseMacAddress(text, mac)) {
-        *error = "gqb-controller: bad MAC address '" + text + "'";
-        return false;
-    }
-    return true;
-}
-
 // The EEPROM part a memory entry names, one of the two kinds.
 bool EepromPart(const nlohmann::json& spec, const MicrowirePart** mw, const SpiEepromPart** spi,
                 std::string* error) {
@@ -236,7 +213,9 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
     }
     if (memory == "flash" && type >= gqb_uvarlan && type <= gqb_kosrlan) {
         std::array<uint8_t, 6> mac{};
-        if (!MacOf(function.value("params", nlohmann::json::object()), &mac, error)) return false;
+        if (!MacParam(function.value("params", nlohmann::json::object()), kDefaultMac,
+                      "gqb-controller", &mac, error))
+            return false;
         return gqbm::MakeLomImage(type, mac, function, image, error);
     }
     if (memory == "flash" && gqbm::FlashWindowBar(type) >= 0) {
@@ -262,7 +241,9 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
     if (!EepromPart(memories.value("eeprom", nlohmann::json()), &mw, &spi, error)) return false;
     const uint32_t bytes = mw ? mw->words * 2 : spi->size;
     std::array<uint8_t, 6> mac{};
-    if (!MacOf(function.value("params", nlohmann::json::object()), &mac, error)) return false;
+    if (!MacParam(function.value("params", nlohmann::json::object()), kDefaultMac, "gqb-controller",
+                  &mac, error))
+        return false;
     std::vector<uint16_t> words(bytes / 2, 0xFFFF);
     const uint32_t macType = gqb_mac_type_of_device(DeviceIdOf(function));
     if (macType >= gqb_felko && macType <= gqb_telvo) {
@@ -310,13 +291,8 @@ std::unique_ptr<GqbController> GqbController::Create(const ModelContext& ctx, st
         *error = "gqb-controller: " + *error;
         return nullptr;
     }
-    for (const std::string& spec : ctx.faults) {
-        std::string why;
-        if (!dev->ApplyFault(spec, &why)) {
-            *error = "gqb-controller " + ctx.location + ": " + why;
-            return nullptr;
-        }
-    }
+    if (!ApplyModelFaults(dev.get(), &GqbController::ApplyFault, ctx, "gqb-controller", error))
+        return nullptr;
     return dev;
 }
 
@@ -335,7 +311,7 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         return false;
     }
     const nlohmann::json& params = ctx.params;
-    if (!MacOf(params, &mac_, error)) return false;
+    if (!MacParam(params, kDefaultMac, "gqb-controller", &mac_, error)) return false;
 
     media_ = DefaultMedia();
     if (params.is_object() && params.contains("media")) {

@@ -59,29 +59,6 @@ constexpr uint16_t kDefaultFirmwareBuild = 0x0021;
 constexpr uint16_t kDefaultInvmVersion = 0x12;
 constexpr const char* kDefaultMac = "02:7a:5c:00:10:00";
 
-uint16_t DeviceIdOf(const nlohmann::json& function) {
-    uint64_t id = 0;
-    if (function.is_object() && function.contains("device"))
-        ParseNumber(function["device"], 0xFFFF, &id);
-    return static_cast<uint16_t>(id);
-}
-
-bool MacOf(const nlohmann::json& params, std::array<uint8_t, 6>* mac, std::string* error) {
-    std::string text = kDefaultMac;
-    if (params.is_object() && params.contains("mac")) {
-        if (!params["mac"].is_string()) {
-            *error = "gqb-controller: params.mac is not a string";
-            return false;
-        }
-        text = params["mac"].get<std::string>();
-    }
-    if (!ParseMacAddress(text, mac)) {
-        *error = "gqb-controller: bad MAC address '" + text + "'";
-        return false;
-    }
-    return true;
-}
-
 // Where the modules lie on a flash of this size.
 struct Layout {
     bool optionRom;
@@ -140,7 +117,7 @@ bool MakeInvm(const nlohmann::json& function, bool flash, std::vector<uint8_t>* 
     if (flash) return true;  // a part with flash leaves the factory with a blank iNVM
     const nlohmann::json params = function.value("params", nlohmann::json::object());
     std::array<uint8_t, 6> mac{};
-    if (!MacOf(params, &mac, error)) return false;
+    if (!MacParam(params, kDefaultMac, "gqb-controller", &mac, error)) return false;
     uint64_t version = kDefaultInvmVersion;
     if (!OptionalNumber(params, "invm_version", 0x3FF, &version, "gqb-controller params", error))
         return false;
@@ -200,7 +177,7 @@ bool MakeShadowWords(const nlohmann::json& function, uint32_t flashBytes,
                      std::vector<uint16_t>* words, std::string* error) {
     const nlohmann::json params = function.value("params", nlohmann::json::object());
     std::array<uint8_t, 6> mac{};
-    if (!MacOf(params, &mac, error)) return false;
+    if (!MacParam(params, kDefaultMac, "gqb-controller", &mac, error)) return false;
     uint64_t version = kDefaultImageVersion, etrack = kDefaultEtrack;
     if (!OptionalNumber(params, "image_version", 0xFFFF, &version, "gqb-controller params",
                         error) ||

@@ -7,6 +7,7 @@
 
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/faults.h"
+#include "platform/sim/devices/model_params.h"
 
 namespace sim::dev {
 
@@ -238,13 +239,8 @@ std::unique_ptr<HqdAdapter> HqdAdapter::Create(const ModelContext& ctx, std::str
     if (error == nullptr) error = &scratch;
     std::unique_ptr<HqdAdapter> dev(new HqdAdapter());
     if (!dev->Configure(ctx, error)) return nullptr;
-    for (const std::string& spec : ctx.faults) {
-        std::string why;
-        if (!dev->ApplyFault(spec, &why)) {
-            *error = std::string(hqd::kModelName) + " " + ctx.location + ": " + why;
-            return nullptr;
-        }
-    }
+    if (!ApplyModelFaults(dev.get(), &HqdAdapter::ApplyFault, ctx, hqd::kModelName, error))
+        return nullptr;
     return dev;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/frame_faults.h"
 #include "platform/sim/devices/interrupt_faults.h"
+#include "platform/sim/devices/model_lock.h"
 #include "platform/sim/devices/spi_flash.h"
 #include "platform/sim/devices/wire.h"
 
@@ -44,6 +45,7 @@ class SwhHost : public Device {
 
     uint32_t MemRead(int bar, uint64_t offset, unsigned width) override;
     void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override;
+    bool HotDwordWrite(int bar, uint64_t* offset, DwordWrite* write) override;
     void ConfigWritten(uint32_t offset, unsigned width, uint32_t value) override;
     bool InjectFault(const std::string& spec, std::string* error) override;
 
@@ -81,14 +83,21 @@ class SwhHost : public Device {
     bool Busy() const;
     void Settle();
     void StartCommand(uint32_t control);
+    void ControlWrite(uint32_t value);
+    // A whole-word write of the control register, as MemWrite makes it; 1.
+    static uint8_t ControlWordWrite(Device* device, uint32_t value);
     // Tells the machine of a rule of the hardware its driver broke.
     void Violation(const char* what) {
         if (host_ != nullptr) host_->Violation(what);
     }
     void Select();
-    uint8_t Exchange(uint8_t out);
     uint32_t GlobalRead(uint64_t offset);
     void GlobalWrite(uint64_t offset, uint32_t value);
+    // The word of the global window at a dword-aligned offset: the SPI controller's and the
+    // semaphore's in fields of their own (a flash pass reaches them millions of times), every
+    // other one in the map.
+    uint32_t* GlobalWord(uint64_t aligned);
+    uint32_t GlobalWordRead(uint64_t aligned) const;
 
     // The register BAR (swq_regs_model.cpp), with the lock held.
     bool InitRegisters(const ModelContext& ctx, std::string* error);
@@ -138,9 +147,11 @@ class SwhHost : public Device {
 
     ConfigSpace* config_;
     Host* host_;
-    mutable std::mutex mutex_;
-    std::vector<uint32_t> regs_;  // the register BAR, one word per register
-    std::map<uint64_t, uint32_t> global_;
+    mutable ModelLock mutex_;
+    std::vector<uint32_t> regs_;           // the register BAR, one word per register
+    std::map<uint64_t, uint32_t> global_;  // the global window's other words
+    uint32_t semaphoreWord_ = 0;           // the flash semaphore's kept bits (bit 0 is live)
+    uint32_t spi_[4] = {};                 // data out, data in, header, control
     std::vector<uint8_t> vpd_;
     std::unique_ptr<SpiFlash> flash_;
     bool selected_ = false;

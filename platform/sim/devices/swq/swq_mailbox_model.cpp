@@ -210,7 +210,7 @@ void SwhHost::SwitchManagerReply(uint16_t id, const std::vector<uint32_t>& messa
 }
 
 std::vector<int32_t> SwhHost::SwitchManagerStatuses() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return sm_.statuses;
 }
 
@@ -230,7 +230,7 @@ void SwhHost::SwitchManagerHeader(uint32_t version) {
 }
 
 std::vector<uint16_t> SwhHost::SwitchManagerMessages() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return sm_.taken;
 }
 

@@ -25,6 +25,8 @@ constexpr uint64_t kRegSpiDataOut = 0xC26 * 4;
 constexpr uint64_t kRegSpiDataIn = 0xC27 * 4;
 constexpr uint64_t kRegSpiHeader = 0xC28 * 4;
 constexpr uint64_t kRegSpiControl = 0xC29 * 4;
+// The controller's words among them (SwhHost::spi_).
+enum SpiWord : uint32_t { kDataOutWord, kDataInWord, kHeaderWord, kControlWord };
 constexpr uint32_t kSpiCommandField = 0x7800;
 constexpr uint32_t kSpiShiftHeader = 0x800;
 constexpr uint32_t kSpiShiftData = 0x2000;
@@ -94,8 +96,41 @@ std::unique_ptr<Device> SwhHost::Create(const ModelContext& ctx, std::string* er
     return model;
 }
 
+// The global window's words and the controller's state that every access of it looks at; inline,
+// as a flash pass makes millions of accesses.
+inline uint32_t* SwhHost::GlobalWord(uint64_t aligned) {
+    if (aligned == kRegFlashSemaphore) return &semaphoreWord_;
+    if (aligned - kRegSpiDataOut < sizeof spi_) return &spi_[(aligned - kRegSpiDataOut) / 4];
+    return &global_[aligned];
+}
+
+inline uint32_t SwhHost::GlobalWordRead(uint64_t aligned) const {
+    if (aligned == kRegFlashSemaphore) return semaphoreWord_;
+    if (aligned - kRegSpiDataOut < sizeof spi_) return spi_[(aligned - kRegSpiDataOut) / 4];
+    const auto it = global_.find(aligned);
+    return it == global_.end() ? 0 : it->second;
+}
+
+inline bool SwhHost::Busy() const {
+    return controller_.busy || Clock::NowNs() < busyUntilNs_;
+}
+
+// Data shifted in by a command shows in the data-in register once the command is done.
+inline void SwhHost::Settle() {
+    if (pendingIn_ && !Busy()) {
+        spi_[kDataInWord] = dataIn_;
+        pendingIn_ = false;
+    }
+}
+
+// A write of the controller's control register; the caller settled the data shifted in before.
+inline void SwhHost::ControlWrite(uint32_t value) {
+    spi_[kControlWord] = value & ~kSpiBusy;  // the busy bit is the controller's own
+    if ((value & kSpiCommandField) != 0) StartCommand(value);
+}
+
 uint32_t SwhHost::MemRead(int bar, uint64_t offset, unsigned width) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     if (bar != 0 && bar != 4) return 0;
     uint32_t value = 0;
     if (bar == 0) {
@@ -109,8 +144,9 @@ uint32_t SwhHost::MemRead(int bar, uint64_t offset, unsigned width) {
 }
 
 void SwhHost::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
+    bool quiet = false;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ModelLock> lock(mutex_);
         if (bar != 0 && bar != 4) return;
         if (width != 4) return;  // the host interface takes 32-bit accesses only
         if (bar == 0) {
@@ -118,17 +154,39 @@ void SwhHost::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value)
         } else {
             GlobalWrite(offset, value);
         }
+        quiet = wire_.Quiet();
     }
     // Frames for the port at the other end of the cable go once the lock is free.
-    wire_.Flush(mutex_, host_, this);
+    if (!quiet) wire_.Flush(mutex_, host_, this);
+}
+
+// A flash pass writes the control register twice for every four bytes it reads or programs: the
+// driver's window sends those writes here, past the dispatch on bar, offset and width.
+bool SwhHost::HotDwordWrite(int bar, uint64_t* offset, DwordWrite* write) {
+    if (bar != 4) return false;
+    *offset = kRegSpiControl;
+    *write = &SwhHost::ControlWordWrite;
+    return true;
+}
+
+uint8_t SwhHost::ControlWordWrite(Device* device, uint32_t value) {
+    auto* self = static_cast<SwhHost*>(device);
+    bool quiet = false;
+    {
+        std::lock_guard<ModelLock> lock(self->mutex_);
+        self->Settle();
+        self->ControlWrite(value);
+        quiet = self->wire_.Quiet();
+    }
+    if (!quiet) self->wire_.Flush(self->mutex_, self->host_, self);
+    return 1;
 }
 
 uint32_t SwhHost::GlobalRead(uint64_t offset) {
     if (offset == kRegFlashSemaphore)
-        return (global_[kRegFlashSemaphore] & ~1u) | (hostOwns_ || AgentHolds() ? 1u : 0u);
+        return (semaphoreWord_ & ~1u) | (hostOwns_ || AgentHolds() ? 1u : 0u);
     Settle();
-    const auto it = global_.find(offset);
-    uint32_t value = it == global_.end() ? 0 : it->second;
+    uint32_t value = GlobalWordRead(offset);
     if (offset == kRegSpiControl && Busy()) value |= kSpiBusy;
     return value;
 }
@@ -141,15 +199,11 @@ void SwhHost::GlobalWrite(uint64_t offset, uint32_t value) {
             hostOwns_ = false;
         else if (!AgentHolds())
             hostOwns_ = true;
-        global_[kRegFlashSemaphore] = value & ~1u;
+        semaphoreWord_ = value & ~1u;
         return;
     }
-    if (offset == kRegSpiControl) {
-        global_[offset] = value & ~kSpiBusy;  // the busy bit is the controller's own
-        if ((value & kSpiCommandField) != 0) StartCommand(value);
-        return;
-    }
-    global_[offset & ~3ull] = value;
+    if (offset == kRegSpiControl) return ControlWrite(value);
+    *GlobalWord(offset & ~3ull) = value;
 }
 
 void SwhHost::ConfigWritten(uint32_t offset, unsigned width, uint32_t value) {
@@ -168,7 +222,7 @@ void SwhHost::ConfigWritten(uint32_t offset, unsigned width, uint32_t value) {
 }
 
 bool SwhHost::InjectFault(const std::string& spec, std::string* error) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return ApplyFault(spec, error);
 }
 
@@ -240,18 +294,6 @@ bool SwhHost::AgentHolds() const {
     return (now - agentFirstNs_) % agentPeriodNs_ < agentHoldNs_;
 }
 
-bool SwhHost::Busy() const {
-    return controller_.busy || Clock::NowNs() < busyUntilNs_;
-}
-
-// Data shifted in by a command shows in the data-in register once the command is done.
-void SwhHost::Settle() {
-    if (pendingIn_ && !Busy()) {
-        global_[kRegSpiDataIn] = dataIn_;
-        pendingIn_ = false;
-    }
-}
-
 // One command of the SPI controller: header out, data out and in (full duplex), chip
 // select released at the end when asked. It takes the time of its bytes on the SPI clock;
 // a command given while the controller is busy is lost, and so is one given while the host does
@@ -271,32 +313,33 @@ void SwhHost::StartCommand(uint32_t control) {
         return;
     }
     if (controller_.refuse || !flash_) return;
+    // A field's `count` low bytes go out most significant first (the first of out[]), and come
+    // in likewise.
     uint32_t bytes = 0;
+    uint8_t out[4], in[4] = {};
+    auto load = [&out](uint32_t word, uint32_t count) {
+        const uint32_t first = word << (32 - 8 * count);
+        for (uint32_t i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(first >> (24 - 8 * i));
+    };
     if ((control & kSpiShiftHeader) != 0) {
         Select();
-        const uint32_t header = global_[kRegSpiHeader];
         const uint32_t size = (control >> 15) & 3;
-        if (size == 1) {
-            Exchange(static_cast<uint8_t>(header));
-            bytes += 1;
-        } else {
-            const uint32_t count = size == 2 ? 2 : 4;
-            for (uint32_t i = 0; i < count; ++i)
-                Exchange(static_cast<uint8_t>(header >> (24 - 8 * i)));
-            bytes += count;
-        }
+        const uint32_t count = size == 1 ? 1 : size == 2 ? 2 : 4;
+        // A two-byte header is the register's two most significant bytes.
+        const uint32_t header = spi_[kHeaderWord];
+        load(count == 2 ? header >> 16 : header, count);
+        flash_->Shift(out, in, count);
+        bytes += count;
     }
     if ((control & kSpiShiftData) != 0) {
         Select();
         const uint32_t size = (control >> 17) & 3;
         const uint32_t count = size == 0 ? 4 : size;
-        const uint32_t out = global_[kRegSpiDataOut];
-        uint32_t in = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint8_t byte = static_cast<uint8_t>(out >> (8 * (count - 1 - i)));
-            in = (in << 8) | Exchange(byte);
-        }
-        dataIn_ = in;
+        load(spi_[kDataOutWord], count);
+        flash_->Shift(out, in, count);
+        uint32_t shifted = 0;
+        for (uint32_t i = 0; i < 4; ++i) shifted = (shifted << 8) | in[i];
+        dataIn_ = shifted >> (32 - 8 * count);
         pendingIn_ = true;
         bytes += count;
     }
@@ -310,12 +353,6 @@ void SwhHost::StartCommand(uint32_t control) {
 void SwhHost::Select() {
     if (!selected_) flash_->Select();
     selected_ = true;
-}
-
-uint8_t SwhHost::Exchange(uint8_t out) {
-    const uint8_t in = flash_->NextOut();
-    flash_->Receive(out);
-    return in;
 }
 
 }  // namespace swh

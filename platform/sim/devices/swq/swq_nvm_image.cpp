@@ -1,5 +1,6 @@
 #include "platform/sim/devices/swq/swq_nvm_image.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,20 +161,30 @@ std::string MacOf(const std::vector<uint8_t>& image, uint32_t pep) {
 
 void FixChecksums(std::vector<uint8_t>* image) {
     std::vector<uint8_t>& m = *image;
+    // A module the pointers place wholly or partly past the image (as the tests' refused images
+    // do) is summed over what the image holds of it, and a checksum word past the end is left
+    // unwritten: the image stays as wrong as it was made.
+    auto sum = [&m](uint32_t at, uint32_t count) -> uint16_t {
+        if (at >= m.size()) return 0;
+        return ByteSum(m.data() + at,
+                       static_cast<uint32_t>(std::min<size_t>(count, m.size() - at)));
+    };
+    auto put = [&m, image](uint32_t at, uint16_t value) {
+        if (static_cast<size_t>(at) + 2 <= m.size()) Put16(image, at, value);
+    };
     const uint32_t serials = Get24(m, 13), platform = Get24(m, 17);
     const uint32_t serialsBytes = m[12] * kModuleBytes, platformBytes = m[16] * kModuleBytes;
-    uint16_t sum = static_cast<uint16_t>(ByteSum(m.data() + serials, serialsBytes) -
-                                         ByteSum(m.data() + serials + kSerialsChecksum, 2));
-    Put16(image, serials + kSerialsChecksum, static_cast<uint16_t>(sum - kChecksumBase));
-    sum = static_cast<uint16_t>(ByteSum(m.data() + platform, platformBytes) -
-                                ByteSum(m.data() + platform + kPlatformChecksum, 2));
-    Put16(image, platform + kPlatformChecksum, static_cast<uint16_t>(sum - kChecksumBase));
+    uint16_t total =
+        static_cast<uint16_t>(sum(serials, serialsBytes) - sum(serials + kSerialsChecksum, 2));
+    put(serials + kSerialsChecksum, static_cast<uint16_t>(total - kChecksumBase));
+    total =
+        static_cast<uint16_t>(sum(platform, platformBytes) - sum(platform + kPlatformChecksum, 2));
+    put(platform + kPlatformChecksum, static_cast<uint16_t>(total - kChecksumBase));
     const bool bankB = (m[11] & 1) != 0;
     const uint32_t bank = Get24(m, bankB ? 25 : 21);
     const uint32_t bankBytes = m[bankB ? 24 : 20] * kModuleBytes;
-    sum = static_cast<uint16_t>(ByteSum(m.data(), kBaseChecksum) +
-                                ByteSum(m.data() + bank, bankBytes));
-    Put16(image, kBaseChecksum, static_cast<uint16_t>(sum - kChecksumBase));
+    total = static_cast<uint16_t>(sum(0, kBaseChecksum) + sum(bank, bankBytes));
+    put(kBaseChecksum, static_cast<uint16_t>(total - kChecksumBase));
 }
 
 bool ContentsFromParams(const nlohmann::json& params, Contents* contents, std::string* error) {

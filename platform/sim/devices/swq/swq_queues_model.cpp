@@ -213,7 +213,7 @@ void SwhHost::Route(uint32_t queue, std::vector<uint8_t> frame, uint16_t vlan) {
 }
 
 void SwhHost::Deliver(const std::vector<uint8_t>& frame) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     Receive(0, frame, 0);
 }
 

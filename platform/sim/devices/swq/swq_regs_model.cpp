@@ -262,12 +262,12 @@ bool SwhHost::ApplyHostFault(const std::string& spec) {
 }
 
 uint32_t SwhHost::Register(uint32_t index) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return index < kRegisterWords ? regs_[index] : 0;
 }
 
 SwhHost::FrameStats SwhHost::Frames() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     FrameStats s;
     for (uint32_t i = 0; i < kGlobalCounters; ++i) s.counters[i] = stats_[i];
     s.tailWrites = tailWrites_;
@@ -275,7 +275,7 @@ SwhHost::FrameStats SwhHost::Frames() const {
 }
 
 std::vector<std::vector<uint8_t>> SwhHost::SentFrames() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return sent_;
 }
 

@@ -58,7 +58,7 @@ int32_t SwhHost::VfQueue(uint32_t vf, uint32_t queue) const {
 bool SwhHost::VfRegister(uint32_t vf, uint32_t index, bool write, uint32_t* value) {
     bool looped = false;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ModelLock> lock(mutex_);
         if (vf >= kVfs) return false;
         if (index == kVfLoopback) {
             if (write)
@@ -109,7 +109,7 @@ bool SwhHost::VfRegister(uint32_t vf, uint32_t index, bool write, uint32_t* valu
 }
 
 void SwhHost::VfReset(uint32_t vf) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     if (vf >= kVfs) return;
     regs_[kVfResetEvents + vf / 32] |= 1u << (vf % 32);
     for (uint32_t q = 0; q < kQueues; ++q) {

@@ -284,13 +284,8 @@ std::unique_ptr<TenxController> TenxController::Create(const Profile& profile,
     if (!MailboxRegister(profile.eec)) dev->keptEec_ = dev->regs_.Keep(profile.eec);
     if (!MailboxRegister(profile.fla)) dev->keptFla_ = dev->regs_.Keep(profile.fla);
     dev->PowerUp();
-    for (const std::string& spec : ctx.faults) {
-        std::string why;
-        if (!dev->ApplyFault(spec, &why)) {
-            *error = std::string(profile.model) + " " + ctx.location + ": " + why;
-            return nullptr;
-        }
-    }
+    if (!ApplyModelFaults(dev.get(), &TenxController::ApplyFault, ctx, profile.model, error))
+        return nullptr;
     return dev;
 }
 

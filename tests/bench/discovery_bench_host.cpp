@@ -1,0 +1,139 @@
+// A whole discovery pass of the romsmith host, a program of its own as a firmware-update program
+// runs it, on copies of the example machine grown large:
+//   HostFunctions/N  N functions of another maker beside the example's adapters, each with two
+//                    64-bit memory BARs, as the machine of ten thousand functions of the
+//                    end-to-end tests: the device keys the registry generates grow with them
+//   HostAdapters/N   N gigabit EEPROM ports (the example's and N - 1 copies, each with a memory
+//                    file of its own), as bench_update's ManyAdapters: beyond the library's table
+//                    of 128 open adapters the pass names the others as not opened and answers 4
+//
+//   bench_discovery --benchmark_filter=Host
+//
+// The Time column is the host CPU time of the first discovery on the machine (the one that
+// writes the registry's device keys), "again CPU s" that of a second one; "peak MiB" is the
+// largest resident memory of a romsmith run so far (the sizes run smallest first). "registry
+// MiB" is what the registry's files hold after the first pass.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ChildUsage {
+    double cpuSeconds = 0;
+    double peakMiB = 0;
+};
+
+ChildUsage Children() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), double(usage.ru_maxrss) / 1024.0};
+}
+
+double RegistryMiB(const e2e::Machine& machine) {
+    double bytes = 0;
+    for (const char* file : {"registry.json", ".registry.journal"}) {
+        std::error_code ec;
+        const auto size = fs::file_size(machine.RootFile(file), ec);
+        if (!ec) bytes += double(size);
+    }
+    return bytes / (1024.0 * 1024.0);
+}
+
+// Two discoveries on the machine, the first one measured as the iteration.
+void Discover(benchmark::State& state, const e2e::Machine& machine, int expected) {
+    const std::string out = machine.RunFile("discovery.xml");
+    const std::vector<std::string> args = {"discover", "--package", e2e::ExamplePackage(), "--out",
+                                           out};
+    e2e::Output run;
+    double cpu = 0;
+    for (auto _ : state) {
+        const ChildUsage before = Children();
+        run = e2e::RunHost(machine, args);
+        cpu = Children().cpuSeconds - before.cpuSeconds;
+        state.SetIterationTime(cpu);
+    }
+    if (run.exitCode != expected) {
+        state.SkipWithError(("discovery answered " + std::to_string(run.exitCode)).c_str());
+        return;
+    }
+    const double registry = RegistryMiB(machine);
+    const ChildUsage before = Children();
+    run = e2e::RunHost(machine, args);
+    state.counters["again CPU s"] = Children().cpuSeconds - before.cpuSeconds;
+    state.counters["peak MiB"] = Children().peakMiB;
+    state.counters["registry MiB"] = registry;
+}
+
+void HostFunctions(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    e2e::Machine machine(e2e::Machine::kFamilies);
+    nlohmann::json description = nlohmann::json::parse(
+        testsupport::ReadFile(machine.RootFile("machine.json")), nullptr, false);
+    if (!machine.ok() || !description.is_object()) {
+        state.SkipWithError(machine.ok() ? "no machine.json" : machine.error().c_str());
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        char location[32];
+        std::snprintf(location, sizeof location, "0000:%02x:%02x.%x", 0x70 + i / 256, (i / 8) % 32,
+                      i % 8);
+        description["functions"].push_back(
+            {{"location", location},
+             {"vendor", "0x5A7E"},
+             {"device", "0x1234"},
+             {"class", "0x020000"},
+             {"bars",
+              {{{"index", 0}, {"kind", "mem64"}, {"size", "0x100000"}},
+               {{"index", 2}, {"kind", "mem64"}, {"size", "0x4000"}}}}});
+    }
+    if (!testsupport::WriteFile(machine.RootFile("machine.json"), description.dump())) {
+        state.SkipWithError("cannot write machine.json");
+        return;
+    }
+    Discover(state, machine, 0);
+    state.counters["functions"] = double(description["functions"].size());
+}
+BENCHMARK(HostFunctions)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void HostAdapters(benchmark::State& state) {
+    const int adapters = static_cast<int>(state.range(0));
+    e2e::Machine machine(e2e::Machine::kFamilies, "gqb-controller");
+    std::string error;
+    if (machine.ok() && e2e::DropFunctions(machine, [](const nlohmann::json& f) {
+            return f.value("model", "") == "gqb-controller" && !f["memories"].contains("eeprom");
+        }))
+        e2e::ReplicateFunctions(machine, "gqb-controller", true, adapters - 1, false, &error);
+    else
+        error = machine.ok() ? "cannot drop the flash-backed port" : machine.error();
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    // More ports than the table holds: the pass lists what it opened and answers 4.
+    Discover(state, machine, adapters > 128 ? 4 : 0);
+    state.counters["adapters"] = adapters;
+}
+BENCHMARK(HostAdapters)
+    ->Arg(256)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
