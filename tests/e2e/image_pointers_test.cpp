@@ -176,7 +176,8 @@ const Family& FamilyNamed(const std::string& name) {
     return Families().front();
 }
 
-// The words of one test: the 10 GbE Yimda's writes are long, so its words take two.
+// The words of one test: the gigabit and 10 GbE Yorva passes are long, so their words take two
+// tests, and the 10 GbE Yimda's writes are longer still, so its words take four.
 struct Shard {
     const char* family;
     uint16_t first, end;  // the words [first, end) set to 0x7FFF; the family's cases with the first
@@ -279,18 +280,20 @@ TEST_P(PointerWords, EachIsRefusedBeforeAnythingIsWrittenOrWrittenAndTheAdapterT
               << " images, " << refused << " refused, " << written << " written\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, PointerWords,
-                         ::testing::Values(Shard{"gigabit_f68", 0, kChecksumWord},
-                                           Shard{"ten_gig_yimda", 0, 0x20},
-                                           Shard{"ten_gig_yimda", 0x20, kChecksumWord},
-                                           Shard{"ten_gig_yorva", 0, kChecksumWord},
-                                           Shard{"forty_gig", 0, kChecksumWord}),
-                         [](const auto& info) {
-                             char name[48];
-                             std::snprintf(name, sizeof name, "%s_words_%02X_%02X",
-                                           info.param.family, info.param.first, info.param.end - 1);
-                             return std::string(name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Images, PointerWords,
+    ::testing::Values(Shard{"gigabit_f68", 0, 0x20}, Shard{"gigabit_f68", 0x20, kChecksumWord},
+                      Shard{"ten_gig_yimda", 0, 0x10}, Shard{"ten_gig_yimda", 0x10, 0x20},
+                      Shard{"ten_gig_yimda", 0x20, 0x30},
+                      Shard{"ten_gig_yimda", 0x30, kChecksumWord}, Shard{"ten_gig_yorva", 0, 0x20},
+                      Shard{"ten_gig_yorva", 0x20, kChecksumWord},
+                      Shard{"forty_gig", 0, kChecksumWord}),
+    [](const auto& info) {
+        char name[48];
+        std::snprintf(name, sizeof name, "%s_words_%02X_%02X", info.param.family, info.param.first,
+                      info.param.end - 1);
+        return std::string(name);
+    });
 
 // Adapters whose NVM holds a pointer that leads outside it, as an older build that took such an
 // image, or a hand with simctl write, left them.
