@@ -21,6 +21,7 @@
 #include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 #include "platform/sim/devices/tenx/tenx_nvm_image.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/sanitized.h"
 
 namespace fs = std::filesystem;
 
@@ -218,8 +219,11 @@ TEST_P(PointerWords, EachIsRefusedBeforeAnythingIsWrittenOrWrittenAndTheAdapterT
     std::vector<Case> cases;
     const uint64_t bank = ValidBank(f_, packageImage_);
     for (uint16_t word = GetParam().first; word < GetParam().end; ++word) {
-        // A word that is 0x7FFF in the package image already makes no image of its own.
-        if (WordOf(packageImage_, bank + 2 * word) != 0x7FFF)
+        // A word that is 0x7FFF in the package image already makes no image of its own. The
+        // sanitizer build, whose passes take minutes here, sets a third of the words, each
+        // family its own third, and makes every one of the family's cases.
+        if (WordOf(packageImage_, bank + 2 * word) != 0x7FFF &&
+            testsupport::RunsHere(word, std::string(f_.name).size()))
             cases.push_back({word, 0x7FFF, Expect::kEither});
     }
     if (GetParam().first == 0) cases.insert(cases.end(), f_.cases.begin(), f_.cases.end());
