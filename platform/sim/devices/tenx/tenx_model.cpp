@@ -1415,13 +1415,6 @@ uint32_t TenxController::ReservedBits(uint64_t offset, unsigned width) const {
     return (reserved >> (8 * (offset & 3))) & lanes;
 }
 
-uint32_t TenxController::PlainRead(uint64_t offset, unsigned width) {
-    const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-    if ((width != 1 && width != 2 && width != 4) || offset % width != 0) return ones;
-    const uint32_t dword = plain_.Get(static_cast<uint32_t>(offset & ~uint64_t{3}));
-    return (dword >> (8 * (offset & 3))) & ones;
-}
-
 void TenxController::PlainWrite(uint64_t offset, unsigned width, uint32_t value) {
     if ((width != 1 && width != 2 && width != 4) || offset % width != 0) return;
     const uint32_t shift = 8 * static_cast<uint32_t>(offset & 3);
