@@ -5,8 +5,7 @@
 
 using namespace gqb_uvarlan_local;
 
-// ---- The flash window
-// ---------------------------------------------------------------------------------
+// ---- The flash window ---------------------------------------------------------------------------
 
 namespace {
 
@@ -77,8 +76,7 @@ int32_t Transfer(gqb_hw* hw, uint32_t offset, uint8_t size, bool write, uint32_t
 
 }  // namespace
 
-// ---- Flash cycles
-// -------------------------------------------------------------------------------------
+// ---- Flash cycles -------------------------------------------------------------------------------
 
 int32_t gqb_flash_cycle_init_uvarlan(gqb_hw* hw) {
     GQB_ENTER();

@@ -15,8 +15,7 @@
 
 namespace gqb_uvarlan_local {
 
-// ---- MAC registers
-// ---------------------------------------------------------------------------------
+// ---- MAC registers ------------------------------------------------------------------------------
 constexpr uint32_t kStrap = 0x000C;     // SMBus address and frequency; KOSR: NVM size code
 constexpr uint32_t kFextnvm6 = 0x0010;  // KOSP and later: K1 and clock-request bits (EECD before)
 constexpr uint32_t kFextnvm4 = 0x0024;  // beacon duration (bits 0-2)
@@ -101,8 +100,7 @@ constexpr uint32_t kFextnvm6EnableK1EntryCondition = 0x200;
 constexpr uint32_t kPcieAnaCfgK1OffEnable = 0x80000000;
 constexpr uint32_t kRahValid = 0x80000000;
 
-// ---- PHY registers (page << 5 | register) and values
-// ------------------------------------------------
+// ---- PHY registers (page << 5 | register) and values --------------------------------------------
 constexpr uint32_t PhyReg(uint32_t page, uint32_t reg) {
     return gqb_phy_page_reg(page, reg);
 }

@@ -7,8 +7,7 @@
 
 using namespace gqb_uvarlan_local;
 
-// ---- MAC reset, initialisation, counters and LEDs
-// -------------------------------------------------------
+// ---- MAC reset, initialisation, counters and LEDs -----------------------------------------------
 
 namespace {
 
@@ -213,8 +212,7 @@ int32_t gqb_led_off_wendallan(gqb_hw* hw) {
     return LedWendal(hw, hw->mac.ledctl_mode1, true);
 }
 
-// ---- Link set-up, link check and power states
-// -----------------------------------------------------------
+// ---- Link set-up, link check and power states ---------------------------------------------------
 
 int32_t gqb_setup_link_uvarlan(gqb_hw* hw) {
     GQB_ENTER();

@@ -5,8 +5,7 @@
 
 using namespace gqb_uvarlan_local;
 
-// ---- PHY bring-up, reset and configuration load
-// ----------------------------------------------------------
+// ---- PHY bring-up, reset and configuration load -------------------------------------------------
 
 bool gqb_phy_is_accessible_wendallan(gqb_hw* hw) {
     GQB_ENTER();
@@ -417,8 +416,7 @@ int32_t gqb_write_emi_reg_locked(gqb_hw* hw, uint16_t address, uint16_t data) {
     return __gqb_access_emi_reg_locked(hw, address, &data, false);
 }
 
-// ---- K1 power state, EEE and jumbo-frame mode
-// ---------------------------------------------------------
+// ---- K1 power state, EEE and jumbo-frame mode ---------------------------------------------------
 
 int32_t gqb_configure_k1_uvarlan(gqb_hw* hw, bool k1_enable) {
     GQB_ENTER();

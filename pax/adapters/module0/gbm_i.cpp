@@ -175,8 +175,7 @@ gqb_hw* _PaxGbmHw(PaxAdapterHandle handle) {
     return &_PaxGbmPrivate(handle)->Hw;
 }
 
-// ---- Entry and MAC types
-// --------------------------------------------------------------------------
+// ---- Entry and MAC types ------------------------------------------------------------------------
 
 uint32_t _PaxGbmRead(PaxAdapterHandle handle, uint32_t offset) {
     return ReadRegister(handle, offset);
@@ -252,8 +251,7 @@ bool _PaxGbmIsVirtualFunction(uint16_t deviceId) {
     return OneOf(deviceId, GQB_VIRTUAL_FUNCTION_IDS);
 }
 
-// ---- Slot filler
-// ----------------------------------------------------------------------------------
+// ---- Slot filler --------------------------------------------------------------------------------
 
 namespace {
 
@@ -1164,8 +1162,7 @@ PaxStatus _PaxGbmInitializeAdapterSlot(PaxAdapterHandle handle, uint32_t flags) 
     return _PaxGbmInitializeAdapter(adapter->Location, &device, &handle, flags);
 }
 
-// ---- Helpers of start, reset and release
-// ----------------------------------------------------------
+// ---- Helpers of start, reset and release --------------------------------------------------------
 
 PaxStatus _PaxGbmGetMaximumFrameSize(PaxAdapterHandle handle, uint32_t* size) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
@@ -1413,8 +1410,7 @@ bool _PaxGbmInitHardware(PaxAdapterStructure* adapter) {
     return true;
 }
 
-// ---- Start, stop, reset, release
-// ------------------------------------------------------------------
+// ---- Start, stop, reset, release ----------------------------------------------------------------
 
 PaxStatus _PaxGbmStartAdapter(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
@@ -1624,8 +1620,7 @@ PaxStatus _PaxGbmReleaseAdapter(PaxAdapterHandle handle) {
     return PAX_SUCCESS;
 }
 
-// ---- Register access
-// ------------------------------------------------------------------------------
+// ---- Register access ----------------------------------------------------------------------------
 
 uint32_t _PaxGbmTranslateRegisterOffset(uint32_t offset) {
     return gqb_translate_register_dornu(offset);
@@ -1862,8 +1857,7 @@ PaxStatus _PaxGbmWriteI2CEeprom8(PaxAdapterHandle handle, uint32_t offset, uint8
                : PAX_SFP_EEPROM_ACCESS_FAILED;
 }
 
-// ---- MAC address
-// ----------------------------------------------------------------------------------
+// ---- MAC address --------------------------------------------------------------------------------
 
 PaxStatus _PaxGbmReadAdapterMacAddress(PaxAdapterHandle handle, uint8_t* macAddress) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;

@@ -552,8 +552,7 @@ uint32_t GqbController::Register(uint32_t offset) {
     return regs_.Get(offset);
 }
 
-// ---- EEPROM lines
-// ---------------------------------------------------------------------------------
+// ---- EEPROM lines -------------------------------------------------------------------------------
 
 bool GqbController::GrantNeeded() const {
     return macType_ >= gqb_dorma;
@@ -756,8 +755,7 @@ uint32_t GqbController::Status() {
     return status;
 }
 
-// ---- Management registers
-// ---------------------------------------------------------------------------
+// ---- Management registers -----------------------------------------------------------------------
 
 void GqbController::SettleMdic() {
     if (!mdicBusy_ || mgmtFaults_.busy || Now() < mdicDoneNs_) return;
