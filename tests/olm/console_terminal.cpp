@@ -26,6 +26,9 @@ namespace {
 // Longest time the program may take between two marks; a safety limit, not a wait.
 constexpr int kPatienceMs = 120000;
 
+// Longest OSC string start held back for its end.
+constexpr size_t kHeldStringBound = 4096;
+
 int ConsoleColour(const VTermColor& c, bool foreground) {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c))
         return foreground ? 7 : 0;
@@ -206,7 +209,20 @@ bool Terminal::StartFunction(const std::function<int()>& function) {
 }
 
 void Terminal::Feed(const char* data, size_t length) {
-    vterm_input_write(vt_, data, length);
+    // The terminal library hands an OSC string that arrives over two writes to its callback in
+    // pieces, the last piece alone: a key-wait mark that a read cut in two would be lost, and the
+    // wait for it would last the whole patience. The start of a string the read cut off is held
+    // back until its end comes (a string without an end is fed at a bound, as it came).
+    std::string text = std::move(heldString_);
+    heldString_.clear();
+    text.append(data, length);
+    const size_t start = text.rfind("\x1b]");
+    if (start != std::string::npos && text.find('\x07', start) == std::string::npos &&
+        text.find("\x1b\\", start) == std::string::npos && text.size() - start < kHeldStringBound) {
+        heldString_ = text.substr(start);
+        text.resize(start);
+    }
+    if (!text.empty()) vterm_input_write(vt_, text.data(), text.size());
 }
 
 int Terminal::Pump(int timeoutMs) {

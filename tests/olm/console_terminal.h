@@ -122,6 +122,8 @@ class Terminal {
     uint64_t marks_ = 0, marksSeen_ = 0;
     uint64_t sent_ = 0;  // bytes written to the terminal
     uint64_t received_ = 0;
+    // The start of an OSC string that the last read cut off, fed once its end has come.
+    std::string heldString_;
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
 

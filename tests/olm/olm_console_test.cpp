@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "olm/src/olmui.h"
+#include "platform/win/console.h"
 #include "tests/olm/console_terminal.h"
 #include "tests/olm/example_machine.h"
 #include "tests/support/run_program.h"
@@ -219,6 +221,29 @@ TEST(ConsoleSignals, EndingTheHostPutsTheTerminalBackAndABreakSignalIsOnlyAReque
             EXPECT_EQ(t.WaitForExit(), 0);
         }
         ExpectTerminalAsFound(t);
+    }
+}
+
+// The harness sees a key-wait mark that reaches it over two writes, wherever the program's output
+// was cut: a lost mark would hold the test for the whole patience and fail it.
+TEST(ConsoleHarness, AKeyWaitMarkCutOverTwoWritesIsSeen) {
+    const std::string mark = std::string("\x1b]") + win::ConsoleIdleMarkCommand + "0\x07";
+    for (const size_t cut : {size_t{1}, size_t{2}, size_t{10}, mark.size() - 1}) {
+        SCOPED_TRACE(cut);
+        Terminal t;
+        ASSERT_TRUE(t.StartFunction([&] {
+            std::fputs("waiting", stdout);
+            std::fwrite(mark.data(), 1, cut, stdout);
+            std::fflush(stdout);
+            ::usleep(100000);
+            std::fwrite(mark.data() + cut, 1, mark.size() - cut, stdout);
+            std::fflush(stdout);
+            return std::getchar() == 'x' ? 0 : 1;
+        }));
+        ASSERT_TRUE(t.WaitForKeyWait());
+        EXPECT_EQ(t.Text(0, 0, 7), "waiting");
+        t.Send("x\n");
+        EXPECT_EQ(t.WaitForExit(), 0);
     }
 }
 
