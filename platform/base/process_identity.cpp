@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/base/regular_file.h"
+
 namespace plat {
 
 namespace {
@@ -17,20 +19,7 @@ std::optional<std::string> ReadStat(long pid) {
     const std::string path = "/proc/" + std::to_string(pid) + "/stat";
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[1024];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return text;
+    return plat::ReadToEndAndClose(fd);
 }
 
 }  // namespace

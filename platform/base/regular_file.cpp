@@ -113,4 +113,21 @@ std::string FileReadProblem(const std::string& path, FileRead result) {
     return "";
 }
 
+std::optional<std::string> ReadToEndAndClose(int fd) {
+    std::string text;
+    char buffer[1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 }  // namespace plat

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace plat {
@@ -23,6 +24,10 @@ enum class FileRead {
 };
 // limit: the longest file taken (0: any).
 FileRead ReadRegularFile(const std::string& path, std::string* text, size_t limit = 0);
+
+// The rest of an open descriptor's contents, read with plain reads (a failed read is an answer,
+// never an exception); the descriptor is closed either way. nullopt when a read fails.
+std::optional<std::string> ReadToEndAndClose(int fd);
 
 // The sentence a message gives for a file that could not be read: "<path>: not a regular file
 // (a FIFO or a device is never read)", "<path> cannot be read: <reason>" or "" for kRead.

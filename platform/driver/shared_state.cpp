@@ -17,6 +17,7 @@
 #include "platform/base/json_text.h"
 #include "platform/base/killpoints.h"
 #include "platform/base/process_identity.h"
+#include "platform/base/regular_file.h"
 #include "platform/base/root.h"
 #include "platform/sim/description.h"
 
@@ -40,20 +41,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
         ::close(fd);
         return std::nullopt;
     }
-    std::string text;
-    char buffer[1024];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return text;
+    return plat::ReadToEndAndClose(fd);
 }
 
 using Self = plat::ProcessIdentity;
