@@ -78,31 +78,18 @@ void Discover(benchmark::State& state, const e2e::Machine& machine, int expected
 void HostFunctions(benchmark::State& state) {
     const auto count = static_cast<int>(state.range(0));
     e2e::Machine machine(e2e::Machine::kFamilies);
-    nlohmann::json description = nlohmann::json::parse(
-        testsupport::ReadFile(machine.RootFile("machine.json")), nullptr, false);
-    if (!machine.ok() || !description.is_object()) {
-        state.SkipWithError(machine.ok() ? "no machine.json" : machine.error().c_str());
+    if (!machine.ok()) {
+        state.SkipWithError(machine.error().c_str());
         return;
     }
-    for (int i = 0; i < count; ++i) {
-        char location[32];
-        std::snprintf(location, sizeof location, "0000:%02x:%02x.%x", 0x70 + i / 256, (i / 8) % 32,
-                      i % 8);
-        description["functions"].push_back(
-            {{"location", location},
-             {"vendor", "0x5A7E"},
-             {"device", "0x1234"},
-             {"class", "0x020000"},
-             {"bars",
-              {{{"index", 0}, {"kind", "mem64"}, {"size", "0x100000"}},
-               {{"index", 2}, {"kind", "mem64"}, {"size", "0x4000"}}}}});
-    }
-    if (!testsupport::WriteFile(machine.RootFile("machine.json"), description.dump())) {
+    if (!e2e::AddOtherMakersFunctions(machine, count, true)) {
         state.SkipWithError("cannot write machine.json");
         return;
     }
     Discover(state, machine, 0);
-    state.counters["functions"] = double(description["functions"].size());
+    state.counters["functions"] = double(
+        nlohmann::json::parse(testsupport::ReadFile(machine.RootFile("machine.json")))["functions"]
+            .size());
 }
 BENCHMARK(HostFunctions)
     ->Arg(1000)
@@ -114,13 +101,7 @@ BENCHMARK(HostFunctions)
 void HostAdapters(benchmark::State& state) {
     const int adapters = static_cast<int>(state.range(0));
     e2e::Machine machine(e2e::Machine::kFamilies, "gqb-controller");
-    std::string error;
-    if (machine.ok() && e2e::DropFunctions(machine, [](const nlohmann::json& f) {
-            return f.value("model", "") == "gqb-controller" && !f["memories"].contains("eeprom");
-        }))
-        e2e::ReplicateFunctions(machine, "gqb-controller", true, adapters - 1, false, &error);
-    else
-        error = machine.ok() ? "cannot drop the flash-backed port" : machine.error();
+    const std::string error = e2e::MakeGigabitPortMachine(machine, adapters);
     if (!error.empty()) {
         state.SkipWithError(error.c_str());
         return;

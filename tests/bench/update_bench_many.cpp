@@ -40,13 +40,7 @@ size_t Count(const std::string& text, const std::string& part) {
 void ManyAdapters(benchmark::State& state) {
     const int adapters = static_cast<int>(state.range(0));
     e2e::Machine machine(e2e::Machine::kFamilies, "gqb-controller");
-    std::string error;
-    if (machine.ok() && e2e::DropFunctions(machine, [](const nlohmann::json& f) {
-            return f.value("model", "") == "gqb-controller" && !f["memories"].contains("eeprom");
-        }))
-        e2e::ReplicateFunctions(machine, "gqb-controller", true, adapters - 1, false, &error);
-    else
-        error = machine.ok() ? "cannot drop the flash-backed port" : machine.error();
+    const std::string error = e2e::MakeGigabitPortMachine(machine, adapters);
     if (!error.empty()) {
         state.SkipWithError(error.c_str());
         return;

@@ -1,6 +1,7 @@
 #include "tests/e2e/e2e_support.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -144,6 +145,38 @@ bool SetFaults(const Machine& machine, const std::string& location,
     for (auto& f : description["functions"])
         if (f.value("location", "") == location) f["faults"] = faults;
     return testsupport::WriteFile(machine.RootFile("machine.json"), description.dump(2) + "\n");
+}
+
+bool AddOtherMakersFunctions(const Machine& machine, int count, bool mem64) {
+    nlohmann::json description = nlohmann::json::parse(
+        testsupport::ReadFile(machine.RootFile("machine.json")), nullptr, false);
+    if (!description.is_object() || !description["functions"].is_array()) return false;
+    const nlohmann::json bars =
+        mem64 ? nlohmann::json{{{"index", 0}, {"kind", "mem64"}, {"size", "0x100000"}},
+                               {{"index", 2}, {"kind", "mem64"}, {"size", "0x4000"}}}
+              : nlohmann::json{{{"index", 0}, {"kind", "mem32"}, {"size", "0x4000"}}};
+    for (int i = 0; i < count; ++i) {
+        char location[32];
+        std::snprintf(location, sizeof location, "0000:%02x:%02x.%x", 0x70 + i / 256, (i / 8) % 32,
+                      i % 8);
+        description["functions"].push_back({{"location", location},
+                                            {"vendor", "0x5A7E"},
+                                            {"device", "0x1234"},
+                                            {"class", "0x020000"},
+                                            {"bars", bars}});
+    }
+    return testsupport::WriteFile(machine.RootFile("machine.json"), description.dump());
+}
+
+std::string MakeGigabitPortMachine(const Machine& machine, int ports) {
+    if (!machine.ok()) return machine.error();
+    if (!DropFunctions(machine, [](const nlohmann::json& f) {
+            return f.value("model", "") == "gqb-controller" && !f["memories"].contains("eeprom");
+        }))
+        return "cannot drop the flash-backed port";
+    std::string error;
+    ReplicateFunctions(machine, "gqb-controller", true, ports - 1, false, &error);
+    return error;
 }
 
 std::vector<std::string> ReplicateFunctions(const Machine& machine, const std::string& model,

@@ -102,6 +102,15 @@ std::vector<std::string> ReplicateFunctions(const Machine& machine, const std::s
                                             bool eeprom, int copies, bool linked,
                                             std::string* error);
 
+// `count` functions of another maker added to the machine, one to a location from bus 0x70, with
+// two 64-bit memory BARs (1 MiB and 16 KiB) when `mem64`, else one 32-bit BAR of 16 KiB: functions
+// that every pass lists and no family claims. False when machine.json cannot be rewritten.
+bool AddOtherMakersFunctions(const Machine& machine, int count, bool mem64);
+
+// A machine of `ports` gigabit ports with an EEPROM: the flash-backed gigabit port taken out and
+// the EEPROM ones copied, with copies of their memory files, up to that count. Empty, or why not.
+std::string MakeGigabitPortMachine(const Machine& machine, int ports);
+
 // What loads of the library can leave installed on the machine: the files of the driver and INF
 // directories, the packages of the driver store, the driver's service, the record of a driver a
 // load installed and the driver's users. The same text before a run and after it when the run

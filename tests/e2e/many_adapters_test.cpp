@@ -194,23 +194,10 @@ TEST_F(ManyAdapters, AMachineOfTenThousandFunctionsIsListedDiscoveredAndUpdated)
     constexpr int kFunctions = 10000;
     e2e::Machine machine(e2e::Machine::kFamilies);
     ASSERT_TRUE(machine.ok()) << machine.error();
-    nlohmann::json description = nlohmann::json::parse(
+    ASSERT_TRUE(e2e::AddOtherMakersFunctions(machine, kFunctions, true));
+    const nlohmann::json description = nlohmann::json::parse(
         testsupport::ReadFile(machine.RootFile("machine.json")), nullptr, false);
     ASSERT_TRUE(description.is_object());
-    for (int i = 0; i < kFunctions; ++i) {
-        char location[16];
-        std::snprintf(location, sizeof location, "0000:%02x:%02x.%x", 0x70 + i / 256, (i / 8) % 32,
-                      i % 8);
-        description["functions"].push_back(
-            {{"location", location},
-             {"vendor", "0x5A7E"},
-             {"device", "0x1234"},
-             {"class", "0x020000"},
-             {"bars",
-              {{{"index", 0}, {"kind", "mem64"}, {"size", "0x100000"}},
-               {{"index", 2}, {"kind", "mem64"}, {"size", "0x4000"}}}}});
-    }
-    ASSERT_TRUE(testsupport::WriteFile(machine.RootFile("machine.json"), description.dump()));
     auto limited = [&](const std::string& program, const std::vector<std::string>& args) {
         std::vector<std::string> all = {"-c", "ulimit -t 120; exec \"$0\" \"$@\"", program};
         all.insert(all.end(), args.begin(), args.end());
@@ -242,21 +229,10 @@ TEST_F(ManyAdapters, APassWritesTheDeviceKeysOnceAndThenOnlyWhatItChanges) {
     constexpr int kFunctions = 1000;
     e2e::Machine machine;
     ASSERT_TRUE(machine.ok()) << machine.error();
-    nlohmann::json description = nlohmann::json::parse(
+    ASSERT_TRUE(e2e::AddOtherMakersFunctions(machine, kFunctions, false));
+    const nlohmann::json description = nlohmann::json::parse(
         testsupport::ReadFile(machine.RootFile("machine.json")), nullptr, false);
     ASSERT_TRUE(description.is_object());
-    for (int i = 0; i < kFunctions; ++i) {
-        char location[32];
-        std::snprintf(location, sizeof location, "0000:%02x:%02x.%x", 0x70 + i / 256, (i / 8) % 32,
-                      i % 8);
-        description["functions"].push_back(
-            {{"location", location},
-             {"vendor", "0x5A7E"},
-             {"device", "0x1234"},
-             {"class", "0x020000"},
-             {"bars", {{{"index", 0}, {"kind", "mem32"}, {"size", "0x4000"}}}}});
-    }
-    ASSERT_TRUE(testsupport::WriteFile(machine.RootFile("machine.json"), description.dump()));
     const std::string journal = machine.RootFile(".registry.journal");
     auto size = [&] {
         std::error_code ec;
