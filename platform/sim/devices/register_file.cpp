@@ -14,23 +14,37 @@ uint32_t AllOnes(unsigned width) {
 
 }  // namespace
 
-RegisterFile::Reg*& RegisterFile::SlotToFill(uint32_t offset) {
-    const uint32_t page = offset >> kPageShift;
-    if (page == 0) return first_[offset >> 2];
-    if (page >= pages_.size()) pages_.resize(page + 1);
-    if (!pages_[page]) pages_[page] = std::make_unique<Page>();  // all null
-    return (*pages_[page])[(offset >> 2) & (kPageSlots - 1)];
-}
-
 bool RegisterFile::Add(RegisterDef def) {
     if (def.offset % 4 != 0 || Slot(def.offset) != nullptr) return false;
-    auto reg = std::make_unique<Reg>();
-    reg->value = def.reset;
+    uint32_t* number = nullptr;
+    if (def.offset >= (1u << kPageShift)) {
+        const uint32_t page = def.offset >> kPageShift;
+        if (page >= pages_.size()) pages_.resize(page + 1);
+        if (!pages_[page]) pages_[page] = std::make_unique<Page>();  // all 0: no register
+        number = &(*pages_[page])[(def.offset >> 2) & (kPageSlots - 1)];
+    }
+    Reg* reg = nullptr;
+    if (def.onRead || def.onWrite) {
+        HookedReg& hooked = hookedRegs_.emplace_back();
+        hooked.hooks = (def.onRead ? kReadHook : 0) | (def.onWrite ? kWriteHook : 0);
+        hooked.onRead = std::move(def.onRead);
+        hooked.onWrite = std::move(def.onWrite);
+        reg = &hooked;
+    } else {
+        reg = &plainRegs_.emplace_back();
+    }
+    reg->value = reg->reset = def.reset;
     reg->plain = ~def.readOnly & ~def.writeOneClear;
     reg->clearing = def.writeOneClear & ~def.readOnly;
-    reg->def = std::move(def);
-    SlotToFill(reg->def.offset) = reg.get();
-    regs_.push_back(std::move(reg));
+    reg->readSet = def.readSet;
+    reg->readClear = def.readClear;
+    reg->selfClear = def.selfClear;
+    if (number == nullptr) {
+        first_[def.offset >> 2] = reg;
+    } else {
+        numbered_.push_back(reg);
+        *number = static_cast<uint32_t>(numbered_.size() - 1);
+    }
     return true;
 }
 
@@ -41,9 +55,9 @@ uint32_t RegisterFile::ReadLanes(uint64_t offset, unsigned width) {
     if (reg == nullptr) return 0;
     unsigned shift = 8 * static_cast<unsigned>(offset & 3);
     uint32_t lanes = AllOnes(width) << shift;
-    uint32_t value = reg->def.onRead ? reg->def.onRead(reg->value) : reg->value;
-    reg->value |= reg->def.readSet & lanes;
-    reg->value &= ~(reg->def.readClear & lanes);
+    uint32_t value = (reg->hooks & kReadHook) != 0 ? Hooked(reg)->onRead(reg->value) : reg->value;
+    reg->value |= reg->readSet & lanes;
+    reg->value &= ~(reg->readClear & lanes);
     return (value & lanes) >> shift;
 }
 
@@ -57,7 +71,8 @@ void RegisterFile::WriteLanes(uint64_t offset, unsigned width, uint32_t value) {
 }
 
 void RegisterFile::Reset() {
-    for (auto& reg : regs_) reg->value = reg->def.reset;
+    for (Reg& reg : plainRegs_) reg.value = reg.reset;
+    for (HookedReg& reg : hookedRegs_) reg.value = reg.reset;
 }
 
 }  // namespace sim::dev

@@ -2,13 +2,19 @@
 // optional hooks, reached by 1-, 2- and 4-byte accesses as the address space delivers them.
 // An access finds its register through a table indexed by offset (a page of slots per 4 KiB
 // that holds registers), not by a search: models are polled millions of times a pass.
+//
+// A machine may hold a thousand ports of a model, each of well over a thousand registers, so a
+// register keeps only what its accesses need: 32 bytes, and the hooks beside them for the few
+// that have any. Above the first 4 KiB, where the registers polled most are not, a page of the
+// table holds the registers' numbers, not their addresses.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <string>
+#include <string_view>
 #include <vector>
 
 namespace sim::dev {
@@ -21,8 +27,8 @@ struct RegisterWrite {
 };
 
 struct RegisterDef {
-    uint32_t offset = 0;  // multiple of 4
-    std::string name{};
+    uint32_t offset = 0;         // multiple of 4
+    std::string_view name{};     // for the reader of the model; the file keeps no name
     uint32_t reset = 0;          // value after Reset() and at creation
     uint32_t readOnly = 0;       // bits a write leaves as they are
     uint32_t writeOneClear = 0;  // a written 1 clears the bit, a written 0 leaves it
@@ -38,6 +44,13 @@ struct RegisterDef {
 
 class RegisterFile {
   public:
+    RegisterFile() = default;
+    // A copy would point into the registers of the original.
+    RegisterFile(const RegisterFile&) = delete;
+    RegisterFile& operator=(const RegisterFile&) = delete;
+    RegisterFile(RegisterFile&&) = default;
+    RegisterFile& operator=(RegisterFile&&) = default;
+
     // Adds a register; false when the offset is not a multiple of 4 or is already taken.
     bool Add(RegisterDef def);
 
@@ -69,8 +82,9 @@ class RegisterFile {
     using Kept = Reg*;
     Kept Keep(uint32_t offset) { return Slot(offset); }
     static uint32_t ReadWord(Kept reg) {
-        uint32_t value = reg->def.onRead ? reg->def.onRead(reg->value) : reg->value;
-        reg->value = (reg->value | reg->def.readSet) & ~reg->def.readClear;
+        uint32_t value =
+            (reg->hooks & kReadHook) != 0 ? Hooked(reg)->onRead(reg->value) : reg->value;
+        reg->value = (reg->value | reg->readSet) & ~reg->readClear;
         return value;
     }
     static void WriteWord(Kept reg, uint32_t value) { Store(reg, value, 0xFFFFFFFFu); }
@@ -101,31 +115,42 @@ class RegisterFile {
     }
 
   private:
+    static constexpr uint32_t kReadHook = 1, kWriteHook = 2;
+    // The bit rules once taken apart: the bits a write stores as written, the bits a written 1
+    // clears, and those of the definition the accesses read.
     struct Reg {
-        RegisterDef def;
         uint32_t value = 0;
-        // From the bit rules, once: the bits a write stores as written, the bits a written 1
-        // clears.
         uint32_t plain = 0;
         uint32_t clearing = 0;
+        uint32_t readSet = 0;
+        uint32_t readClear = 0;
+        uint32_t selfClear = 0;
+        uint32_t reset = 0;
+        uint32_t hooks = 0;  // kReadHook, kWriteHook: the register is a HookedReg
     };
+    struct HookedReg : Reg {
+        std::function<uint32_t(uint32_t stored)> onRead;
+        std::function<void(const RegisterWrite& write, uint32_t* stored)> onWrite;
+    };
+    static HookedReg* Hooked(Reg* reg) { return static_cast<HookedReg*>(reg); }
     static constexpr unsigned kPageShift = 12;
     static constexpr uint32_t kPageSlots = (1u << kPageShift) / 4;
-    using Page = std::array<Reg*, kPageSlots>;
+    // A page above the first: for each slot the register's number in numbered_, 0 for none.
+    using Page = std::array<uint32_t, kPageSlots>;
 
     // Accesses narrower than the register: the bytes they reach.
     uint32_t ReadLanes(uint64_t offset, unsigned width);
     void WriteLanes(uint64_t offset, unsigned width, uint32_t value);
     // A write of `written` (moved to its byte lanes) to the lanes of `lanes`.
     static void Store(Reg* reg, uint32_t written, uint32_t lanes) {
-        const RegisterDef& def = reg->def;
         const uint32_t previous = reg->value;
         const uint32_t plain = lanes & reg->plain;
         uint32_t stored = (previous & ~plain) | (written & plain);
         stored &= ~(written & reg->clearing);
         reg->value = stored;
-        if (def.onWrite) def.onWrite(RegisterWrite{previous, written, lanes}, &reg->value);
-        reg->value &= ~def.selfClear;
+        if ((reg->hooks & kWriteHook) != 0)
+            Hooked(reg)->onWrite(RegisterWrite{previous, written, lanes}, &reg->value);
+        reg->value &= ~reg->selfClear;
     }
 
     // The register at an offset, or null (also for an offset that is not a multiple of 4).
@@ -134,13 +159,14 @@ class RegisterFile {
         if (offset < (1u << kPageShift)) return first_[offset >> 2];
         const uint32_t page = offset >> kPageShift;
         if (page >= pages_.size() || !pages_[page]) return nullptr;
-        return (*pages_[page])[(offset >> 2) & (kPageSlots - 1)];
+        return numbered_[(*pages_[page])[(offset >> 2) & (kPageSlots - 1)]];
     }
-    Reg*& SlotToFill(uint32_t offset);
 
-    std::vector<std::unique_ptr<Reg>> regs_;    // in the order added; they never move
-    Page first_{};                              // the first 4 KiB, where most registers are
+    std::deque<Reg> plainRegs_;  // in the order added; a deque never moves them
+    std::deque<HookedReg> hookedRegs_;
+    std::array<Reg*, kPageSlots> first_{};      // the first 4 KiB, where most registers are
     std::vector<std::unique_ptr<Page>> pages_;  // the others; pages_[0] unused
+    std::vector<Reg*> numbered_{nullptr};       // the registers of pages_ by number, from 1
 };
 
 }  // namespace sim::dev

@@ -109,4 +109,44 @@ TEST(RegisterFile, AccessesByWidthAndOffset) {
     EXPECT_EQ(rf.Read(0x10, 4), 0xBEEF2211u);
 }
 
+TEST(RegisterFile, RegistersThroughoutTheOffsetSpace) {
+    // Plain and hooked registers in the first 4 KiB and in pages above it, to the last word.
+    struct Case {
+        uint32_t offset;
+        bool hooked;
+    } regs[] = {{0x0, false},    {0xFFC, true},    {0x1000, false},  {0x4FFC, true},
+                {0x5000, false}, {0x12340, false}, {0x800000, true}, {0xFFFFFFFC, false}};
+    RegisterFile rf;
+    uint32_t hookWrites = 0;
+    for (const Case& c : regs) {
+        RegisterDef def{.offset = c.offset, .reset = c.offset ^ 0xA5A5A5A5u};
+        if (c.hooked) {
+            def.onRead = [](uint32_t stored) { return stored ^ 0xFFu; };
+            def.onWrite = [&](const RegisterWrite&, uint32_t*) { ++hookWrites; };
+        }
+        ASSERT_TRUE(rf.Add(std::move(def))) << c.offset;
+        EXPECT_FALSE(rf.Add({.offset = c.offset})) << c.offset;
+    }
+    std::vector<uint32_t*> stored;
+    for (const Case& c : regs) stored.push_back(rf.StoredValue(c.offset));
+    // Many more registers: those above do not move.
+    for (uint32_t offset = 0x20000; offset < 0x30000; offset += 4)
+        ASSERT_TRUE(rf.Add({.offset = offset}));
+    for (size_t i = 0; i < std::size(regs); ++i) {
+        const Case& c = regs[i];
+        const uint32_t reset = c.offset ^ 0xA5A5A5A5u;
+        EXPECT_EQ(rf.StoredValue(c.offset), stored[i]) << c.offset;
+        EXPECT_EQ(rf.Read(c.offset, 4), c.hooked ? reset ^ 0xFFu : reset) << c.offset;
+        rf.Write(c.offset, 2, 0x1234);
+        EXPECT_EQ(rf.Get(c.offset), (reset & 0xFFFF0000u) | 0x1234u) << c.offset;
+    }
+    EXPECT_EQ(hookWrites, 3u);
+    for (uint32_t hole : {0x8u, 0x1004u, 0x4FF8u, 0x6000u, 0x12344u, 0x30000u, 0xFFFFFFF8u}) {
+        EXPECT_FALSE(rf.Has(hole)) << hole;
+        EXPECT_EQ(rf.Read(hole, 4), 0u) << hole;
+    }
+    rf.Reset();
+    for (const Case& c : regs) EXPECT_EQ(rf.Get(c.offset), c.offset ^ 0xA5A5A5A5u) << c.offset;
+}
+
 }  // namespace
