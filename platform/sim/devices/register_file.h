@@ -6,7 +6,10 @@
 // A machine may hold a thousand ports of a model, each of well over a thousand registers, so a
 // register keeps only what its accesses need: 32 bytes, and the hooks beside them for the few
 // that have any. Above the first 4 KiB, where the registers polled most are not, a page of the
-// table holds the registers' numbers, not their addresses.
+// table holds the registers' numbers, not their addresses: the pages are the file's layout, one
+// for all the files of a model that added the same registers in the same order once the model
+// shares it (ShareLayout). A file that adds its registers as the layout shared last numbers
+// them follows that layout as it goes and builds no pages of its own.
 #pragma once
 
 #include <array>
@@ -15,9 +18,12 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sim::dev {
+
+struct RegisterLayout;
 
 // One write as a register's hook sees it, after the bit rules have been applied.
 struct RegisterWrite {
@@ -45,14 +51,20 @@ struct RegisterDef {
 class RegisterFile {
   public:
     RegisterFile() = default;
-    // A copy would point into the registers of the original.
+    // Hooks and the model's kept registers point into the file: it stays where it was made.
     RegisterFile(const RegisterFile&) = delete;
     RegisterFile& operator=(const RegisterFile&) = delete;
-    RegisterFile(RegisterFile&&) = default;
-    RegisterFile& operator=(RegisterFile&&) = default;
 
     // Adds a register; false when the offset is not a multiple of 4 or is already taken.
     bool Add(RegisterDef def);
+    // For the model once it has added its registers: the layout becomes the one every file of
+    // the same layout uses, and stays as it is (a later Add gives this file a copy of its own
+    // first). Accesses and what they cost are the same either way.
+    void ShareLayout();
+    // True when the two files use one layout.
+    bool SharesLayoutWith(const RegisterFile& other) const {
+        return layout_ != nullptr && layout_ == other.layout_;
+    }
 
     // An access of width 1, 2 or 4 at an offset aligned to its width reaches the register that
     // holds it. A misaligned access or a bad width reads all ones and writes nothing; an offset
@@ -83,7 +95,7 @@ class RegisterFile {
     Kept Keep(uint32_t offset) { return Slot(offset); }
     static uint32_t ReadWord(Kept reg) {
         uint32_t value =
-            (reg->hooks & kReadHook) != 0 ? Hooked(reg)->onRead(reg->value) : reg->value;
+            (reg->hooks & kReadHook) != 0 ? Call(Hooked(reg)->onRead, reg->value) : reg->value;
         reg->value = (reg->value | reg->readSet) & ~reg->readClear;
         return value;
     }
@@ -133,10 +145,18 @@ class RegisterFile {
         std::function<void(const RegisterWrite& write, uint32_t* stored)> onWrite;
     };
     static HookedReg* Hooked(Reg* reg) { return static_cast<HookedReg*>(reg); }
+    // Calls a hook the register's flags say it has: told so, the compiler leaves out the test
+    // of the call's own that an empty hook would fail.
+    template <typename Hook, typename... Args>
+    static typename Hook::result_type Call(const Hook& hook, Args&&... args) {
+        if (!hook) __builtin_unreachable();
+        return hook(std::forward<Args>(args)...);
+    }
     static constexpr unsigned kPageShift = 12;
     static constexpr uint32_t kPageSlots = (1u << kPageShift) / 4;
     // A page above the first: for each slot the register's number in numbered_, 0 for none.
     using Page = std::array<uint32_t, kPageSlots>;
+    friend struct RegisterLayout;
 
     // Accesses narrower than the register: the bytes they reach.
     uint32_t ReadLanes(uint64_t offset, unsigned width);
@@ -149,7 +169,7 @@ class RegisterFile {
         stored &= ~(written & reg->clearing);
         reg->value = stored;
         if ((reg->hooks & kWriteHook) != 0)
-            Hooked(reg)->onWrite(RegisterWrite{previous, written, lanes}, &reg->value);
+            Call(Hooked(reg)->onWrite, RegisterWrite{previous, written, lanes}, &reg->value);
         reg->value &= ~reg->selfClear;
     }
 
@@ -158,15 +178,34 @@ class RegisterFile {
         if ((offset & 3) != 0) return nullptr;
         if (offset < (1u << kPageShift)) return first_[offset >> 2];
         const uint32_t page = offset >> kPageShift;
-        if (page >= pages_.size() || !pages_[page]) return nullptr;
+        if (page >= pageCount_) return nullptr;
         return numbered_[(*pages_[page])[(offset >> 2) & (kPageSlots - 1)]];
     }
 
     std::deque<Reg> plainRegs_;  // in the order added; a deque never moves them
     std::deque<HookedReg> hookedRegs_;
-    std::array<Reg*, kPageSlots> first_{};      // the first 4 KiB, where most registers are
-    std::vector<std::unique_ptr<Page>> pages_;  // the others; pages_[0] unused
-    std::vector<Reg*> numbered_{nullptr};       // the registers of pages_ by number, from 1
+    std::array<Reg*, kPageSlots> first_{};  // the first 4 KiB, where most registers are
+    // The pages above: layout_'s, pages_[p] for page p (one of no registers where it holds
+    // none, and for page 0), pageCount_ of them. A layout shared stays as it is.
+    std::shared_ptr<RegisterLayout> layout_;
+    const Page* const* pages_ = nullptr;
+    uint32_t pageCount_ = 0;
+    // The registers of the pages by number, from 1; null for the numbers a layout followed
+    // holds that this file has not added yet.
+    std::vector<Reg*> numbered_{nullptr};
+    uint32_t numberedCount_ = 0;  // the registers added above the first 4 KiB
+    enum class LayoutUse : uint8_t {
+        kOwn,        // this file's to change (or none yet)
+        kShared,     // one other files may use: it stays as it is
+        kFollowing,  // shared by others: so far this file added its first registers alike
+    } layoutUse_ = LayoutUse::kOwn;
+
+    // Where the number of the next register, at `offset`, goes in this file's own layout (made
+    // or copied first when needed); null when the layout followed holds it there.
+    uint32_t* PlaceNumber(uint32_t offset);
+    // This file's layout becomes a copy of its own, of the registers it added so far.
+    void OwnCopy();
+    void UsePages();
 };
 
 }  // namespace sim::dev

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace {
 
 using sim::dev::RegisterDef;
@@ -147,6 +151,68 @@ TEST(RegisterFile, RegistersThroughoutTheOffsetSpace) {
     }
     rf.Reset();
     for (const Case& c : regs) EXPECT_EQ(rf.Get(c.offset), c.offset ^ 0xA5A5A5A5u) << c.offset;
+}
+
+TEST(RegisterFile, FilesOfOneLayoutShareItAndKeepTheirOwnValues) {
+    const std::vector<uint32_t> layout = {0x10, 0x2000, 0x2004, 0x9FFC};
+    // A file takes the layout shared last as it adds its registers: those it has not added are
+    // not there yet, whatever that layout holds.
+    auto make = [&layout](const std::vector<uint32_t>& offsets) {
+        auto rf = std::make_unique<RegisterFile>();
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            EXPECT_TRUE(rf->Add({.offset = offsets[i], .reset = offsets[i]}));
+            const auto added = offsets.begin() + static_cast<std::ptrdiff_t>(i) + 1;
+            for (uint32_t offset : layout) {
+                const bool wasAdded = std::find(offsets.begin(), added, offset) != added;
+                EXPECT_EQ(rf->Has(offset), wasAdded) << offset << " after " << offsets[i];
+            }
+        }
+        rf->ShareLayout();
+        return rf;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> offsets;
+        bool shares;
+    } cases[] = {
+        {"the same registers in the same order", layout, true},
+        {"the same registers in another order", {0x10, 0x2004, 0x2000, 0x9FFC}, false},
+        {"one register more", {0x10, 0x2000, 0x2004, 0x9FFC, 0xA000}, false},
+        {"one register other", {0x10, 0x2000, 0x2008, 0x9FFC}, false},
+        {"one register fewer", {0x10, 0x2000, 0x2004}, false},
+        {"only registers of the first 4 KiB", {0x10}, false},
+    };
+    auto first = make(layout);
+    for (const Case& c : cases) {
+        auto other = make(c.offsets);
+        EXPECT_EQ(other->SharesLayoutWith(*first), c.shares) << c.what;
+        for (uint32_t offset : c.offsets) EXPECT_EQ(other->Read(offset, 4), offset) << c.what;
+    }
+
+    auto second = make(layout);
+    ASSERT_TRUE(second->SharesLayoutWith(*first));
+    second->Write(0x2004, 4, 0x1234);
+    EXPECT_EQ(first->Read(0x2004, 4), 0x2004u) << "values are each file's own";
+    EXPECT_EQ(second->Read(0x2004, 4), 0x1234u);
+    // A register added later: the file takes a copy of the layout, the other is as it was.
+    ASSERT_TRUE(second->Add({.offset = 0x2008, .reset = 0x55}));
+    EXPECT_FALSE(second->SharesLayoutWith(*first));
+    EXPECT_FALSE(first->Has(0x2008));
+    EXPECT_EQ(second->Read(0x2008, 4), 0x55u);
+    EXPECT_EQ(second->Read(0x9FFC, 4), 0x9FFCu);
+    // The layout outlives the file that made it.
+    auto third = make(layout);
+    first.reset();
+    EXPECT_EQ(third->Read(0x2000, 4), 0x2000u);
+    EXPECT_FALSE(third->Has(0x2008));
+    auto fourth = make(layout);
+    EXPECT_TRUE(fourth->SharesLayoutWith(*third));
+    // Files that left the layout they followed at the same register share theirs.
+    auto fewer = make({0x10, 0x2000, 0x2004});
+    auto fifth = make(layout);
+    auto fewerToo = make({0x10, 0x2000, 0x2004});
+    EXPECT_TRUE(fewerToo->SharesLayoutWith(*fewer));
+    EXPECT_TRUE(fifth->SharesLayoutWith(*fourth));
 }
 
 }  // namespace

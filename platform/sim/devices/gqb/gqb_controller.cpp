@@ -293,6 +293,7 @@ std::unique_ptr<GqbController> GqbController::Create(const ModelContext& ctx, st
     }
     if (!ApplyModelFaults(dev.get(), &GqbController::ApplyFault, ctx, "gqb-controller", error))
         return nullptr;
+    dev->regs_.ShareLayout();  // one for the ports of a kind
     return dev;
 }
 
