@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "olm/src/olm.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
 #include "rsl/rsl_custom1.h"
 #include "rsl/rsl_log.h"
 #include "rsl/rsl_text.h"

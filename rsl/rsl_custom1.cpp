@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "pax/src/pax.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
 #include "rsl/rsl_component_file_custom1.h"
 #include "rsl/rsl_config_file.h"
 #include "rsl/rsl_device.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "pax/src/pax.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_log.h"
 #include "rsl/rsl_text.h"

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "chipcode/swq/swq_devids.h"
 #include "dgn/src/dgn.h"
 #include "olm/src/olm.h"
 #include "pax/src/pax.h"
+#include "pax/src/paxmactypes.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/winnt_wdm/library/paxadapteros.h"
 #include "rsl/rsl_log.h"

@@ -408,7 +408,7 @@ uint32_t _RslGetFtyImageShadowRamWords(const RSL_NVM_IMAGE* image, uint32_t word
 // written and read back (0, 6, 113 or a file status).
 RSL_STATUS _RslInventoryFtyWithoutValidBank(RSL_DEVICE* device);
 RSL_STATUS _RslRecoverFtyNvm(RSL_DEVICE* device);
-// A switch host that lost its base module or its MAC records (rsl_swh_recover.cpp). The
+// A switch host that lost its base module or its MAC records (rsl_swq_recover.cpp). The
 // inventory of one without a base module: 0 when the update can write it back (a kept copy,
 // or --force), otherwise 21 with the lines that say how. The inventory's warning of lost MAC
 // records, which asks for the NVM to be written when a kept copy can restore them; without a

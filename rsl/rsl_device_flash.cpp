@@ -5,9 +5,8 @@
 // write, the double-reboot preparation and the comparison of one flash module with a buffer.
 #include <cstring>
 
-#include "chipcode/fty/fty_devids.h"
-#include "chipcode/swq/swq_devids.h"
 #include "pax/src/pax.h"
+#include "pax/src/paxmactypes.h"
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_eepmap.h"
 #include "rsl/rsl_eepmap_file.h"

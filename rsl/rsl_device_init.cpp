@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "chipcode/swq/swq_devids.h"
 #include "dgn/src/dgn.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxadapter.h"
+#include "pax/src/paxmactypes.h"
 #include "pax/src/paxstatus.h"
 #include "pax/src/winnt_wdm/library/paxadapteros.h"
 #include "rsl/rsl_config_file.h"

@@ -342,8 +342,7 @@ RSL_STATUS _RslInventoryDevicesCopyInformation(RSL_DEVICE* device, const RSL_DEV
     return result;
 }
 
-// ---- EEPROM
-// --------------------------------------------------------------------------------------
+// ---- EEPROM -------------------------------------------------------------------------------------
 
 RSL_STATUS _RslInventoryEeprom(RSL_DEVICE* device, const RslList* map) {
     if (device == nullptr) return RSL_STATUS_BAD_ARGUMENT;

@@ -14,10 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "chipcode/fty/fty_devids.h"
-#include "chipcode/gqb/gqb_ids.h"
-#include "chipcode/tenx/tenx_devids.h"
 #include "pax/src/pax.h"
+#include "pax/src/paxmactypes.h"
 #include "platform/win/device_names.h"
 #include "rsl/rsl_config_file.h"
 #include "rsl/rsl_device.h"

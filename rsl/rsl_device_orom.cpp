@@ -4,10 +4,8 @@
 // option ROM and platform module into an image that is about to be written or compared.
 #include <cstring>
 
-#include "chipcode/fty/fty_devids.h"
-#include "chipcode/gqb/gqb_ids.h"
-#include "chipcode/tenx/tenx_devids.h"
 #include "pax/src/pax.h"
+#include "pax/src/paxmactypes.h"
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_file.h"
 #include "rsl/rsl_log.h"

@@ -8,14 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "chipcode/fty/fty_devids.h"
-#include "chipcode/gqb/gqb_ids.h"
-#include "chipcode/swq/swq_devids.h"
-#include "chipcode/tenx/tenx_devids.h"
 #include "pax/src/pax.h"
+#include "pax/src/paxmactypes.h"
 #include "pax/src/paxslots.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
 #include "rsl/rsl_custom1.h"
 #include "rsl/rsl_custom3.h"
 #include "rsl/rsl_device.h"

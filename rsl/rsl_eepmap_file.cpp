@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "pax/src/pax.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
 #include "rsl/rsl_file.h"
 #include "rsl/rsl_log.h"
 #include "rsl/rsl_markup.h"

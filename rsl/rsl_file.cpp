@@ -11,8 +11,8 @@
 
 #include "olm/src/olm.h"
 #include "pax/src/pax.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
 #include "rsl/rsl_log.h"
 #include "xvr/xvradapter.h"
 #include "xvr/xvrflb.h"

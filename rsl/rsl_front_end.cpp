@@ -7,14 +7,12 @@
 #include <ctime>
 #include <string>
 
-#include "chipcode/fty/fty_devids.h"
-#include "chipcode/gqb/gqb_ids.h"
-#include "chipcode/tenx/tenx_devids.h"
 #include "olm/src/olm.h"
 #include "pax/src/pax.h"
+#include "pax/src/paxmactypes.h"
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
 #include "platform/win/batch.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
 #include "platform/win/text.h"
 #include "rsl/rsl_config_file.h"
 #include "rsl/rsl_device.h"

@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "chipcode/swq/swq_devids.h"
 #include "pax/src/pax.h"
+#include "pax/src/paxmactypes.h"
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_log.h"
 #include "rsl/rsl_preserve.h"

@@ -22,8 +22,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "chipcode/tenx/tenx_devids.h"
 #include "pax/src/pax.h"
+#include "pax/src/paxmactypes.h"
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_image_check.h"
 #include "rsl/rsl_log.h"

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "pax/src/pax.h"
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
 #include "platform/win/process.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
 #include "rsl/rsl_file.h"
 
 namespace {

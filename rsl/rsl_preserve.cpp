@@ -12,12 +12,9 @@
 #include <initializer_list>
 #include <iterator>
 
-#include "chipcode/fty/fty_devids.h"
-#include "chipcode/gqb/gqb_ids.h"
-#include "chipcode/swq/swq_devids.h"
-#include "chipcode/tenx/tenx_devids.h"
 #include "dgn/src/dgn.h"
 #include "pax/src/pax.h"
+#include "pax/src/paxmactypes.h"
 #include "rsl/rsl_eepmap.h"
 #include "rsl/rsl_eepmap_file.h"
 #include "rsl/rsl_log.h"

@@ -322,7 +322,7 @@ bool _RslIsFtyDevice(void* adapter);
 bool _RslIsFtyWithoutValidBank(void* adapter);
 // A switch host whose base module lost a module pointer or size (an update cut or ended while
 // it rewrote the base module), and one whose MAC records are erased (while it rewrote module
-// 18); false for every other adapter and for a flash that cannot be read (rsl_swh_recover.cpp).
+// 18); false for every other adapter and for a flash that cannot be read (rsl_swq_recover.cpp).
 bool _RslIsSwitchWithoutBaseModule(void* adapter);
 bool _RslAreSwitchMacRecordsLost(void* adapter);
 

@@ -2,10 +2,9 @@
 // records and option-ROM access check.
 #include "xvr/xvradapter.h"
 
-#include "chipcode/fty/fty_devids.h"
 #include "chipcode/fty/fty_type.h"
-#include "chipcode/gqb/gqb_ids.h"
 #include "pax/src/pax.h"
+#include "pax/src/paxmactypes.h"
 #include "xvr/xvreeprom.h"
 #include "xvr/xvrstatus.h"
 #include "xvr/xvrsupport.h"

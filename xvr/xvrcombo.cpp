@@ -220,8 +220,7 @@ bool XvrIsComboImageSupported(const XVR_DEVICE_ID* id, const void* flb, uint32_t
     return false;
 }
 
-// ---- Building
-// --------------------------------------------------------------------------------------
+// ---- Building -----------------------------------------------------------------------------------
 
 namespace {
 
@@ -534,8 +533,7 @@ PaxStatus _XvrBuildOpromForDevice(const XVR_DEVICE_ID* identity, const void* flb
     return PAX_SUCCESS;
 }
 
-// ---- Trimming a full option ROM
-// ------------------------------------------------------------------
+// ---- Trimming a full option ROM -----------------------------------------------------------------
 
 namespace {
 

@@ -5,10 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "chipcode/fty/fty_devids.h"
-#include "chipcode/gqb/gqb_ids.h"
-#include "chipcode/tenx/tenx_devids.h"
 #include "pax/src/pax.h"
+#include "pax/src/paxmactypes.h"
 #include "xvr/xvradapter.h"
 #include "xvr/xvrflash.h"
 #include "xvr/xvriscsi.h"
@@ -97,8 +95,7 @@ PaxStatus _XvrFinishSettingWrite(PaxAdapterHandle adapter, bool imageMode, bool 
                                                            : XvrStatus(XVR_EEPROM_WRITE_FAILED);
 }
 
-// ---- Settings: helpers
-// -------------------------------------------------------------------------------
+// ---- Settings: helpers --------------------------------------------------------------------------
 
 namespace {
 
@@ -598,8 +595,7 @@ PaxStatus XvrSetBootProtocolFromTypeList(PaxAdapterHandle adapter,
     return XvrSetBootConfiguration(adapter, mask, selector);
 }
 
-// ---- MAC addresses
-// ----------------------------------------------------------------------------------
+// ---- MAC addresses ------------------------------------------------------------------------------
 
 PaxStatus XvrGetMacAddress10G(PaxAdapterHandle adapter, uint8_t mac[6]) {
     if (adapter == nullptr || mac == nullptr) return XvrStatus(XVR_BAD_PARAMETER);
@@ -728,8 +724,7 @@ PaxStatus XvrSetSecondMacAddress(PaxAdapterHandle adapter, const uint8_t mac[6])
     return XvrSetSecondMacAddressEx(adapter, mac, nullptr, 0);
 }
 
-// ---- Identity and other words
-// --------------------------------------------------------------------
+// ---- Identity and other words -------------------------------------------------------------------
 
 PaxStatus XvrGetEepromVendorIdEx(PaxAdapterHandle adapter, uint16_t* id, const uint16_t* image,
                                  uint32_t imageWords) {

@@ -96,8 +96,7 @@ PaxStatus XvrSetLegacyBootBit4(PaxAdapterHandle adapter, uint8_t flag);
 // Writes the word only when it differs.
 PaxStatus XvrWriteEepromWordIfChanged(PaxAdapterHandle adapter, uint32_t index, uint16_t value);
 
-// ---- MAC addresses
-// ----------------------------------------------------------------------------------
+// ---- MAC addresses ------------------------------------------------------------------------------
 
 // Words 0 to 2 when the EEPROM is marked present (bit 0 of the last byte flipped on LAN function
 // 1), else the family's address; family code 15 through XvrGetMacAddress10G.
@@ -117,8 +116,7 @@ PaxStatus XvrSetSecondMacAddress(PaxAdapterHandle adapter, const uint8_t mac[6])
 PaxStatus XvrSetSecondMacAddressEx(PaxAdapterHandle adapter, const uint8_t mac[6], uint16_t** image,
                                    uint32_t imageWords);
 
-// ---- Identity and other words
-// --------------------------------------------------------------------
+// ---- Identity and other words -------------------------------------------------------------------
 
 PaxStatus XvrGetEepromVendorId(PaxAdapterHandle adapter, uint16_t* id);
 PaxStatus XvrGetEepromVendorIdEx(PaxAdapterHandle adapter, uint16_t* id, const uint16_t* image,

@@ -3,10 +3,9 @@
 
 #include <cstring>
 
-#include "chipcode/fty/fty_devids.h"
 #include "chipcode/gqb/gqb_ids.h"
-#include "chipcode/tenx/tenx_devids.h"
 #include "pax/src/pax.h"
+#include "pax/src/paxmactypes.h"
 #include "xvr/xvradapter.h"
 #include "xvr/xvreeprom.h"
 #include "xvr/xvroprom.h"

@@ -50,8 +50,7 @@ const XvrMaskName XvrMaskNames[XVR_MASK_NAME_COUNT] = {
     {0x400, "UEFI64"}, {0x200, "UEFI32"}, {0x40, "CLP"},  {0x80, "NETBOOT"},
 };
 
-// ---- Type lists
-// ------------------------------------------------------------------------------------
+// ---- Type lists ---------------------------------------------------------------------------------
 
 namespace {
 
@@ -381,8 +380,7 @@ uint32_t XvrComponentMaskTextLength(uint32_t mask) {
     return needed == 0 ? 0 : needed - 1;
 }
 
-// ---- Versions
-// ---------------------------------------------------------------------------------------
+// ---- Versions -----------------------------------------------------------------------------------
 
 bool XvrIsOromVersionSet(const XVR_OROM_VERSIONS* versions, uint32_t slot) {
     if (versions == nullptr || slot >= XVR_VERSION_SLOTS) return false;

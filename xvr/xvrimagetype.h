@@ -8,8 +8,7 @@
 
 #include "pax/src/paxtypes.h"
 
-// ---- Types
-// ---------------------------------------------------------------------------------------
+// ---- Types --------------------------------------------------------------------------------------
 
 enum : uint32_t {
     XVR_TYPE_NONE = 0,
@@ -68,8 +67,7 @@ constexpr uint32_t XVR_MASK_NAME_COUNT = 9;
 extern const XvrMaskName XvrMaskNames[XVR_MASK_NAME_COUNT];
 constexpr uint32_t XVR_MASK_TEXT_SIZE = 64;  // every name, the "+" between them and the zero
 
-// ---- Type lists
-// ------------------------------------------------------------------------------------
+// ---- Type lists ---------------------------------------------------------------------------------
 
 constexpr uint32_t XVR_TYPE_LIST_SLOTS = 22;
 constexpr uint32_t XVR_TYPE_LIST_ROOM = 21;
@@ -142,8 +140,7 @@ PaxStatus XvrFormatImageTypeList(const XVR_IMAGE_TYPE_LIST* list, char* text, ui
 PaxStatus XvrFormatComponentMask(uint32_t mask, char* text, uint32_t size);
 uint32_t XvrComponentMaskTextLength(uint32_t mask);
 
-// ---- Versions
-// ---------------------------------------------------------------------------------------
+// ---- Versions -----------------------------------------------------------------------------------
 
 constexpr uint32_t XVR_VERSION_SLOTS = 17;
 // Four bytes per slot (major, minor, build, patch), by the slots of the type table.

@@ -44,8 +44,7 @@ class QuietEeprom {
     bool pushed_ = false;
 };
 
-// ---- The kept port block
-// ---------------------------------------------------------------------------
+// ---- The kept port block ------------------------------------------------------------------------
 
 struct PortBlockCache {
     bool valid;
@@ -240,8 +239,7 @@ uint32_t AuthenticationMode(const XVR_SUPPORT_CONTEXT* context, uint32_t* mode) 
     return result;
 }
 
-// ---- FCoE tables
-// -----------------------------------------------------------------------------------
+// ---- FCoE tables --------------------------------------------------------------------------------
 
 uint32_t FcoeTableAddress(const XVR_SUPPORT_CONTEXT* context, uint32_t* address) {
     if (context == nullptr) return XVR_SUPPORT_BAD_ARGUMENT;
@@ -305,8 +303,7 @@ bool SameFunction(PaxAdapterHandle a, PaxAdapterHandle b) {
 
 }  // namespace
 
-// ---- Block access
-// --------------------------------------------------------------------------------
+// ---- Block access -------------------------------------------------------------------------------
 
 bool XvrIsIscsiBlockValid(const XVR_SUPPORT_CONTEXT* context) {
     uint16_t pointer = 0;
@@ -404,8 +401,7 @@ uint32_t XvrSetPrebootVersion(const XVR_SUPPORT_CONTEXT* context, uint32_t versi
                                static_cast<uint16_t>(version));
 }
 
-// ---- Settings of a port
-// ----------------------------------------------------------------------------
+// ---- Settings of a port -------------------------------------------------------------------------
 
 uint32_t XvrGetIscsiFlagA(const XVR_SUPPORT_CONTEXT* context) {
     return GetFlagBit(context, 0x1);
@@ -628,8 +624,7 @@ uint32_t XvrSetIscsiTimeValue(const XVR_SUPPORT_CONTEXT* context, uint32_t value
     });
 }
 
-// ---- FCoE boot targets
-// ------------------------------------------------------------------------------
+// ---- FCoE boot targets --------------------------------------------------------------------------
 
 uint32_t XvrGetFcoeTargetName(const XVR_SUPPORT_CONTEXT* context, uint32_t entry, char* text,
                               uint32_t size) {
@@ -729,8 +724,7 @@ uint32_t XvrSetFcoeTargetBootOrder(const XVR_SUPPORT_CONTEXT* context, uint32_t 
     return XvrWriteFcoeTargetTable(context, table);
 }
 
-// ---- Text and number helpers
-// ------------------------------------------------------------------------
+// ---- Text and number helpers --------------------------------------------------------------------
 
 void XvrAppendText(char* destination, uint32_t capacity, const char* text) {
     if (destination == nullptr || text == nullptr || capacity == 0) return;

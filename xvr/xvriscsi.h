@@ -50,8 +50,7 @@ enum : uint32_t {
     XVR_ISCSI_SECOND_SECRET = 426,
 };
 
-// ---- Block access
-// --------------------------------------------------------------------------------
+// ---- Block access -------------------------------------------------------------------------------
 
 bool XvrIsIscsiBlockValid(const XVR_SUPPORT_CONTEXT* context);
 uint32_t XvrGetIscsiBlockBase(const XVR_SUPPORT_CONTEXT* context, uint16_t* base);
@@ -67,8 +66,7 @@ uint32_t XvrWriteFcoeTargetTable(const XVR_SUPPORT_CONTEXT* context, const uint1
 // Words 131 and 132 of the block: the version's high and low 16 bits (no checksum update).
 uint32_t XvrSetPrebootVersion(const XVR_SUPPORT_CONTEXT* context, uint32_t version);
 
-// ---- Settings of a port
-// ----------------------------------------------------------------------------
+// ---- Settings of a port -------------------------------------------------------------------------
 
 // The getters of the flags answer the bit (0 when the block cannot be read; 1 for no context).
 uint32_t XvrGetIscsiFlagA(const XVR_SUPPORT_CONTEXT* context);
@@ -117,8 +115,7 @@ uint32_t XvrSetIscsiOptionPair(const XVR_SUPPORT_CONTEXT* context, bool clear);
 // Bits 10 to 15 take the value, bits 8 and 9 become 01.
 uint32_t XvrSetIscsiTimeValue(const XVR_SUPPORT_CONTEXT* context, uint32_t value);
 
-// ---- FCoE boot targets (entries 1 to 4 of the port's table)
-// ---------------------------------------
+// ---- FCoE boot targets (entries 1 to 4 of the port's table) -------------------------------------
 
 uint32_t XvrGetFcoeTargetName(const XVR_SUPPORT_CONTEXT* context, uint32_t entry, char* text,
                               uint32_t size);
@@ -134,8 +131,7 @@ uint32_t XvrGetFcoeTargetBootOrder(const XVR_SUPPORT_CONTEXT* context, uint32_t 
 uint32_t XvrSetFcoeTargetBootOrder(const XVR_SUPPORT_CONTEXT* context, uint32_t entry,
                                    uint8_t order);
 
-// ---- Text and number helpers
-// ------------------------------------------------------------------------
+// ---- Text and number helpers --------------------------------------------------------------------
 
 // Bounded by the destination's capacity (bytes, the zero included); the result is always
 // zero-ended. Nothing for a missing argument or no capacity.

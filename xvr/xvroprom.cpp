@@ -48,8 +48,7 @@ const uint8_t* OwnPcir(const uint8_t* image, uint32_t available) {
 
 }  // namespace
 
-// ---- One image
-// ------------------------------------------------------------------------------------
+// ---- One image ----------------------------------------------------------------------------------
 
 bool IsOromImageHeader(const uint8_t* image, uint32_t available) {
     return image != nullptr && available >= 2 && image[0] == 0x55 && image[1] == 0xAA;
@@ -179,8 +178,7 @@ PaxStatus SetOromLastImageFlag(uint8_t* image, uint32_t available, uint8_t flag)
     return _XvrChecksumOromImage(image, available);
 }
 
-// ---- A chain
-// --------------------------------------------------------------------------------------
+// ---- A chain ------------------------------------------------------------------------------------
 
 PaxStatus FixOromLastImageFlags(uint8_t* chain, uint32_t size) {
     if (chain == nullptr || size == 0) return XvrStatus(XVR_BAD_PARAMETER);
@@ -255,8 +253,7 @@ PaxStatus GetOromTotalSize(const uint8_t* chain, uint32_t size, uint32_t* total)
     return status;
 }
 
-// ---- Components
-// -----------------------------------------------------------------------------------
+// ---- Components ---------------------------------------------------------------------------------
 
 namespace {
 
@@ -605,8 +602,7 @@ PaxStatus GetOromComponentMask(uint16_t* mask, const XVR_IMAGE_TYPE_LIST* types)
     return PAX_SUCCESS;
 }
 
-// ---- The version record
-// ---------------------------------------------------------------------------
+// ---- The version record -------------------------------------------------------------------------
 
 PaxStatus FindOromCivd(const void* buffer, uint32_t size, uint32_t* offset) {
     if (buffer == nullptr || offset == nullptr) return XvrStatus(XVR_BAD_PARAMETER);

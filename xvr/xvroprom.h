@@ -15,8 +15,7 @@
 #include "xvr/xvradapter.h"
 #include "xvr/xvrimagetype.h"
 
-// ---- Header layout
-// --------------------------------------------------------------------------------
+// ---- Header layout ------------------------------------------------------------------------------
 
 constexpr uint32_t XVR_OROM_BLOCK = 512;
 constexpr uint32_t XVR_OROM_INIT_SIZE_AT = 2;      // 512-byte units the checksum covers
@@ -73,8 +72,7 @@ constexpr uint32_t XVR_CIVD_NAME_MAX = 32;
 constexpr uint8_t XVR_PCIR_CODE_FCODE = 1;
 constexpr uint8_t XVR_PCIR_LAST_IMAGE = 0x80;
 
-// ---- One image
-// ------------------------------------------------------------------------------------
+// ---- One image ----------------------------------------------------------------------------------
 
 bool IsOromImageHeader(const uint8_t* image, uint32_t available);
 bool IsOromEfiImage(const uint8_t* image, uint32_t available);
@@ -107,8 +105,7 @@ bool IsOromChecksumValid(const uint8_t* data, uint32_t length);
 PaxStatus ComputeChecksumByte(const uint8_t* data, uint32_t length, uint8_t* byte);
 void SplitOromVersion(uint16_t version, uint8_t* major, uint8_t* minor, uint8_t* build);
 
-// ---- A chain
-// --------------------------------------------------------------------------------------
+// ---- A chain ------------------------------------------------------------------------------------
 
 // Clears the last-image flag on every image and sets it on the last one visited (also after a
 // fault part-way). The walk keeps inside `size` and stops at a place without header.
@@ -118,8 +115,7 @@ PaxStatus PatchOromDeviceIds(const XVR_DEVICE_ID* identity, uint8_t* chain, uint
 // The sum of the chain's PCIR lengths, stored once the first image has passed the header test.
 PaxStatus GetOromTotalSize(const uint8_t* chain, uint32_t size, uint32_t* total);
 
-// ---- Components
-// -----------------------------------------------------------------------------------
+// ---- Components ---------------------------------------------------------------------------------
 
 constexpr uint32_t XVR_OROM_COMPONENT_CAPACITY = 17;
 
@@ -149,8 +145,7 @@ PaxStatus VerifyOromComponentChecksum(const void* image, uint32_t size, XVR_IMAG
 // The OR of the boot-component bits of the listed types (PXE, iSCSI, FCoE and the EFI drivers).
 PaxStatus GetOromComponentMask(uint16_t* mask, const XVR_IMAGE_TYPE_LIST* types);
 
-// ---- The version record
-// ---------------------------------------------------------------------------
+// ---- The version record -------------------------------------------------------------------------
 
 // "$CIV" at a 512-byte boundary with the whole record inside the buffer.
 PaxStatus FindOromCivd(const void* buffer, uint32_t size, uint32_t* offset);

@@ -176,8 +176,7 @@ uint32_t SetWwn(const XVR_SUPPORT_CONTEXT* context, bool wwnB, const char* text)
 
 }  // namespace
 
-// ---- Texts
-// ---------------------------------------------------------------------------------------
+// ---- Texts --------------------------------------------------------------------------------------
 
 bool XvrHexDigitValue(char c, uint8_t* value) {
     uint8_t v;
@@ -304,8 +303,7 @@ uint32_t XvrParseHexBytes(const char* text, uint8_t* bytes, uint32_t maximum, ch
     return count;
 }
 
-// ---- The SAN MAC area
-// ------------------------------------------------------------------------------
+// ---- The SAN MAC area ---------------------------------------------------------------------------
 
 uint32_t XvrGetSanMacAddress(const XVR_SUPPORT_CONTEXT* context, uint8_t mac[6]) {
     return GetAddress(context, kActive, mac);

@@ -24,8 +24,7 @@ constexpr uint32_t XVR_WORD_SAN_MAC_POINTER = 0x28;
 constexpr uint32_t XVR_WORD_SAN_SAVED_POINTER = 0x27;
 constexpr uint16_t XVR_BOOT_CAPABILITY_FCOE_BIT = 0x20;
 
-// ---- Texts
-// ---------------------------------------------------------------------------------------
+// ---- Texts --------------------------------------------------------------------------------------
 
 bool XvrHexDigitValue(char c, uint8_t* value);
 // Exactly 23 characters "HH:HH:HH:HH:HH:HH:HH:HH", digits in either case.
@@ -47,8 +46,7 @@ void XvrCopyMacAddress(const uint8_t* source, uint8_t* destination);
 // bytes; the number of bytes, and in *stop the character the walk stopped at.
 uint32_t XvrParseHexBytes(const char* text, uint8_t* bytes, uint32_t maximum, char* stop);
 
-// ---- The SAN MAC area
-// ------------------------------------------------------------------------------
+// ---- The SAN MAC area ---------------------------------------------------------------------------
 
 uint32_t XvrGetSanMacAddress(const XVR_SUPPORT_CONTEXT* context, uint8_t mac[6]);
 // 1 without the FCoE capability; 4 without the area (the caller's bytes become 0xFF).

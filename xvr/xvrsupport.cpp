@@ -4,12 +4,11 @@
 
 #include <cstring>
 
-#include "chipcode/fty/fty_devids.h"
 #include "chipcode/gqb/gqb_ids.h"
-#include "chipcode/tenx/tenx_devids.h"
 #include "dgn/src/dgnlist.h"
 #include "dgn/src/dgnnode.h"
 #include "pax/src/pax.h"
+#include "pax/src/paxmactypes.h"
 #include "xvr/xvradapter.h"
 #include "xvr/xvrflash.h"
 #include "xvr/xvrstatus.h"

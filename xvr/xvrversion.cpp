@@ -12,8 +12,7 @@
 #include "xvr/xvroprom.h"
 #include "xvr/xvrstatus.h"
 
-// ---- From an FLB file
-// -------------------------------------------------------------------------------
+// ---- From an FLB file ---------------------------------------------------------------------------
 
 PaxStatus XvrGetVersionsFromFlb(PaxAdapterHandle adapter, const void* image, uint32_t size,
                                 XVR_OROM_VERSIONS* versions) {
@@ -50,8 +49,7 @@ PaxStatus XvrGetVersionsFromFlb(PaxAdapterHandle adapter, const void* image, uin
     return deviceStatus;
 }
 
-// ---- From the flash
-// ---------------------------------------------------------------------------------
+// ---- From the flash -----------------------------------------------------------------------------
 
 namespace {
 

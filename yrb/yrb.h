@@ -40,8 +40,7 @@ PaxStatus _YrbEncryptSha256(const void* data, uint32_t length, uint8_t* digest);
 // or less.
 void _YrbSwapByteOrderInPlace(void* buffer, int32_t length);
 
-// ---- Signed modules
-// ---------------------------------------------------------------------------------
+// ---- Signed modules -----------------------------------------------------------------------------
 
 constexpr uint32_t YRB_CSS_HEADER_SIZE = 644;
 constexpr uint32_t YRB_CSS_TAIL = 16;  // module bytes behind the header of types 1, 2 and 7

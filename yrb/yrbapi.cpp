@@ -3,11 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "chipcode/fty/fty_devids.h"
-#include "chipcode/gqb/gqb_ids.h"
-#include "chipcode/tenx/tenx_devids.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxdebug.h"
+#include "pax/src/paxmactypes.h"
 #include "yrb/yrb.h"
 #include "yrb/yrbcore.h"
 
@@ -69,8 +67,7 @@ const char* YrbGetStatusText(PaxStatus status) {
     return nullptr;
 }
 
-// ---- Expected keys
-// -------------------------------------------------------------------------------
+// ---- Expected keys ------------------------------------------------------------------------------
 
 // Made-up keys of this build, not any device's: the chip maker's own moduli take their place in
 // a product build.
@@ -225,8 +222,7 @@ PaxStatus _YrbGetExpectedKey(PaxMacType macType, const YrbPublicKey** key) {
     return YRB_SUCCESS;
 }
 
-// ---- Modules
-// ----------------------------------------------------------------------------------------
+// ---- Modules ------------------------------------------------------------------------------------
 
 bool YrbFlashModuleSupportSignature(PaxAdapterHandle adapter, uint32_t moduleType) {
     PaxPrintDebugMessage(kEntry, "Entering function %s", "YrbFlashModuleSupportSignature");

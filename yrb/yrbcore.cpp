@@ -114,8 +114,7 @@ int32_t _YrbSha256Final(YrbSha256State* state, uint8_t digest[YRB_SHA256_DIGEST_
     return _YrbSha256Init(state);
 }
 
-// ---- RSA public-key operation
-// ---------------------------------------------------------------------
+// ---- RSA public-key operation -------------------------------------------------------------------
 
 namespace {
 

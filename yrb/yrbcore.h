@@ -23,8 +23,7 @@ int32_t _YrbSha256Update(YrbSha256State* state, const uint8_t* data, uint32_t le
 // Writes the standard (big-endian) digest and resets the state to the initial values.
 int32_t _YrbSha256Final(YrbSha256State* state, uint8_t digest[YRB_SHA256_DIGEST_SIZE]);
 
-// ---- RSA public-key operation
-// ---------------------------------------------------------------------
+// ---- RSA public-key operation -------------------------------------------------------------------
 //
 // y = x ^ e mod n for a modulus of 32 to 4096 bits: multi-precision integers of 32-bit words,
 // least significant first, raised by left-to-right binary exponentiation in Montgomery form.

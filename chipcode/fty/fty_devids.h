@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pax/src/paxmactypes.h"
+
 // Chip-code MAC types (fty_hw.mac_type).
 enum fty_mac_type : uint32_t {
     FTY_MAC_UNKNOWN = 0,     // not yet identified (the block is zero-filled)
@@ -19,10 +21,7 @@ enum fty_mac_type : uint32_t {
     FTY_MAC_GENERIC = 6,     // a device of the chip maker that neither list names
 };
 
-// The core's MAC types of the family (module 5 in the high half).
-constexpr uint32_t FTY_CORE_MAC_TYPE_ZORVA = 0x50001;
-constexpr uint32_t FTY_CORE_MAC_TYPE_KELVANE = 0x50003;
-constexpr uint32_t FTY_CORE_MAC_TYPE_VF = 0x50064;
+// The core's MAC types of the family are those of pax/src/paxmactypes.h.
 
 // ---- Device ids by role --------------------------------------------------------------------
 

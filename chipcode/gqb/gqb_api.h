@@ -25,8 +25,7 @@ int32_t gqb_init_mbx_params(gqb_hw* hw);
 typedef void (*gqb_family_setup)(gqb_hw* hw);
 gqb_family_setup gqb_family_setup_of(gqb_family family);
 
-// ---- Dispatch: MAC
-// --------------------------------------------------------------------------------
+// ---- Dispatch: MAC ------------------------------------------------------------------------------
 
 int32_t gqb_get_bus_info(gqb_hw* hw);
 void gqb_clear_vfta(gqb_hw* hw);
@@ -70,8 +69,7 @@ int32_t gqb_mng_write_cmd_header(gqb_hw* hw, gqb_host_mng_command_header* header
 int32_t gqb_mng_enable_host_if(gqb_hw* hw);
 int32_t gqb_init_thermal_sensor_thresh(gqb_hw* hw);
 
-// ---- Dispatch: PHY
-// --------------------------------------------------------------------------------
+// ---- Dispatch: PHY ------------------------------------------------------------------------------
 
 int32_t gqb_check_downshift(gqb_hw* hw);
 int32_t gqb_check_polarity(gqb_hw* hw);
@@ -93,8 +91,7 @@ int32_t gqb_set_d3_lplu_state(gqb_hw* hw, bool active);
 int32_t gqb_power_up_phy(gqb_hw* hw);
 void gqb_power_down_phy(gqb_hw* hw);
 
-// ---- Dispatch: NVM
-// --------------------------------------------------------------------------------
+// ---- Dispatch: NVM ------------------------------------------------------------------------------
 
 int32_t gqb_read_pba_string(gqb_hw* hw, uint8_t* buffer, uint32_t size);
 int32_t gqb_read_pba_length(gqb_hw* hw, uint32_t* length);

@@ -505,8 +505,7 @@ void gqb_clear_hw_cntrs_dorne(gqb_hw* hw) {
     for (uint32_t reg : kDorneCounters) (void)gqb_read_reg(hw, reg);
 }
 
-// ---- Workaround switches
-// --------------------------------------------------------------------------
+// ---- Workaround switches ------------------------------------------------------------------------
 
 namespace {
 

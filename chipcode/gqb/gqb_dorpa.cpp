@@ -173,8 +173,7 @@ int32_t gqb_init_mac_params_dorpa(gqb_hw* hw) {
     return GQB_SUCCESS;
 }
 
-// ---- Software MDIO
-// --------------------------------------------------------------------------------
+// ---- Software MDIO ------------------------------------------------------------------------------
 
 void gqb_mdio_clock_high_dorpa(gqb_hw* hw, uint32_t* ctrl) {
     *ctrl |= kCtrlMdc;
@@ -247,8 +246,7 @@ int32_t gqb_write_phy_reg_dorpa(gqb_hw* hw, uint32_t offset, uint16_t data) {
     return GQB_SUCCESS;
 }
 
-// ---- PHY reset, forced speed, polarity
-// --------------------------------------------------------------
+// ---- PHY reset, forced speed, polarity ----------------------------------------------------------
 
 int32_t gqb_phy_hw_reset_dorpa(gqb_hw* hw) {
     GQB_ENTER();
@@ -305,8 +303,7 @@ int32_t gqb_link_polarity_fix_dorpa(gqb_hw* hw) {
     return gqb_phy_has_link_generic(hw, 20, 100000, &link);
 }
 
-// ---- Reset, initialisation, link
-// --------------------------------------------------------------------
+// ---- Reset, initialisation, link ----------------------------------------------------------------
 
 int32_t gqb_reset_hw_dorpa(gqb_hw* hw) {
     GQB_ENTER();
@@ -571,8 +568,7 @@ void gqb_clear_hw_cntrs_dorpa(gqb_hw* hw) {
     for (uint32_t reg : kDorpaCounters) (void)gqb_read_reg(hw, reg);
 }
 
-// ---- TBI compatibility
-// --------------------------------------------------------------------------------
+// ---- TBI compatibility --------------------------------------------------------------------------
 
 namespace {
 

@@ -124,8 +124,7 @@ bool OneOf(uint16_t id, const uint16_t (&ids)[N]) {
 
 }  // namespace
 
-// ---- Set-up
-// ---------------------------------------------------------------------------------------
+// ---- Set-up -------------------------------------------------------------------------------------
 
 void gqb_init_function_pointers_felka(gqb_hw* hw) {
     GQB_ENTER();
@@ -353,8 +352,7 @@ int32_t gqb_get_phy_id_felka(gqb_hw* hw) {
     }
 }
 
-// ---- Hardware semaphores
-// --------------------------------------------------------------------------
+// ---- Hardware semaphores ------------------------------------------------------------------------
 
 int32_t gqb_get_hw_semaphore_felka(gqb_hw* hw) {
     GQB_ENTER();
@@ -491,8 +489,7 @@ void gqb_power_down_phy_copper_felka(gqb_hw* hw) {
         gqb_phy_copper_power_down(hw);
 }
 
-// ---- NVM
-// ------------------------------------------------------------------------------------------------
+// ---- NVM ----------------------------------------------------------------------------------------
 
 int32_t gqb_acquire_nvm_felka(gqb_hw* hw) {
     GQB_ENTER();
@@ -605,8 +602,7 @@ int32_t gqb_valid_led_default_felka(gqb_hw* hw, uint16_t* data) {
     return GQB_SUCCESS;
 }
 
-// ---- Reset and initialisation
-// ------------------------------------------------------------------------
+// ---- Reset and initialisation -------------------------------------------------------------------
 
 int32_t gqb_reset_hw_felka(gqb_hw* hw) {
     GQB_ENTER();

@@ -20,8 +20,7 @@ constexpr uint32_t GQB_FELKE_PHY_ID = 0x01410CC0;
 constexpr uint32_t GQB_FELKI_PHY_ID = 0x01410CB1;
 constexpr uint32_t GQB_FELKI_PHY_ID_B = 0x01410CD0;
 
-// ---- Set-up, hardware semaphores and PHY operations
-// ----------------------------------------------
+// ---- Set-up, hardware semaphores and PHY operations ---------------------------------------------
 
 void gqb_init_function_pointers_felka(gqb_hw* hw);
 int32_t gqb_init_mac_params_felka(gqb_hw* hw);
@@ -41,8 +40,7 @@ int32_t gqb_set_d0_lplu_state_felki(gqb_hw* hw, bool active);
 int32_t gqb_set_d3_lplu_state_felki(gqb_hw* hw, bool active);
 void gqb_power_down_phy_copper_felka(gqb_hw* hw);
 
-// ---- NVM write, checksum and flash commit
-// ----------------------------------------------------------
+// ---- NVM write, checksum and flash commit -------------------------------------------------------
 
 int32_t gqb_acquire_nvm_felka(gqb_hw* hw);
 void gqb_release_nvm_felka(gqb_hw* hw);
@@ -54,8 +52,7 @@ int32_t gqb_validate_nvm_checksum_felka(gqb_hw* hw);
 int32_t gqb_fix_nvm_checksum_felka(gqb_hw* hw);
 int32_t gqb_valid_led_default_felka(gqb_hw* hw, uint16_t* data);
 
-// ---- Reset, initialisation, SerDes link state machine and MAC helpers
-// ---------------------------------
+// ---- Reset, initialisation, SerDes link state machine and MAC helpers ---------------------------
 
 int32_t gqb_reset_hw_felka(gqb_hw* hw);
 int32_t gqb_init_hw_felka(gqb_hw* hw);

@@ -561,8 +561,7 @@ bool gqb_sgmii_uses_mdio_felko(gqb_hw* hw) {
     return false;
 }
 
-// ---- NVM ownership
-// ------------------------------------------------------------------------------------
+// ---- NVM ownership ------------------------------------------------------------------------------
 
 int32_t gqb_acquire_swfw_sync_felko(gqb_hw* hw, uint16_t mask) {
     GQB_ENTER();
@@ -634,8 +633,7 @@ void gqb_release_nvm_felko(gqb_hw* hw) {
     gqb_release_swfw_sync_felko(hw, GQB_SWFW_EEP_SM);
 }
 
-// ---- Per-port checksums
-// ---------------------------------------------------------------------------------
+// ---- Per-port checksums -------------------------------------------------------------------------
 
 int32_t gqb_validate_nvm_checksum_with_offset(gqb_hw* hw, uint16_t offset) {
     GQB_ENTER();
@@ -748,8 +746,7 @@ int32_t gqb_valid_led_default_felko(gqb_hw* hw, uint16_t* data) {
     return ret;
 }
 
-// ---- Protected blocks
-// ---------------------------------------------------------------------------------
+// ---- Protected blocks ---------------------------------------------------------------------------
 
 // {word, type, pointer, 0, count, mask, buffer}
 const uint32_t gqb_shared_statistics[GQB_SHARED_STATISTICS] = {
@@ -797,8 +794,7 @@ int32_t gqb_get_protected_blocks_felme(gqb_hw* hw, gqb_protected_block* entries,
                                                selection, image, image_words);
 }
 
-// ---- Reset and hardware initialisation
-// --------------------------------------------------------------
+// ---- Reset and hardware initialisation ----------------------------------------------------------
 
 namespace {
 
@@ -1044,8 +1040,7 @@ uint32_t gqb_size_code_felme(uint32_t code) {
     return code < sizeof kFelmeSizeCodes / sizeof kFelmeSizeCodes[0] ? kFelmeSizeCodes[code] : 0;
 }
 
-// ---- PHY access
-// ---------------------------------------------------------------------------------------
+// ---- PHY access ---------------------------------------------------------------------------------
 
 int32_t gqb_acquire_phy_felko(gqb_hw* hw) {
     GQB_ENTER();
@@ -1279,8 +1274,7 @@ int32_t gqb_initialize_M88E1543_phy(gqb_hw* hw) {
     return RunProgramme(hw, kM88E1543Programme, __func__);
 }
 
-// ---- Link set-up, SerDes/PCS link, energy-efficient Ethernet
-// --------------------------------------------
+// ---- Link set-up, SerDes/PCS link, energy-efficient Ethernet ------------------------------------
 
 int32_t gqb_get_cfg_done_felko(gqb_hw* hw) {
     GQB_ENTER();
@@ -1538,8 +1532,7 @@ int32_t gqb_get_eee_status_telvo(gqb_hw* hw, bool* status) {
     return ret;
 }
 
-// ---- Bit-banged I2C
-// ---------------------------------------------------------------------------------
+// ---- Bit-banged I2C -----------------------------------------------------------------------------
 
 int32_t gqb_set_i2c_bb(gqb_hw* hw) {
     GQB_ENTER();
@@ -1754,8 +1747,7 @@ int32_t gqb_write_i2c_byte_generic(gqb_hw* hw, uint8_t byte_offset, uint8_t dev_
     return ret;
 }
 
-// ---- Thermal sensors
-// ------------------------------------------------------------------------------------
+// ---- Thermal sensors ----------------------------------------------------------------------------
 
 namespace {
 

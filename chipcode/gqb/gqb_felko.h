@@ -40,8 +40,7 @@ int32_t gqb_set_sfp_media_type_felko(gqb_hw* hw);
 bool gqb_sgmii_active_felko(gqb_hw* hw);
 bool gqb_sgmii_uses_mdio_felko(gqb_hw* hw);
 
-// ---- NVM ownership, checksums, protected blocks
-// ---------------------------------------------------
+// ---- NVM ownership, checksums, protected blocks -------------------------------------------------
 
 int32_t gqb_acquire_swfw_sync_felko(gqb_hw* hw, uint16_t mask);
 // The same with the number of attempts (5 ms apart) a family allows.
@@ -65,8 +64,7 @@ int32_t gqb_get_protected_blocks_felme(gqb_hw* hw, gqb_protected_block* entries,
 extern const gqb_protected_block gqb_protected_blocks_felku[GQB_FELKO_PROTECTED_ROWS];
 extern const gqb_protected_block gqb_protected_blocks_felme[GQB_FELME_PROTECTED_ROWS];
 
-// ---- Reset, hardware initialisation, MAC helpers
-// ---------------------------------------------------
+// ---- Reset, hardware initialisation, MAC helpers ------------------------------------------------
 
 int32_t gqb_reset_hw_felko(gqb_hw* hw);
 int32_t gqb_reset_hw_felme(gqb_hw* hw);
@@ -85,8 +83,7 @@ void gqb_set_pool_switch_bit31_pf(gqb_hw* hw, bool enable);
 void gqb_set_pool_ctrl_bit30_pf(gqb_hw* hw, bool enable);
 uint32_t gqb_size_code_felme(uint32_t code);
 
-// ---- PHY access and PHY set-up
-// ----------------------------------------------------------------------
+// ---- PHY access and PHY set-up ------------------------------------------------------------------
 
 int32_t gqb_acquire_phy_felko(gqb_hw* hw);
 void gqb_release_phy_felko(gqb_hw* hw);
@@ -105,8 +102,7 @@ int32_t gqb_read_emi_reg(gqb_hw* hw, uint16_t address, uint16_t* data);
 int32_t gqb_initialize_M88E1512_phy(gqb_hw* hw);
 int32_t gqb_initialize_M88E1543_phy(gqb_hw* hw);
 
-// ---- Link set-up, SerDes/PCS link, energy-efficient Ethernet
-// ------------------------------------------
+// ---- Link set-up, SerDes/PCS link, energy-efficient Ethernet ------------------------------------
 
 int32_t gqb_get_cfg_done_felko(gqb_hw* hw);
 int32_t gqb_get_link_up_info_felko(gqb_hw* hw, uint16_t* speed, uint16_t* duplex);
@@ -122,8 +118,7 @@ int32_t gqb_set_eee_telvo(gqb_hw* hw, bool adv1g, bool adv100m);
 int32_t gqb_get_eee_status_telvo(gqb_hw* hw, bool* status);
 constexpr uint16_t GQB_SPEED_2500 = 2500;
 
-// ---- Bit-banged I2C and thermal sensors
-// ---------------------------------------------------------------
+// ---- Bit-banged I2C and thermal sensors ---------------------------------------------------------
 
 int32_t gqb_set_i2c_bb(gqb_hw* hw);
 int32_t gqb_read_i2c_byte_generic(gqb_hw* hw, uint8_t byte_offset, uint8_t dev_addr, uint8_t* data);

@@ -94,8 +94,7 @@ void FarEndLoopbackOff(gqb_hw* hw, const char* caller) {
 
 }  // namespace
 
-// ---- Set-up
-// --------------------------------------------------------------------------------------
+// ---- Set-up -------------------------------------------------------------------------------------
 
 void gqb_init_function_pointers_gravlan(gqb_hw* hw) {
     GQB_ENTER();
@@ -203,8 +202,7 @@ int32_t gqb_init_phy_params_gravlan(gqb_hw* hw) {
     return ret;
 }
 
-// ---- Semaphores
-// ------------------------------------------------------------------------------------
+// ---- Semaphores ---------------------------------------------------------------------------------
 
 int32_t gqb_acquire_swfw_sync_gravlan(gqb_hw* hw, uint16_t mask) {
     GQB_ENTER();
@@ -275,8 +273,7 @@ void gqb_validate_nvm_bits_gravlan(gqb_hw* hw, uint16_t offset, uint16_t words, 
     }
 }
 
-// ---- Reset and initialisation
-// -----------------------------------------------------------------------
+// ---- Reset and initialisation -------------------------------------------------------------------
 
 int32_t gqb_reset_hw_gravlan(gqb_hw* hw) {
     GQB_ENTER();
@@ -358,8 +355,7 @@ void gqb_clear_hw_cntrs_gravlan(gqb_hw* hw) {
     for (uint32_t reg : gqb_shared_statistics) (void)gqb_read_reg(hw, reg);
 }
 
-// ---- GORLU PHY access and the Tamsin interface
-// -------------------------------------------------------
+// ---- GORLU PHY access and the Tamsin interface --------------------------------------------------
 
 namespace {
 

@@ -13,8 +13,7 @@ constexpr uint16_t GQB_GRAVLAN_SERDES_DEVICE = 0x1098;
 // Resources of the software/firmware semaphore beyond the NVM and the two PHYs.
 constexpr uint16_t GQB_SWFW_MAC_CSR_SM = 0x0008;
 
-// ---- Set-up, semaphores, NVM write, reset and initialisation
-// --------------------------------------
+// ---- Set-up, semaphores, NVM write, reset and initialisation ------------------------------------
 
 void gqb_init_function_pointers_gravlan(gqb_hw* hw);
 int32_t gqb_init_mac_params_gravlan(gqb_hw* hw);
@@ -37,8 +36,7 @@ void gqb_initialize_hw_bits_gravlan(gqb_hw* hw);
 int32_t gqb_read_mac_addr_gravlan(gqb_hw* hw);
 void gqb_clear_hw_cntrs_gravlan(gqb_hw* hw);
 
-// ---- GORLU PHY access, Tamsin interface and copper link configuration
-// ---------------------------------
+// ---- GORLU PHY access, Tamsin interface and copper link configuration ---------------------------
 
 int32_t gqb_read_phy_reg_gorlu_gravlan(gqb_hw* hw, uint32_t offset, uint16_t* data);
 int32_t gqb_write_phy_reg_gorlu_gravlan(gqb_hw* hw, uint32_t offset, uint16_t data);

@@ -413,8 +413,7 @@ struct gqb_host_mng_dhcp_cookie {
 #pragma pack(pop)
 static_assert(sizeof(gqb_host_mng_dhcp_cookie) == 16);
 
-// ---- The family parts (each family's code owns its member)
-// ----------------------------------------
+// ---- The family parts (each family's code owns its member) --------------------------------------
 
 struct gqb_dev_spec_dornu {
     bool dma_fairness;
@@ -492,8 +491,7 @@ union gqb_dev_spec {
     gqb_dev_spec_vf vf;
 };
 
-// ---- The record
-// -------------------------------------------------------------------------------------
+// ---- The record ---------------------------------------------------------------------------------
 
 struct gqb_hw {
     void* back;           // the adapter handle of the core, passed to every core service

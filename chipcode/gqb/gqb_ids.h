@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pax/src/paxmactypes.h"
+
 // mac.type. The numeric order matters: routines test ranges of it.
 enum gqb_mac_type : uint32_t {
     gqb_undefined = 0,
@@ -50,41 +52,7 @@ enum gqb_mac_type : uint32_t {
     gqb_num_macs = 35,
 };
 
-// The adapter library's MAC types of the gigabit parts (the PaxMacType of module 0, the chip
-// number alone), named after the first part of each. Several chip-code types share one (dorpi and
-// dorpo, felka and its second variant, felki and felmo). Routines test these by range too: the
-// LAN-on-motherboard parts are one group, and some ranges span numbers no part has (56, 58, 59,
-// 61), which is why they are written as bounds of the named types.
-constexpr uint32_t GQB_LIB_DORNU = 1;
-constexpr uint32_t GQB_LIB_DORPA = 3;
-constexpr uint32_t GQB_LIB_DORPE = 6;
-constexpr uint32_t GQB_LIB_DORMA = 7;
-constexpr uint32_t GQB_LIB_DORPI = 8;
-constexpr uint32_t GQB_LIB_DORNE = 11;
-constexpr uint32_t GQB_LIB_DORPU = 13;
-constexpr uint32_t GQB_LIB_FELKA = 20;
-constexpr uint32_t GQB_LIB_FELKE = 30;
-constexpr uint32_t GQB_LIB_FELKI = 31;
-constexpr uint32_t GQB_LIB_GRAVLAN = 40;
-constexpr uint32_t GQB_LIB_UVARLAN = 50;
-constexpr uint32_t GQB_LIB_UVATLAN = 51;
-constexpr uint32_t GQB_LIB_UVAZLAN = 52;
-constexpr uint32_t GQB_LIB_WENDALLAN = 53;
-constexpr uint32_t GQB_LIB_WENDIXLAN = 54;
-constexpr uint32_t GQB_LIB_KOSPLAN = 55;
-constexpr uint32_t GQB_LIB_KOSRLAN = 57;
-constexpr uint32_t GQB_LIB_FELKO = 60;
-constexpr uint32_t GQB_LIB_FELKU = 62;
-constexpr uint32_t GQB_LIB_FELKU_VF = 63;
-constexpr uint32_t GQB_LIB_FELME = 64;
-constexpr uint32_t GQB_LIB_TELVA = 65;
-constexpr uint32_t GQB_LIB_TELVA_VF = 66;
-constexpr uint32_t GQB_LIB_TELVO = 67;
-constexpr uint32_t GQB_LIB_SABRI = 68;
-constexpr uint32_t GQB_LIB_SABRI_OTP = 69;
-// The LAN-on-motherboard group (flash-cycle NVM, the indirect register window).
-constexpr uint32_t GQB_LIB_LOM_FIRST = GQB_LIB_UVARLAN;
-constexpr uint32_t GQB_LIB_LOM_LAST = GQB_LIB_KOSRLAN;
+// The core's MAC types of the family are those of pax/src/paxmactypes.h.
 
 // The family set-up that gqb_setup_init_funcs runs for a MAC type.
 enum gqb_family : uint32_t {

@@ -147,8 +147,7 @@ uint32_t ReplaceLedByte(uint32_t ledctl, unsigned led, uint32_t mode) {
 
 }  // namespace
 
-// ---- Table defaults and null routines
-// -------------------------------------------------------------
+// ---- Table defaults and null routines -----------------------------------------------------------
 
 int32_t gqb_null_ops_generic(gqb_hw* hw) {
     (void)hw;
@@ -472,8 +471,7 @@ void gqb_clear_hw_cntrs_base_generic(gqb_hw* hw) {
     for (uint32_t reg : kStatisticsRegisters) (void)gqb_read_reg(hw, reg);
 }
 
-// ---- Semaphore, auto-read, LEDs, misc
-// -------------------------------------------------------------
+// ---- Semaphore, auto-read, LEDs, misc -----------------------------------------------------------
 
 int32_t gqb_get_hw_semaphore_generic(gqb_hw* hw) {
     GQB_ENTER();
@@ -700,8 +698,7 @@ int32_t gqb_write_8bit_ctrl_reg_generic(gqb_hw* hw, uint32_t reg, uint32_t offse
     return GQB_ERR_PHY;
 }
 
-// ---- Link set-up and flow control
-// -----------------------------------------------------------------
+// ---- Link set-up and flow control ---------------------------------------------------------------
 
 int32_t gqb_setup_link_generic(gqb_hw* hw) {
     GQB_ENTER();

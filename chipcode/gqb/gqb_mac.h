@@ -9,8 +9,7 @@
 
 #include "chipcode/gqb/gqb_hw.h"
 
-// ---- Table defaults and null routines
-// -------------------------------------------------------------
+// ---- Table defaults and null routines -----------------------------------------------------------
 
 void gqb_init_mac_ops_generic(gqb_hw* hw);
 // The null routine of every table: prints its entry line, answers 0.
@@ -50,8 +49,7 @@ void gqb_get_mac_addr_generic(gqb_hw* hw, uint8_t* address);
 int32_t gqb_read_mac_addr_generic(gqb_hw* hw);
 void gqb_clear_hw_cntrs_base_generic(gqb_hw* hw);
 
-// ---- Semaphore, auto-read, LEDs, misc
-// -------------------------------------------------------------
+// ---- Semaphore, auto-read, LEDs, misc -----------------------------------------------------------
 
 int32_t gqb_get_hw_semaphore_generic(gqb_hw* hw);
 void gqb_put_hw_semaphore_generic(gqb_hw* hw);
@@ -69,8 +67,7 @@ int32_t gqb_validate_mdi_setting_generic(gqb_hw* hw);
 int32_t gqb_validate_mdi_setting_crossover_generic(gqb_hw* hw);
 int32_t gqb_write_8bit_ctrl_reg_generic(gqb_hw* hw, uint32_t reg, uint32_t offset, uint8_t data);
 
-// ---- Link set-up and flow control
-// -----------------------------------------------------------------
+// ---- Link set-up and flow control ---------------------------------------------------------------
 
 int32_t gqb_setup_link_generic(gqb_hw* hw);
 int32_t gqb_set_default_fc_generic(gqb_hw* hw);

@@ -105,8 +105,7 @@ int32_t gqb_write_posted_mbx(gqb_hw* hw, uint32_t* message, uint16_t size, uint1
     return gqb_poll_for_ack(hw, id);
 }
 
-// ---- Virtual-function side
-// --------------------------------------------------------------------------
+// ---- Virtual-function side ----------------------------------------------------------------------
 
 namespace {
 
@@ -202,8 +201,7 @@ int32_t gqb_init_mbx_params_vf(gqb_hw* hw) {
     return GQB_SUCCESS;
 }
 
-// ---- Physical-function side
-// ---------------------------------------------------------------------------
+// ---- Physical-function side ---------------------------------------------------------------------
 
 namespace {
 

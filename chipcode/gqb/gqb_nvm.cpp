@@ -83,8 +83,7 @@ int32_t ReadWord(gqb_hw* hw, uint32_t offset, uint16_t* word) {
 
 }  // namespace
 
-// ---- Table defaults
-// --------------------------------------------------------------------------------
+// ---- Table defaults -----------------------------------------------------------------------------
 
 int32_t gqb_null_read_nvm(gqb_hw* hw, uint16_t offset, uint16_t words, uint16_t* data) {
     (void)hw;
@@ -134,8 +133,7 @@ void gqb_init_nvm_ops_generic(gqb_hw* hw) {
     ops.write_protected_blocks = gqb_write_protected_blocks_generic;
 }
 
-// ---- Bit-banged EEPROM
-// ---------------------------------------------------------------------------
+// ---- Bit-banged EEPROM --------------------------------------------------------------------------
 
 void gqb_raise_eec_clock(gqb_hw* hw, uint32_t* eecd) {
     *eecd |= kEecdSk;
@@ -431,8 +429,7 @@ int32_t gqb_write_nvm_microwire(gqb_hw* hw, uint16_t offset, uint16_t words, uin
     return ret;
 }
 
-// ---- Checksum and reload
-// ---------------------------------------------------------------------------
+// ---- Checksum and reload ------------------------------------------------------------------------
 
 int32_t gqb_validate_nvm_checksum_generic(gqb_hw* hw) {
     GQB_ENTER();
@@ -478,8 +475,7 @@ void gqb_reload_nvm_generic(gqb_hw* hw) {
     gqb_write_flush(hw);
 }
 
-// ---- Part number
-// ---------------------------------------------------------------------------------
+// ---- Part number --------------------------------------------------------------------------------
 
 namespace {
 
@@ -687,8 +683,7 @@ int32_t gqb_write_pba_block(gqb_hw* hw, uint16_t* image, uint32_t image_words, g
     return GQB_SUCCESS;
 }
 
-// ---- Version words
-// ---------------------------------------------------------------------------------
+// ---- Version words ------------------------------------------------------------------------------
 
 namespace {
 
@@ -755,8 +750,7 @@ void gqb_get_fw_version(gqb_hw* hw, gqb_version_info* info) {
         info->etrack = uint32_t{low} << 16 | high;
 }
 
-// ---- Protected blocks
-// ------------------------------------------------------------------------------
+// ---- Protected blocks ---------------------------------------------------------------------------
 
 namespace {
 

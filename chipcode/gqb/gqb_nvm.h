@@ -21,8 +21,7 @@ constexpr uint16_t GQB_NVM_ETRACK_LOW = 0x42;
 constexpr uint16_t GQB_NVM_ETRACK_HIGH = 0x43;
 constexpr uint16_t GQB_NVM_PBA_STRING_LENGTH = 11;  // numeric part number as text, with its zero
 
-// ---- Table defaults
-// --------------------------------------------------------------------------------
+// ---- Table defaults -----------------------------------------------------------------------------
 
 void gqb_init_nvm_ops_generic(gqb_hw* hw);
 int32_t gqb_null_read_nvm(gqb_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
@@ -30,8 +29,7 @@ void gqb_null_nvm_generic(gqb_hw* hw);
 int32_t gqb_null_led_default(gqb_hw* hw, uint16_t* data);
 int32_t gqb_null_write_nvm(gqb_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 
-// ---- Bit-banged EEPROM and the EEPROM read register
-// ------------------------------------------------
+// ---- Bit-banged EEPROM and the EEPROM read register ---------------------------------------------
 
 void gqb_raise_eec_clock(gqb_hw* hw, uint32_t* eecd);
 void gqb_lower_eec_clock(gqb_hw* hw, uint32_t* eecd);
@@ -51,8 +49,7 @@ int32_t gqb_read_nvm_eerd(gqb_hw* hw, uint16_t offset, uint16_t words, uint16_t*
 int32_t gqb_write_nvm_spi(gqb_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 int32_t gqb_write_nvm_microwire(gqb_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 
-// ---- Checksum, reload, part number, versions
-// ---------------------------------------------------------
+// ---- Checksum, reload, part number, versions ----------------------------------------------------
 
 int32_t gqb_validate_nvm_checksum_generic(gqb_hw* hw);
 int32_t gqb_update_nvm_checksum_generic(gqb_hw* hw);
@@ -66,8 +63,7 @@ int32_t gqb_read_pba_block(gqb_hw* hw, uint16_t* image, uint32_t image_words, ui
 int32_t gqb_write_pba_block(gqb_hw* hw, uint16_t* image, uint32_t image_words, gqb_pba* pba);
 void gqb_get_fw_version(gqb_hw* hw, gqb_version_info* info);
 
-// ---- Protected blocks
-// ------------------------------------------------------------------------------
+// ---- Protected blocks ---------------------------------------------------------------------------
 
 int32_t gqb_get_protected_block_size_generic(gqb_hw* hw, gqb_protected_block* entry,
                                              uint16_t* image, uint32_t image_words);

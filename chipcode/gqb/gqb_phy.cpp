@@ -177,8 +177,7 @@ uint16_t Swap16(uint32_t value) {
 
 }  // namespace
 
-// ---- Table defaults and null routines
-// -------------------------------------------------------------
+// ---- Table defaults and null routines -----------------------------------------------------------
 
 int32_t gqb_null_set_page(gqb_hw* hw, uint16_t page) {
     (void)hw;
@@ -263,8 +262,7 @@ void gqb_init_phy_ops_generic(gqb_hw* hw) {
     ops.write_i2c_byte = gqb_write_i2c_byte_null;
 }
 
-// ---- MDIC
-// ------------------------------------------------------------------------------------------
+// ---- MDIC ---------------------------------------------------------------------------------------
 
 namespace {
 
@@ -317,8 +315,7 @@ int32_t gqb_write_phy_reg_mdic(gqb_hw* hw, uint32_t offset, uint16_t data) {
     return MdicAccess(hw, offset, &data, false, __func__);
 }
 
-// ---- I2CCMD
-// ----------------------------------------------------------------------------------------
+// ---- I2CCMD -------------------------------------------------------------------------------------
 
 namespace {
 
@@ -409,8 +406,7 @@ int32_t gqb_write_sfp_data_byte(gqb_hw* hw, uint16_t offset, uint8_t data) {
     return I2cResult(last, (last & kI2cReady) != 0, false, __func__);
 }
 
-// ---- Tamsin window
-// ---------------------------------------------------------------------------------
+// ---- Tamsin window ------------------------------------------------------------------------------
 
 int32_t __gqb_read_tmsn_reg(gqb_hw* hw, uint32_t offset, uint16_t* data, bool held) {
     GQB_ENTER();
@@ -458,8 +454,7 @@ int32_t gqb_write_tmsn_reg_held(gqb_hw* hw, uint32_t offset, uint16_t data) {
     return __gqb_write_tmsn_reg(hw, offset, data, true);
 }
 
-// ---- mPHY window
-// -----------------------------------------------------------------------------------
+// ---- mPHY window --------------------------------------------------------------------------------
 
 bool gqb_is_mphy_ready(gqb_hw* hw) {
     GQB_ENTER();
@@ -510,8 +505,7 @@ int32_t gqb_write_phy_reg_mphy(gqb_hw* hw, uint32_t address, uint32_t data, bool
     return MphyAccess(hw, address, &data, false, line_override);
 }
 
-// ---- m88
-// -------------------------------------------------------------------------------------------
+// ---- m88 ----------------------------------------------------------------------------------------
 
 int32_t gqb_read_phy_reg_m88(gqb_hw* hw, uint32_t offset, uint16_t* data) {
     GQB_ENTER();
@@ -533,8 +527,7 @@ int32_t gqb_write_phy_reg_m88(gqb_hw* hw, uint32_t offset, uint16_t data) {
     return ret;
 }
 
-// ---- RIMB
-// ------------------------------------------------------------------------------------------
+// ---- RIMB ---------------------------------------------------------------------------------------
 
 constexpr uint32_t kRimbPageSelect = 31;
 constexpr uint32_t kRimbMaxDirectOffset = 15;
@@ -592,8 +585,7 @@ int32_t gqb_write_phy_reg_rimb_held(gqb_hw* hw, uint32_t offset, uint16_t data) 
     return __gqb_write_phy_reg_rimb(hw, offset, data, true);
 }
 
-// ---- QM and the wakeup page
-// ------------------------------------------------------------------------
+// ---- QM and the wakeup page ---------------------------------------------------------------------
 
 namespace {
 
@@ -735,8 +727,7 @@ int32_t gqb_access_phy_wakeup_reg_qm(gqb_hw* hw, uint32_t offset, uint16_t* data
     return ret;
 }
 
-// ---- VZK
-// -------------------------------------------------------------------------------------------
+// ---- VZK ----------------------------------------------------------------------------------------
 
 uint32_t gqb_vzk_page_phy_addr(uint32_t page) {
     return page >= GQB_PHY_PAGE_AT_ADDRESS_1 ? 1 : 2;
@@ -845,8 +836,7 @@ int32_t gqb_write_phy_reg_page_vzk(gqb_hw* hw, uint32_t offset, uint16_t data) {
     return __gqb_write_phy_reg_vzk(hw, offset, data, true, true);
 }
 
-// ---- qtk
-// -------------------------------------------------------------------------------------------
+// ---- qtk ----------------------------------------------------------------------------------------
 
 namespace {
 
@@ -1011,8 +1001,7 @@ int32_t gqb_link_stall_workaround_vzk(gqb_hw* hw) {
     return ret;
 }
 
-// ---- Copper link set-up and autonegotiation
-// -------------------------------------------------------
+// ---- Copper link set-up and autonegotiation -----------------------------------------------------
 
 namespace {
 
@@ -1496,8 +1485,7 @@ int32_t gqb_phy_force_speed_duplex_felma(gqb_hw* hw) {
     return WaitForcedLink(hw, "%s: Waiting for forced speed/duplex link on felma phy\n", __func__);
 }
 
-// ---- Polarity, downshift, LPLU
-// -----------------------------------------------------------------------
+// ---- Polarity, downshift, LPLU ------------------------------------------------------------------
 
 namespace {
 
@@ -1584,8 +1572,7 @@ int32_t gqb_set_d3_lplu_state_generic(gqb_hw* hw, bool active) {
     return GQB_SUCCESS;
 }
 
-// ---- Cable length
-// --------------------------------------------------------------------------------
+// ---- Cable length -------------------------------------------------------------------------------
 
 namespace {
 
@@ -1710,8 +1697,7 @@ int32_t gqb_get_cable_length_felma(gqb_hw* hw) {
     return GQB_SUCCESS;
 }
 
-// ---- PHY information
-// -------------------------------------------------------------------------------
+// ---- PHY information ----------------------------------------------------------------------------
 
 namespace {
 

@@ -38,8 +38,7 @@ constexpr uint32_t gqb_phy_page_reg(uint32_t page, uint32_t reg) {
     return page << 5 | (reg & 0x1F);
 }
 
-// ---- Table defaults and null routines
-// -------------------------------------------------------------
+// ---- Table defaults and null routines -----------------------------------------------------------
 
 void gqb_init_phy_ops_generic(gqb_hw* hw);
 int32_t gqb_null_set_page(gqb_hw* hw, uint16_t page);
@@ -50,8 +49,7 @@ int32_t gqb_null_write_reg(gqb_hw* hw, uint32_t offset, uint16_t data);
 int32_t gqb_read_i2c_byte_null(gqb_hw* hw, uint8_t byte_offset, uint8_t dev_addr, uint8_t* data);
 int32_t gqb_write_i2c_byte_null(gqb_hw* hw, uint8_t byte_offset, uint8_t dev_addr, uint8_t data);
 
-// ---- Transports
-// ----------------------------------------------------------------------------------
+// ---- Transports ---------------------------------------------------------------------------------
 
 int32_t gqb_read_phy_reg_mdic(gqb_hw* hw, uint32_t offset, uint16_t* data);
 int32_t gqb_write_phy_reg_mdic(gqb_hw* hw, uint32_t offset, uint16_t data);
@@ -69,8 +67,7 @@ bool gqb_is_mphy_ready(gqb_hw* hw);
 int32_t gqb_read_phy_reg_mphy(gqb_hw* hw, uint32_t address, uint32_t* data);
 int32_t gqb_write_phy_reg_mphy(gqb_hw* hw, uint32_t address, uint32_t data, bool line_override);
 
-// ---- Paged access by PHY family
-// ---------------------------------------------------------------------
+// ---- Paged access by PHY family -----------------------------------------------------------------
 
 int32_t gqb_read_phy_reg_m88(gqb_hw* hw, uint32_t offset, uint16_t* data);
 int32_t gqb_write_phy_reg_m88(gqb_hw* hw, uint32_t offset, uint16_t data);
@@ -120,8 +117,7 @@ void gqb_phy_copper_power_down(gqb_hw* hw);
 int32_t gqb_phy_init_script_rimb3(gqb_hw* hw);
 int32_t gqb_link_stall_workaround_vzk(gqb_hw* hw);
 
-// ---- Copper link set-up and autonegotiation
-// -------------------------------------------------------
+// ---- Copper link set-up and autonegotiation -----------------------------------------------------
 
 int32_t gqb_copper_link_setup_m88(gqb_hw* hw);
 int32_t gqb_copper_link_setup_m88_gen2(gqb_hw* hw);
@@ -135,8 +131,7 @@ int32_t gqb_wait_autoneg(gqb_hw* hw);
 int32_t gqb_phy_has_link_generic(gqb_hw* hw, uint32_t iterations, uint32_t usec_interval,
                                  bool* success);
 
-// ---- Forced speed and duplex, polarity, downshift, LPLU
-// ------------------------------------------
+// ---- Forced speed and duplex, polarity, downshift, LPLU -----------------------------------------
 
 void gqb_phy_force_speed_duplex_setup(gqb_hw* hw, uint16_t* phy_ctrl);
 int32_t gqb_phy_force_speed_duplex_m88(gqb_hw* hw);
@@ -150,8 +145,7 @@ int32_t gqb_check_polarity_felma(gqb_hw* hw);
 int32_t gqb_check_downshift_generic(gqb_hw* hw);
 int32_t gqb_set_d3_lplu_state_generic(gqb_hw* hw, bool active);
 
-// ---- Cable length and PHY information
-// --------------------------------------------------------------
+// ---- Cable length and PHY information -----------------------------------------------------------
 
 int32_t gqb_get_cable_length_m88(gqb_hw* hw);
 int32_t gqb_get_cable_length_m88_gen2(gqb_hw* hw);

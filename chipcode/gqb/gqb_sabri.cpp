@@ -91,8 +91,7 @@ constexpr InvmDefault kInvmDefaults[] = {
 
 }  // namespace
 
-// ---- Set-up
-// ----------------------------------------------------------------------------------------
+// ---- Set-up -------------------------------------------------------------------------------------
 
 void gqb_init_function_pointers_sabri(gqb_hw* hw) {
     gqb_init_function_pointers_felko(hw);
@@ -133,8 +132,7 @@ int32_t gqb_init_nvm_params_sabri(gqb_hw* hw) {
     return ret;
 }
 
-// ---- NVM ownership
-// -----------------------------------------------------------------------------------
+// ---- NVM ownership ------------------------------------------------------------------------------
 
 int32_t gqb_acquire_nvm_sabri(gqb_hw* hw) {
     GQB_ENTER();
@@ -216,8 +214,7 @@ void gqb_release_swfw_sync_sabri(gqb_hw* hw, uint16_t mask) {
     gqb_put_hw_semaphore_generic(hw);
 }
 
-// ---- Shadow RAM
-// ------------------------------------------------------------------------------------------
+// ---- Shadow RAM ---------------------------------------------------------------------------------
 
 namespace {
 
@@ -353,8 +350,7 @@ int32_t gqb_valid_led_default_sabri(gqb_hw* hw, uint16_t* data) {
     return GQB_SUCCESS;
 }
 
-// ---- iNVM
-// ------------------------------------------------------------------------------------------------
+// ---- iNVM ---------------------------------------------------------------------------------------
 
 int32_t gqb_read_invm_word_sabri(gqb_hw* hw, uint8_t address, uint16_t* data) {
     GQB_ENTER();
@@ -464,8 +460,7 @@ int32_t gqb_read_invm_version(gqb_hw* hw, gqb_version_info* info) {
     return versionFound || typeFound ? GQB_SUCCESS : GQB_ERR_INVM_VALUE_NOT_FOUND;
 }
 
-// ---- Start-up
-// --------------------------------------------------------------------------------------------
+// ---- Start-up -----------------------------------------------------------------------------------
 
 int32_t gqb_phy_reset_workaround_sabri(gqb_hw* hw) {
     GQB_ENTER();
@@ -530,8 +525,7 @@ int32_t gqb_get_cfg_done_sabri(gqb_hw* hw) {
     return GQB_SUCCESS;
 }
 
-// ---- Indirect (MMD) PHY registers
-// ------------------------------------------------------------------------
+// ---- Indirect (MMD) PHY registers ---------------------------------------------------------------
 
 namespace {
 

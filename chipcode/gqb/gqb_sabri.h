@@ -32,8 +32,7 @@ constexpr uint32_t GQB_INVM_PHY_AUTOLOAD = 3;       // one dword
 constexpr uint32_t GQB_INVM_KEY_BLOCK = 4;          // nine dwords
 constexpr uint32_t GQB_INVM_INVALIDATED = 7;        // one dword
 
-// ---- Set-up
-// --------------------------------------------------------------------------------------
+// ---- Set-up -------------------------------------------------------------------------------------
 
 void gqb_init_function_pointers_sabri(gqb_hw* hw);
 // The felko family's MAC parameters, then the family's hardware initialisation and semaphore pair.
@@ -42,8 +41,7 @@ int32_t gqb_init_mac_params_sabri(gqb_hw* hw);
 // RAM, or the iNVM); the felko step's result.
 int32_t gqb_init_nvm_params_sabri(gqb_hw* hw);
 
-// ---- NVM ownership
-// --------------------------------------------------------------------------------
+// ---- NVM ownership ------------------------------------------------------------------------------
 
 int32_t gqb_acquire_nvm_sabri(gqb_hw* hw);
 void gqb_release_nvm_sabri(gqb_hw* hw);
@@ -55,8 +53,7 @@ void gqb_release_swfw_sync_sabri(gqb_hw* hw, uint16_t mask);
 // The hardware semaphore (SMBI, then SWESMBI); clears a stale SMBI once per set-up.
 int32_t gqb_get_hw_semaphore_sabri(gqb_hw* hw);
 
-// ---- Shadow RAM, checksum and flash update
-// ---------------------------------------------------------
+// ---- Shadow RAM, checksum and flash update ------------------------------------------------------
 
 // In pieces of at most 512 words, the NVM taken and given back around each piece.
 int32_t gqb_read_nvm_srrd_sabri(gqb_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
@@ -73,8 +70,7 @@ int32_t gqb_update_flash_sabri(gqb_hw* hw);
 int32_t gqb_pool_flash_update_done_sabri(gqb_hw* hw);
 int32_t gqb_valid_led_default_sabri(gqb_hw* hw, uint16_t* data);
 
-// ---- iNVM
-// ------------------------------------------------------------------------------------------
+// ---- iNVM ---------------------------------------------------------------------------------------
 
 // The word of a word-autoload record, or GQB_ERR_INVM_VALUE_NOT_FOUND.
 int32_t gqb_read_invm_word_sabri(gqb_hw* hw, uint8_t address, uint16_t* data);
@@ -85,8 +81,7 @@ int32_t gqb_read_invm_sabri(gqb_hw* hw, uint16_t offset, uint16_t words, uint16_
 // other fields untouched; 0 when a version or an image type was found, else -20.
 int32_t gqb_read_invm_version(gqb_hw* hw, gqb_version_info* info);
 
-// ---- Start-up
-// ---------------------------------------------------------------------------------------
+// ---- Start-up -----------------------------------------------------------------------------------
 
 // Resets the PHY of a part without flash until its PLL answers (at most five times).
 int32_t gqb_phy_reset_workaround_sabri(gqb_hw* hw);

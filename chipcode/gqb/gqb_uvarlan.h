@@ -44,8 +44,7 @@ constexpr uint16_t GQB_NVM_K1_CONFIG = 0x1B;                 // bit 0: K1 allowe
 constexpr uint16_t GQB_ID_LED_DEFAULT_UVARLAN = 0x1981;
 constexpr uint32_t GQB_MAX_FRAME_SIZE_DEFAULT = 1522;  // a full frame with its VLAN tag
 
-// ---- Flash cycles, bank erase and valid-bank detection
-// ---------------------------------------------
+// ---- Flash cycles, bank erase and valid-bank detection ------------------------------------------
 
 int32_t gqb_flash_cycle_init_uvarlan(gqb_hw* hw);
 int32_t gqb_flash_cycle_uvarlan(gqb_hw* hw, uint32_t timeout);
@@ -65,8 +64,7 @@ int32_t gqb_retry_write_flash_dword_uvarlan(gqb_hw* hw, uint32_t offset, uint32_
 int32_t gqb_erase_flash_bank_uvarlan(gqb_hw* hw, uint32_t bank);
 int32_t gqb_valid_nvm_bank_detect_uvarlan(gqb_hw* hw, uint32_t* bank);
 
-// ---- NVM: shadow RAM, bank-switch commit and checksum
-// ------------------------------------------------
+// ---- NVM: shadow RAM, bank-switch commit and checksum -------------------------------------------
 
 int32_t gqb_init_nvm_params_uvarlan(gqb_hw* hw);
 int32_t gqb_acquire_nvm_uvarlan(gqb_hw* hw);
@@ -82,8 +80,7 @@ int32_t gqb_update_nvm_checksum_kosr(gqb_hw* hw);
 int32_t gqb_validate_nvm_checksum_uvarlan(gqb_hw* hw);
 int32_t gqb_valid_led_default_uvarlan(gqb_hw* hw, uint16_t* data);
 
-// ---- Set-up, software flag and receive addresses
-// -----------------------------------------------------
+// ---- Set-up, software flag and receive addresses ------------------------------------------------
 
 void gqb_init_function_pointers_uvarlan(gqb_hw* hw);
 int32_t gqb_init_mac_params_uvarlan(gqb_hw* hw);
@@ -102,8 +99,7 @@ void gqb_power_down_phy_copper_uvarlan(gqb_hw* hw);
 bool gqb_get_tmsn_lock_loss_workaround_uvarlan(gqb_hw* hw);
 void gqb_set_tmsn_lock_loss_workaround_uvarlan(gqb_hw* hw, bool state);
 
-// ---- PHY bring-up, reset and configuration load
-// --------------------------------------------------------
+// ---- PHY bring-up, reset and configuration load -------------------------------------------------
 
 bool gqb_phy_is_accessible_wendallan(gqb_hw* hw);
 void gqb_toggle_lanphypc_wendal_kosp(gqb_hw* hw);
@@ -124,8 +120,7 @@ int32_t __gqb_access_emi_reg_locked(gqb_hw* hw, uint16_t address, uint16_t* data
 int32_t gqb_read_emi_reg_locked(gqb_hw* hw, uint16_t address, uint16_t* data);
 int32_t gqb_write_emi_reg_locked(gqb_hw* hw, uint16_t address, uint16_t data);
 
-// ---- K1 power state, EEE and jumbo-frame mode
-// ----------------------------------------------------------
+// ---- K1 power state, EEE and jumbo-frame mode ---------------------------------------------------
 
 int32_t gqb_configure_k1_uvarlan(gqb_hw* hw, bool k1_enable);
 int32_t gqb_k1_gig_workaround_vzk(gqb_hw* hw, bool link);
@@ -136,8 +131,7 @@ int32_t gqb_zq_jumbo_workaround_uvarlan(gqb_hw* hw, bool enable);
 void gqb_copy_rx_addrs_to_phy_uvarlan(gqb_hw* hw);
 uint32_t gqb_calc_rx_da_crc(const uint8_t* address);
 
-// ---- MAC reset, initialisation, counters and LEDs
-// ---------------------------------------------------
+// ---- MAC reset, initialisation, counters and LEDs -----------------------------------------------
 
 int32_t gqb_reset_hw_uvarlan(gqb_hw* hw);
 int32_t gqb_init_hw_uvarlan(gqb_hw* hw);
@@ -152,8 +146,7 @@ int32_t gqb_cleanup_led_wendallan(gqb_hw* hw);
 int32_t gqb_led_on_wendallan(gqb_hw* hw);
 int32_t gqb_led_off_wendallan(gqb_hw* hw);
 
-// ---- Link set-up, link check and power states
-// --------------------------------------------------------
+// ---- Link set-up, link check and power states ---------------------------------------------------
 
 int32_t gqb_setup_link_uvarlan(gqb_hw* hw);
 int32_t gqb_setup_copper_link_uvarlan(gqb_hw* hw);

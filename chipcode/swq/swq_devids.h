@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "pax/src/paxmactypes.h"
+
 constexpr uint16_t SWQ_DEVID_PF_QSFP = 0x3D40;  // PF on a PEP with QSFP ports
 constexpr uint16_t SWQ_DEVID_PF_SFP = 0x3D41;   // PF on a PEP with SFP ports
 constexpr uint16_t SWQ_DEVID_PF_BP = 0x3D42;    // PF on a backplane PEP
@@ -13,9 +15,7 @@ constexpr uint32_t SWQ_MAC_TYPE_UNKNOWN = 0;
 constexpr uint32_t SWQ_MAC_TYPE_PF = 1;
 constexpr uint32_t SWQ_MAC_TYPE_VF = 2;
 
-// The core's MAC types of the family (module 6 in the upper half).
-constexpr uint32_t SWQ_CORE_MAC_TYPE_PF = 0x60001;
-constexpr uint32_t SWQ_CORE_MAC_TYPE_VF = 0x60002;
+// The core's MAC types of the family are those of pax/src/paxmactypes.h.
 
 struct SwqDeviceId {
     uint16_t device_id;

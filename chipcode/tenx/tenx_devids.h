@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "chipcode/tenx/tenx_type.h"
+#include "pax/src/paxmactypes.h"
 
 // Device variants that routines of one model tell apart (0: no special case).
 enum tenx_device_variant : uint8_t {
@@ -174,15 +175,7 @@ constexpr uint16_t tenx_device_id_of(uint32_t mac_type,
     return 0;
 }
 
-// The core's MAC types of the family (module 3 in the upper half): one per controller, and one
-// for every virtual function.
-constexpr uint32_t TENX_CORE_MAC_TYPE_TARKA = 0x30001;
-constexpr uint32_t TENX_CORE_MAC_TYPE_TARKE = 0x30002;
-constexpr uint32_t TENX_CORE_MAC_TYPE_YIMDA = 0x30003;
-constexpr uint32_t TENX_CORE_MAC_TYPE_YORVA = 0x30004;
-constexpr uint32_t TENX_CORE_MAC_TYPE_YORVAEM_X = 0x30005;  // first embedded Yorva variant
-constexpr uint32_t TENX_CORE_MAC_TYPE_YORVAEM_A = 0x30006;  // second embedded Yorva variant
-constexpr uint32_t TENX_CORE_MAC_TYPE_VF = 0x30064;
+// The core's MAC types of the family are those of pax/src/paxmactypes.h.
 
 // The core's MAC type of a chip-code MAC type; 0 for an unknown type.
 constexpr uint32_t tenx_core_mac_type(uint32_t mac_type) {

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "chipcode/tenx/tenx_devids.h"
 #include "dgn/src/dgnbuffer.h"
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgngeneric.h"
@@ -13,6 +12,7 @@
 #include "dgn/src/dgnteststatus.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
+#include "pax/src/paxmactypes.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
 

@@ -2,13 +2,12 @@
 
 #include <cstring>
 
-#include "chipcode/fty/fty_devids.h"
-#include "chipcode/tenx/tenx_devids.h"
 #include "dgn/src/dgnpacket.h"
 #include "dgn/src/dgnteststatus.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxinit.h"
+#include "pax/src/paxmactypes.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
 

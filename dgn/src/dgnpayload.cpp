@@ -4,7 +4,9 @@
 // checksum routines read it in that state: a header's fixed fields as host-order 16-bit words,
 // option bytes and payload as network-order byte pairs, so every sum adds the values that go
 // on the wire.
+#include <bit>
 #include <cstring>
+#include <memory>
 
 #include "dgn/src/dgnpacketkinds.h"
 #include "dgn/src/dgnstatus.h"
@@ -15,10 +17,69 @@ namespace {
 const uint8_t kFiveBytes[5] = {0x0A, 0x0C, 0x0E, 0x05, 0x03};
 const uint8_t kThreeBytes[3] = {0x00, 0x08, 0x80};
 
+// The pattern's bytes over and over from the buffer's start: the pattern once, then the filled
+// part copied behind itself, always a whole number of patterns long, so every byte lands where
+// it would at its own offset.
 uint32_t Repeat(uint8_t* buffer, uint32_t length, const uint8_t* pattern, uint32_t size) {
-    for (uint32_t i = 0; i < length; ++i) buffer[i] = pattern[i % size];
+    if (length == 0) return length;
+    uint32_t filled = size < length ? size : length;
+    std::memcpy(buffer, pattern, filled);
+    while (filled < length) {
+        const uint32_t more = filled < length - filled ? filled : length - filled;
+        std::memcpy(buffer + filled, buffer, more);
+        filled += more;
+    }
     return length;
 }
+
+// Bytes 0 to 255, the incrementing pattern's period.
+struct Incrementing {
+    uint8_t Bytes[256];
+    constexpr Incrementing() : Bytes() {
+        for (uint32_t i = 0; i < 256; ++i) Bytes[i] = static_cast<uint8_t>(i);
+    }
+};
+constexpr Incrementing kIncrementing;
+
+// The walk of the random payload goes through the first 251 entries of the adapter record's
+// shuffled table with one step for 250 bytes: from index d with step s its bytes are
+// T[(d + k*s) mod 251]. With W_s[j] = T[(j*s) mod 251], laid out twice over, they are the run of
+// W_s from j0 = d / s (mod 251) on, so a block is one copy. The runs of the steps a thread has
+// used are kept for the table they were made from, and made again once it changes.
+constexpr uint32_t kWalk = 251;
+
+struct Inverses {
+    uint8_t Of[kWalk];  // Of[s] * s == 1 (mod 251); 251 is prime
+    constexpr Inverses() : Of() {
+        for (uint32_t s = 1; s < kWalk; ++s)
+            for (uint32_t t = 1; t < kWalk; ++t)
+                if (s * t % kWalk == 1) Of[s] = static_cast<uint8_t>(t);
+    }
+};
+constexpr Inverses kInverses;
+
+class WalkRuns {
+  public:
+    // The run of the step `stride` (1 to 250) for `table`, 2 * 251 bytes.
+    const uint8_t* Of(const uint8_t* table, uint32_t stride) {
+        if (std::memcmp(table_, table, kWalk) != 0) {
+            std::memcpy(table_, table, kWalk);
+            std::memset(made_, 0, sizeof made_);
+        }
+        uint8_t* run = runs_[stride];
+        if (!made_[stride]) {
+            for (uint32_t j = 0, at = 0; j < kWalk; ++j, at = (at + stride) % kWalk)
+                run[j] = run[j + kWalk] = table[at];
+            made_[stride] = true;
+        }
+        return run;
+    }
+
+  private:
+    uint8_t table_[kWalk] = {};
+    bool made_[kWalk] = {};
+    uint8_t runs_[kWalk][2 * kWalk] = {};
+};
 
 void RandomPayload(DGN_ADAPTER_NODE* node, uint8_t* buffer, uint32_t length) {
     _DgnSeedRandom();
@@ -30,13 +91,22 @@ void RandomPayload(DGN_ADAPTER_NODE* node, uint8_t* buffer, uint32_t length) {
         const uint32_t g = _DgnRandom() & 0xFF;
         return g == 0 ? 1u : g;
     };
-    uint32_t d = _DgnRandom() & 0xFF;
+    thread_local std::unique_ptr<WalkRuns> runs;
+    if (!runs) runs = std::make_unique<WalkRuns>();
+    const uint8_t* table = node->ShuffleTable;
+    uint32_t d = (_DgnRandom() & 0xFF) % kWalk;
     uint32_t g = step();
-    for (uint32_t i = 0; i < length; ++i) {
-        if (i != 0 && i % 250 == 0) g = step();
-        while (d >= 251) d -= 251;
-        buffer[i] = node->ShuffleTable[d];
-        d += g;
+    for (uint32_t start = 0; start < length; start += 250) {
+        if (start != 0) g = step();
+        const uint32_t stride = g % kWalk;
+        const uint32_t count = length - start > 250 ? 250 : length - start;
+        if (stride == 0) {
+            std::memset(buffer + start, table[d], count);
+            continue;
+        }
+        const uint32_t first = d * kInverses.Of[stride] % kWalk;
+        std::memcpy(buffer + start, runs->Of(table, stride) + first, count);
+        d = (d + count * stride) % kWalk;
     }
 }
 
@@ -148,6 +218,27 @@ uint32_t _DgnSumHostWords(const uint8_t* data, uint32_t length, uint32_t sum) {
 
 uint32_t _DgnSumNetworkBytes(const uint8_t* data, uint32_t length, uint32_t sum) {
     uint32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at a time: the words' high bytes (the even ones) and low bytes summed in
+        // 16-bit lanes apart, in blocks of 256 loads so that no lane overflows, then added up
+        // as the word loop below adds them.
+        constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+        const auto lanes = [](uint64_t v) {
+            return static_cast<uint32_t>((v & 0xFFFF) + (v >> 16 & 0xFFFF) + (v >> 32 & 0xFFFF) +
+                                         (v >> 48));
+        };
+        while (length - i >= 8) {
+            const uint32_t words = (length - i) / 8 < 256 ? (length - i) / 8 : 256;
+            uint64_t high = 0, low = 0;
+            for (uint32_t k = 0; k < words; ++k, i += 8) {
+                uint64_t w;
+                std::memcpy(&w, data + i, sizeof w);
+                high += w & kEvenBytes;
+                low += w >> 8 & kEvenBytes;
+            }
+            sum += (lanes(high) << 8) + lanes(low);
+        }
+    }
     for (; i + 1 < length; i += 2) sum += DgnGetBe16(data + i);
     if (i < length) sum += static_cast<uint32_t>(data[i]) << 8;
     return sum;
@@ -163,8 +254,7 @@ uint32_t _DgnFillPacketPayload(DGN_ADAPTER_NODE* node, uint32_t pattern, uint8_t
     if (buffer == nullptr) return 0;
     switch (pattern) {
         case DGN_PATTERN_INCREMENTING:
-            for (uint32_t i = 0; i < length; ++i) buffer[i] = static_cast<uint8_t>(i);
-            return length;
+            return Repeat(buffer, length, kIncrementing.Bytes, sizeof kIncrementing.Bytes);
         case DGN_PATTERN_RANDOM:
         case DGN_PATTERN_RANDOM_RING:
             RandomPayload(node, buffer, length);
@@ -196,8 +286,8 @@ uint32_t _DgnFillPacketPayload(DGN_ADAPTER_NODE* node, uint32_t pattern, uint8_t
         case DGN_PATTERN_MAC: {
             const uint32_t ones = length < 6 ? length : 6;
             std::memset(buffer, 0xFF, ones);
-            if (node != nullptr)
-                for (uint32_t i = ones; i < length; ++i) buffer[i] = node->MacAddress[i % 6];
+            // From byte 6 on the address, its first byte at every multiple of six.
+            if (node != nullptr) Repeat(buffer + ones, length - ones, node->MacAddress, 6);
             return node != nullptr ? length : ones;
         }
         default:

@@ -1,7 +1,6 @@
 // The sender/responder protocol (see dgnprotocol.h).
 #include <cstring>
 
-#include "chipcode/tenx/tenx_devids.h"
 #include "dgn/src/dgnbuffer.h"
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnpacket.h"
@@ -12,6 +11,7 @@
 #include "dgn/src/dgntestservices.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
+#include "pax/src/paxmactypes.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"

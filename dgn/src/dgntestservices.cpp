@@ -20,7 +20,7 @@
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
-#include "platform/win/regular_file.h"
+#include "platform/base/regular_file.h"
 
 namespace {
 

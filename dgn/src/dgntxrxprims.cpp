@@ -82,7 +82,11 @@ bool Compare(DGN_ADAPTER_NODE* node, const uint8_t* first, uint32_t firstLength,
     const uint32_t common = delivered < secondLength ? delivered : secondLength;
     uint32_t bad = common;
     bool same = delivered == secondLength;
-    for (uint32_t i = start; i < common; i += step)
+    // Where every byte is compared, memcmp tells equal ranges, and only a range that differs is
+    // walked for its first different byte.
+    const bool walk = step != 1 || (start < common && std::memcmp(first + start, second + start,
+                                                                  common - start) != 0);
+    for (uint32_t i = start; walk && i < common; i += step)
         if (first[i] != second[i]) {
             bad = i;
             same = false;

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "installer/component/ToolInterface.h"
+#include "platform/base/root.h"
 #include "platform/win/msgchannel.h"
-#include "platform/win/root.h"
 #include "platform/win/text.h"
 
 namespace {

@@ -33,8 +33,8 @@
 #include "hosts/console-host/screens.h"
 #include "olm/src/olmui.h"
 #include "pax/src/pax.h"
+#include "platform/base/root.h"
 #include "platform/win/console.h"
-#include "platform/win/root.h"
 
 namespace fs = std::filesystem;
 

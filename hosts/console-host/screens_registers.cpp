@@ -288,8 +288,7 @@ void RunRegister(const std::vector<std::string>& args, const Options&, Result* r
     FindSingle(t)->show(adapter.handle());
 }
 
-// ---- mphy-menu, mphy-controls
-// ---------------------------------------------------------------------
+// ---- mphy-menu, mphy-controls -------------------------------------------------------------------
 
 bool CheckTargetOnly(const std::vector<std::string>& args, std::string* why) {
     return CheckTarget(args, 0, why);

@@ -53,9 +53,9 @@
 #include "pax/src/paxos.h"
 #include "pax/src/paxpci.h"
 #include "pax/src/paxslots.h"
+#include "platform/base/root.h"
 #include "platform/sim/turns.h"
 #include "platform/win/debugout.h"
-#include "platform/win/root.h"
 
 namespace dgnhost {
 Watch g_watch;

@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "chipcode/gqb/gqb_ids.h"
 #include "hosts/dgn-host/host.h"
 #include "pax/adapters/module5/fty_i.h"
 #include "pax/src/paxconfig.h"
+#include "pax/src/paxmactypes.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
 #include "platform/sim/turns.h"

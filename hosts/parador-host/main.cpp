@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "hosts/support/host_support.h"
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
 #include "platform/win/error.h"
 #include "platform/win/loader.h"
 #include "platform/win/osinfo.h"
 #include "platform/win/process.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
 #include "platform/win/text.h"
 
 namespace {

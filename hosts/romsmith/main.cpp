@@ -44,10 +44,10 @@
 
 #include "hosts/romsmith/summary.h"
 #include "hosts/support/host_support.h"
+#include "platform/base/root.h"
 #include "platform/win/error.h"
 #include "platform/win/loader.h"
 #include "platform/win/process.h"
-#include "platform/win/root.h"
 #include "platform/win/text.h"
 #include "rsl/romsmithw32.h"
 

@@ -32,10 +32,11 @@
 //   simctl config DIR [--sizing]              every function's configuration space in the text
 //                                             form of `lspci -xxxx` (for `lspci -F`); --sizing:
 //                                             the BARs as they read after writing all ones
-//   simctl image MODEL MEMORY FILE [--params JSON] [--words]
+//   simctl image MODEL MEMORY FILE [--device ID] [--params JSON] [--words]
 //                                             writes the image of a memory of the model's
-//                                             example function (its params replaced by those
-//                                             given), binary or as a text EEPROM image
+//                                             example function (of device id ID if given, such
+//                                             as 0x1533; its params replaced by those given),
+//                                             binary or as a text EEPROM image
 //
 // create makes a new machine in a new or empty directory only, with the kernel driver's file of
 // this build (build/lib/kzdw32.sys and its version) in its drivers directory. --json (anywhere)
@@ -44,19 +45,21 @@
 // program gives).
 #include <strings.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/base/json_text.h"
+#include "platform/base/root.h"
 #include "platform/sim/description.h"
 #include "platform/sim/roots.h"
-#include "platform/win/json_text.h"
 #include "platform/win/process.h"
-#include "platform/win/root.h"
 #include "platform/win/services.h"
 
 namespace {
@@ -74,7 +77,7 @@ constexpr const char* kUsage =
     "       simctl [--json] os DIR MAJOR.MINOR\n"
     "       simctl [--json] driver DIR SERVICE\n"
     "       simctl [--json] config DIR [--sizing]\n"
-    "       simctl [--json] image MODEL MEMORY FILE [--params JSON] [--words]\n";
+    "       simctl [--json] image MODEL MEMORY FILE [--device ID] [--params JSON] [--words]\n";
 
 int Usage(const std::string& why) {
     std::cerr << "simctl: " << why << "\n" << kUsage;
@@ -177,14 +180,28 @@ void Done(bool json, nlohmann::json result, const std::string& text) {
     }
 }
 
-// simctl image MODEL MEMORY FILE [--params JSON] [--words]
+// A PCI device id as machine.json and the pages write it: 0x and one to four hexadecimal digits.
+std::optional<uint16_t> ParseDeviceId(const std::string& text) {
+    if (text.size() < 3 || text.size() > 6 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+        return std::nullopt;
+    for (size_t i = 2; i < text.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+    return static_cast<uint16_t>(std::stoul(text.substr(2), nullptr, 16));
+}
+
+// simctl image MODEL MEMORY FILE [--device ID] [--params JSON] [--words]
 int Image(const std::vector<std::string>& args, bool json) {
     nlohmann::json params = nlohmann::json::object();
     bool words = false;
+    std::optional<uint16_t> device;
     std::vector<std::string> positional;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--words") {
             words = true;
+        } else if (args[i] == "--device") {
+            if (i + 1 >= args.size()) return Usage("--device needs a device id such as 0x1533");
+            device = ParseDeviceId(args[++i]);
+            if (!device) return Usage("--device needs a device id such as 0x1533, not " + args[i]);
         } else if (args[i] == "--params") {
             if (i + 1 >= args.size()) return Usage("--params needs a JSON object");
             params = plat::ParseJson(args[++i], sim::kMaxDescriptionDepth);
@@ -197,7 +214,7 @@ int Image(const std::vector<std::string>& args, bool json) {
     if (positional.size() != 3) return Usage("image needs MODEL MEMORY FILE");
     std::vector<uint8_t> image;
     std::string error;
-    if (!sim::MakeExampleImage(positional[0], positional[1], params, &image, &error))
+    if (!sim::MakeExampleImage(positional[0], positional[1], params, device, &image, &error))
         return Fail(error);
     if (words && image.size() % 2 != 0) return Fail("an image of odd length has no 16-bit words");
     // Only a regular file (or a new one): a FIFO would hold the open, a device take the image.
@@ -221,11 +238,12 @@ int Image(const std::vector<std::string>& args, bool json) {
     }
     out.close();
     if (!out) return Fail(positional[2] + ": cannot be written");
-    Done(json,
-         {{"model", positional[0]},
-          {"memory", positional[1]},
-          {"file", positional[2]},
-          {"bytes", image.size()}},
+    nlohmann::json result = {{"model", positional[0]},
+                             {"memory", positional[1]},
+                             {"file", positional[2]},
+                             {"bytes", image.size()}};
+    if (device) result["device"] = "0x" + Hex(*device, 4);
+    Done(json, result,
          "wrote " + positional[0] + " " + positional[1] + " image to " + positional[2]);
     return 0;
 }

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/win/json_text.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
+#include "platform/base/json_text.h"
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
 
 namespace hosts {
 

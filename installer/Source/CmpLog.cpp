@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "installer/Source/Utilities.h"
-#include "platform/win/regular_file.h"
+#include "platform/base/regular_file.h"
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,7 @@
 
 #include "installer/Source/QtzText.h"
 #include "installer/Source/Utilities.h"
-#include "platform/win/regular_file.h"
+#include "platform/base/regular_file.h"
 
 static_assert(sizeof(XML_Char) == sizeof(char16_t), "the installer needs expat's UTF-16 build");
 

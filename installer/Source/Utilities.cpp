@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "installer/Source/QtzText.h"
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
 #include "platform/win/error.h"
 #include "platform/win/files.h"
 #include "platform/win/fileversion.h"
@@ -16,8 +18,6 @@
 #include "platform/win/osinfo.h"
 #include "platform/win/process.h"
 #include "platform/win/registry.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
 #include "platform/win/services.h"
 #include "platform/win/strtable.h"
 

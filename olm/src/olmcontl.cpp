@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "chipcode/gqb/gqb_ids.h"
 #include "dgn/src/dgnlist.h"
 #include "olm/src/olm.h"
 #include "olm/src/olmcontl_shared.h"
 #include "olm/src/olmui.h"
 #include "pax/src/pax.h"
-#include "platform/win/root.h"
+#include "pax/src/paxmactypes.h"
+#include "platform/base/root.h"
 
 using namespace olmcontl;
 

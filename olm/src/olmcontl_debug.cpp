@@ -12,7 +12,7 @@
 #include "olm/src/olmcontl_shared.h"
 #include "olm/src/olmui.h"
 #include "pax/src/pax.h"
-#include "platform/win/root.h"
+#include "platform/base/root.h"
 
 using namespace olmcontl;
 

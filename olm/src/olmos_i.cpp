@@ -11,9 +11,9 @@
 
 #include "olm/src/olmui.h"
 #include "pax/src/pax.h"
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
 #include "platform/win/console.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "pax/src/paxos.h"
 #include "pax/src/paxstatus.h"
 #include "pax/src/winnt_wdm/library/paxdriver.h"
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
 #include "platform/win/debugout.h"
 #include "platform/win/process.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
 
 const PaxDebugClassLabel PaxDebugClassLabels[PAX_DEBUG_CLASS_COUNT] = {
     {PAX_DEBUG_APPLICATION, "Application Prints"},

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "pax/src/paxadaptertypes.h"
 #include "pax/src/paxtypes.h"
@@ -15,6 +16,7 @@ struct PaxFlashIdEntry {
     uint32_t Size;     // chip size in bytes; 0: not fixed by the row
     uint32_t SmallSectorSize;
     uint32_t LargeSectorSize;
+    uint32_t PageSize;  // bytes one program command may carry; 0: the generic row's
     const char* Name;
     uint32_t WriteMethod;  // 0 page program, 1 word program (ProgramOpcode), 2 protected part
     uint8_t ChipEraseOpcode;
@@ -62,7 +64,6 @@ struct FlashInfo {
 
 // ---- The flash-part table -----------------------------------------------------------------
 
-constexpr uint32_t PAX_FLASH_PART_COUNT = 61;
 // The id of row 0, the generic part that unknown ids fall back to.
 constexpr uint16_t PAX_FLASH_ID_GENERIC = 0xFDFD;
 // The serial part whose size the region erase and the image writers restrict.
@@ -73,8 +74,13 @@ constexpr uint32_t PAX_FLASH_WRITE_PAGE_PROGRAM = 0;
 constexpr uint32_t PAX_FLASH_WRITE_WORD_PROGRAM = 1;
 constexpr uint32_t PAX_FLASH_WRITE_PROTECTED = 2;
 
-// The serial and parallel parts of outside flash makers, searched from row 0 upwards.
-extern const PaxFlashIdEntry PaxFlashIdTable[PAX_FLASH_PART_COUNT];
+// The serial and parallel parts of outside flash makers, searched from row 0 upwards. The table's
+// own file alone knows how many rows it has, so that a new part compiles that file only.
+extern const PaxFlashIdEntry PaxFlashIdTable[];
+std::span<const PaxFlashIdEntry> PaxFlashParts();
+// The bytes one program command may carry on the part a row describes: its page, or for a row
+// without one (a family's own description of its flash) the generic row's.
+uint32_t PaxFlashPageSize(const PaxFlashIdEntry& part);
 
 // TRUE with *row pointing at the first row whose id is *id. Otherwise *id becomes 0xFDFD, *row
 // points at row 0 and the answer is FALSE. Both pointers are required (FALSE otherwise).

@@ -15,7 +15,6 @@ namespace {
 constexpr uint8_t kOpPageProgram = 0x02;
 // The word programmer's opcode of the parts that take one data byte per command.
 constexpr uint8_t kOpByteAutoIncrement = 0xAF;
-constexpr uint32_t kPageSize = 256;
 constexpr uint32_t kEraseSectorPolls = 100;  // 100 ms apart: 10 s per sector
 constexpr uint32_t kEraseChipPolls = 600;    // 100 ms apart: 60 s for the chip
 constexpr uint32_t kProgramPolls = 1000;     // 5 us apart
@@ -312,14 +311,15 @@ PaxStatus _PaxAtmelSerialFlashWriteImage(PaxAdapterHandle handle, const uint8_t*
         return PAX_FLASH_DOES_NOT_EXIST;
     }
     PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle);
+    const uint32_t page = PaxFlashPageSize(adapter->Flash.FlashPart);
     PaxStatus status = PAX_SUCCESS;
     Begin(adapter);
-    for (uint32_t i = 0; i < length; i += kPageSize) {
+    for (uint32_t i = 0; i < length; i += page) {
         ReportChunk(progress, i, length, offset, chip);
         _PaxSerialFlashWriteEnable(adapter);
         _PaxSerialFlashSetChipSelect(adapter, 0);
         _PaxSerialFlashStartPageProgram(adapter, offset + i, data[i]);
-        const uint32_t inPage = length - i < kPageSize ? length - i : kPageSize;
+        const uint32_t inPage = length - i < page ? length - i : page;
         _PaxSerialFlashShiftOutBytes(adapter, data + i + 1, inPage - 1);
         _PaxSerialFlashSetChipSelect(adapter, 1);
         if (!WaitIdle(adapter, kProgramPolls, 5)) {
@@ -380,6 +380,8 @@ PaxStatus _PaxSstSerialFlashWriteImage(PaxAdapterHandle handle, const uint8_t* d
     }
     PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle);
     const bool byteMode = adapter->Flash.FlashPart.ProgramOpcode == kOpByteAutoIncrement;
+    // One run of programs between a write enable and the write disable covers a page's bytes.
+    const uint32_t page = PaxFlashPageSize(adapter->Flash.FlashPart);
     // A byte past the end of the image (odd length) is sent as erased.
     auto at = [&](uint32_t index) -> uint8_t { return index < length ? data[index] : 0xFF; };
     auto word = [&](uint32_t index) -> uint16_t {
@@ -387,18 +389,18 @@ PaxStatus _PaxSstSerialFlashWriteImage(PaxAdapterHandle handle, const uint8_t* d
     };
     PaxStatus status = PAX_SUCCESS;
     Begin(adapter);
-    for (uint32_t i = 0; i < length; i += kPageSize) {
+    for (uint32_t i = 0; i < length; i += page) {
         ReportChunk(progress, i, length, offset, chip);
         _PaxSerialFlashWriteEnable(adapter);
         if (byteMode) {
             // These parts program one byte per automatic-increment command; a second data
             // byte would void the command.
             ProgramAutoIncrementByte(adapter, true, offset + i, at(i));
-            for (uint32_t j = 1; j < kPageSize && i + j < length; ++j)
+            for (uint32_t j = 1; j < page && i + j < length; ++j)
                 ProgramAutoIncrementByte(adapter, false, 0, at(i + j));
         } else {
             _PaxSstSerialFlashProgramFirstWord(adapter, offset + i, word(i));
-            for (uint32_t j = 2; j < kPageSize && i + j < length; j += 2)
+            for (uint32_t j = 2; j < page && i + j < length; j += 2)
                 _PaxSstSerialFlashProgramNextWord(adapter, word(i + j));
         }
         // Write disable also ends the automatic-increment mode.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/base/root.h"
 #include "platform/driver/memory_journal.h"
 #include "platform/driver/shared_state.h"
 #include "platform/driver/unissued_requests.h"
@@ -16,7 +17,6 @@
 #include "platform/sim/description.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/turns.h"
-#include "platform/win/root.h"
 
 namespace pdrv {
 

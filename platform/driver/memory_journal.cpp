@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
+#include "platform/base/json_text.h"
+#include "platform/base/process_identity.h"
 #include "platform/sim/description.h"
-#include "platform/win/json_text.h"
-#include "platform/win/process_identity.h"
 
 namespace pdrv::detail {
 

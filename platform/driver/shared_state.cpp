@@ -14,11 +14,11 @@
 #include <optional>
 #include <thread>
 
+#include "platform/base/json_text.h"
+#include "platform/base/killpoints.h"
+#include "platform/base/process_identity.h"
+#include "platform/base/root.h"
 #include "platform/sim/description.h"
-#include "platform/win/json_text.h"
-#include "platform/win/killpoints.h"
-#include "platform/win/process_identity.h"
-#include "platform/win/root.h"
 
 namespace pdrv::detail {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <map>
 
-#include "platform/win/regular_file.h"
+#include "platform/base/regular_file.h"
 
 namespace sim {
 

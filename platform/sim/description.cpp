@@ -11,9 +11,9 @@
 #include <set>
 #include <sstream>
 
+#include "platform/base/json_text.h"
+#include "platform/base/regular_file.h"
 #include "platform/sim/machine_files.h"
-#include "platform/win/json_text.h"
-#include "platform/win/regular_file.h"
 
 namespace sim {
 

@@ -162,19 +162,26 @@ using ImageMaker = std::function<bool(const std::string& memory, const nlohmann:
 
 struct ModelInfo {
     std::string name;
+    // Earlier names of the model that machine.json files and commands written before may still
+    // give: FindModel takes them for this model; ModelNames lists the name alone.
+    std::vector<std::string> aliases;
     ModelFactory create;
     // A typical function of this model for the example machine: a machine.json function entry
     // without "location" (the caller places it), or an array of such entries. Empty when the
     // model is not in the example.
     std::function<nlohmann::json()> example;
     ImageMaker makeImage;  // may be empty: memories then start erased (all 0xFF)
+    // Whether the image maker makes images for a function of device id `device` (simctl image
+    // --device): false with a message when the model has no such device or its images have no
+    // form for it. May be empty: the images are then those of its example functions' ids only.
+    std::function<bool(uint16_t device, std::string* error)> imageDevice;
 };
 
 // Registry of model names. The devices library registers its models from RegisterBuiltinModels(),
 // which the machine calls (once; later calls do nothing) before it creates any function.
 void RegisterModel(ModelInfo info);
-const ModelInfo* FindModel(const std::string& name);
-std::vector<std::string> ModelNames();  // sorted
+const ModelInfo* FindModel(const std::string& name);  // a name or an alias
+std::vector<std::string> ModelNames();                // sorted
 void RegisterBuiltinModels();
 
 }  // namespace sim

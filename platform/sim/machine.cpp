@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/root.h"
 #include "platform/sim/config_space.h"
 #include "platform/sim/firmware.h"
 #include "platform/sim/interrupts.h"
-#include "platform/win/root.h"
 
 namespace sim {
 
@@ -603,6 +603,23 @@ void Machine::PortWrite(uint32_t port, unsigned width, uint32_t value) {
     }
 }
 
+// A block is handed out zeroed. The whole pages of a large one are given back to the kernel
+// instead, which maps zeroed pages when they are next touched: a program that takes a large
+// block and frees it untouched (the check for the memory a test needs) touches no page, and
+// the rest is zeroed in place.
+void Machine::ZeroDma(uint64_t offset, uint64_t length) {
+    constexpr uint64_t kPage = 4096, kLargeBlock = 64 << 10;
+    const uint64_t first = (offset + kPage - 1) / kPage * kPage;
+    const uint64_t end = (offset + length) / kPage * kPage;
+    if (length >= kLargeBlock && first < end &&
+        ::madvise(dma_ + first, end - first, MADV_DONTNEED) == 0) {
+        std::memset(dma_ + offset, 0, first - offset);
+        std::memset(dma_ + end, 0, offset + length - end);
+        return;
+    }
+    std::memset(dma_ + offset, 0, length);
+}
+
 void* Machine::AllocateDma(uint64_t size, uint64_t alignment, uint64_t* phys) {
     if (size == 0 || size > dmaSize_) return nullptr;
     if (alignment != 0 && (alignment & (alignment - 1)) != 0) return nullptr;
@@ -623,7 +640,7 @@ void* Machine::AllocateDma(uint64_t size, uint64_t alignment, uint64_t* phys) {
     }
     if (!found) return nullptr;
     dmaBlocks_[candidate] = rounded;
-    std::memset(dma_ + candidate, 0, rounded);
+    ZeroDma(candidate, rounded);
     if (phys) *phys = kDmaRamBase + candidate;
     return dma_ + candidate;
 }

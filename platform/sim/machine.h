@@ -277,6 +277,7 @@ class Machine {
 
     uint8_t* dma_ = nullptr;
     uint64_t dmaSize_ = 0;
+    void ZeroDma(uint64_t offset, uint64_t length);
     std::map<uint64_t, uint64_t> dmaBlocks_;  // arena offset -> size
 };
 

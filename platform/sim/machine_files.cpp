@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/root.h"
 #include "platform/sim/device.h"
-#include "platform/win/root.h"
 
 namespace fs = std::filesystem;
 

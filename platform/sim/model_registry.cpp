@@ -11,17 +11,27 @@ std::map<std::string, ModelInfo>& Models() {
     static std::map<std::string, ModelInfo> models;
     return models;
 }
+// Alias -> model name.
+std::map<std::string, std::string>& Aliases() {
+    static std::map<std::string, std::string> aliases;
+    return aliases;
+}
 }  // namespace
 
 void RegisterModel(ModelInfo info) {
     std::lock_guard<std::mutex> lock(g_mutex);
     std::string name = info.name;
+    for (const std::string& alias : info.aliases) Aliases()[alias] = name;
     Models()[name] = std::move(info);
 }
 
 const ModelInfo* FindModel(const std::string& name) {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = Models().find(name);
+    if (it == Models().end()) {
+        auto alias = Aliases().find(name);
+        if (alias != Aliases().end()) it = Models().find(alias->second);
+    }
     return it == Models().end() ? nullptr : &it->second;
 }
 

@@ -20,14 +20,14 @@
 #include <set>
 #include <sstream>
 
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
+#include "platform/driverstore/driverstore.h"
 #include "platform/sim/capture.h"
 #include "platform/sim/description.h"
 #include "platform/sim/device.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/machine_files.h"
-#include "platform/win/driverstore/driverstore.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
 
 namespace fs = std::filesystem;
 
@@ -190,9 +190,34 @@ nlohmann::json ExampleDescription() {
             {"functions", functions}};
 }
 
+namespace {
+
+// The device id of a machine.json function entry ("0x1533" or a number), if it has one.
+std::optional<uint16_t> DeviceIdOfEntry(const nlohmann::json& f) {
+    const auto it = f.find("device");
+    if (it == f.end()) return std::nullopt;
+    if (it->is_number_unsigned() && it->get<uint64_t>() <= 0xFFFF)
+        return static_cast<uint16_t>(it->get<uint64_t>());
+    if (!it->is_string()) return std::nullopt;
+    const std::string text = it->get<std::string>();
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 16);
+    if (text.empty() || *end != '\0' || errno != 0 || value > 0xFFFF) return std::nullopt;
+    return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+
 bool MakeExampleImage(const std::string& model, const std::string& memory,
                       const nlohmann::json& params, std::vector<uint8_t>* image,
                       std::string* error) {
+    return MakeExampleImage(model, memory, params, std::nullopt, image, error);
+}
+
+bool MakeExampleImage(const std::string& model, const std::string& memory,
+                      const nlohmann::json& params, std::optional<uint16_t> device,
+                      std::vector<uint8_t>* image, std::string* error) {
     RegisterBuiltinModels();
     const ModelInfo* info = FindModel(model);
     if (info == nullptr || !info->example) {
@@ -207,20 +232,45 @@ bool MakeExampleImage(const std::string& model, const std::string& memory,
         if (error) *error = "the params are not a JSON object";
         return false;
     }
-    // Of several example functions, the first that has the memory.
-    nlohmann::json f = info->example();
-    if (f.is_array()) {
-        nlohmann::json chosen = nlohmann::json::object();
-        for (const nlohmann::json& e : f)
-            if (e.is_object() && e.contains("memories") && e["memories"].contains(memory)) {
-                chosen = e;
-                break;
-            }
-        f = chosen;
-    }
-    if (!f.contains("memories") || !f["memories"].contains(memory)) {
+    nlohmann::json examples = info->example();
+    if (!examples.is_array()) examples = nlohmann::json::array({examples});
+    // Of several example functions, the first that has the memory; given a device id, the first
+    // of that id that has it, if there is one.
+    const auto hasMemory = [&](const nlohmann::json& e) {
+        return e.is_object() && e.contains("memories") && e["memories"].is_object() &&
+               e["memories"].contains(memory);
+    };
+    nlohmann::json f = nlohmann::json::object();
+    for (const nlohmann::json& e : examples)
+        if (hasMemory(e)) {
+            f = e;
+            break;
+        }
+    if (!hasMemory(f)) {
         if (error) *error = "the example of \"" + model + "\" has no memory \"" + memory + "\"";
         return false;
+    }
+    if (device) {
+        char id[8];
+        std::snprintf(id, sizeof id, "0x%04X", *device);
+        bool example = false;
+        for (const nlohmann::json& e : examples) {
+            if (DeviceIdOfEntry(e) != device) continue;
+            example = true;
+            if (hasMemory(e)) {
+                f = e;
+                break;
+            }
+        }
+        std::string why;
+        if (info->imageDevice ? !info->imageDevice(*device, &why) : !example) {
+            if (error) {
+                *error = "model \"" + model + "\" makes no image of device " + id;
+                if (!why.empty()) *error += ": " + why;
+            }
+            return false;
+        }
+        f["device"] = id;
     }
     if (!f.contains("params") || !f["params"].is_object()) f["params"] = nlohmann::json::object();
     for (auto it = params.begin(); it != params.end(); ++it) f["params"][it.key()] = it.value();

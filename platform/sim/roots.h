@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ nlohmann::json ExampleDescription();
 // Makes `dir` (created when missing; refused when it already holds a machine.json) a root with
 // the example machine: machine.json, every memory file (the model's makeImage, else erased to
 // 0xFF), settings.json with "administrator": true, and the Windows installation's drivers
-// directory and driver-store tool (platform/win/driverstore). Checks the result by loading it.
+// directory and driver-store tool (platform/driverstore). Checks the result by loading it.
 // On failure nothing of it is left behind.
 bool CreateExampleRoot(const std::string& dir, std::string* error);
 
@@ -75,6 +76,13 @@ nlohmann::json DiagnosticsFunctions();
 bool MakeExampleImage(const std::string& model, const std::string& memory,
                       const nlohmann::json& params, std::vector<uint8_t>* image,
                       std::string* error);
+// The same for a function of device id `device` (none: the example's): the example function of
+// that id with the memory, else the first with the memory, given that id. False with a message,
+// too, when the model makes no images of that device (ModelInfo::imageDevice; a model without
+// it, of other ids than its example functions').
+bool MakeExampleImage(const std::string& model, const std::string& memory,
+                      const nlohmann::json& params, std::optional<uint16_t> device,
+                      std::vector<uint8_t>* image, std::string* error);
 
 struct MemorySummary {
     std::string name;

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/win/json_text.h"
+#include "platform/base/json_text.h"
+#include "platform/base/root.h"
 #include "platform/win/process.h"
-#include "platform/win/root.h"
 
 namespace plat {
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/json_text.h"
+#include "platform/base/root.h"
 #include "platform/win/error.h"
-#include "platform/win/json_text.h"
-#include "platform/win/root.h"
 
 namespace win {
 

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/root.h"
 #include "platform/driver/driver.h"
 #include "platform/win/error.h"
 #include "platform/win/netdriver.h"
-#include "platform/win/root.h"
 #include "platform/win/services.h"
 
 namespace win::detail {

@@ -10,13 +10,13 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
 #include "platform/win/error.h"
 #include "platform/win/fileops.h"
 #include "platform/win/osinfo.h"
 #include "platform/win/pnpdevices.h"
 #include "platform/win/registry.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
 #include "platform/win/services.h"
 #include "platform/win/setupinf.h"
 #include "platform/win/text.h"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/win/killpoints.h"
+#include "platform/base/killpoints.h"
 
 namespace plat {
 

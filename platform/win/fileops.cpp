@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/base/root.h"
 #include "platform/win/files.h"
 #include "platform/win/fileversion.h"
 #include "platform/win/registry.h"
-#include "platform/win/root.h"
 #include "platform/win/text.h"
 
 namespace win {

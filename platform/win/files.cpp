@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/base/killpoints.h"
+#include "platform/base/root.h"
 #include "platform/win/device.h"
 #include "platform/win/error.h"
 #include "platform/win/fileversion.h"
-#include "platform/win/killpoints.h"
 #include "platform/win/netdriver.h"
-#include "platform/win/root.h"
 #include "platform/win/text.h"
 
 namespace fs = std::filesystem;

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
 #include "platform/win/error.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
 #include "platform/win/text.h"
 
 namespace win {

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/root.h"
 #include "platform/win/devinstall.h"
 #include "platform/win/dllentry.h"
 #include "platform/win/error.h"
 #include "platform/win/osinfo.h"
-#include "platform/win/root.h"
 #include "platform/win/text.h"
 
 namespace win {

@@ -7,13 +7,13 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/base/json_text.h"
+#include "platform/base/process_identity.h"
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
 #include "platform/win/error.h"
-#include "platform/win/json_text.h"
 #include "platform/win/pnpdevices.h"
-#include "platform/win/process_identity.h"
 #include "platform/win/registry.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
 
 namespace win {
 

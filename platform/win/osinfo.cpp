@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/base/root.h"
 #include "platform/win/error.h"
 #include "platform/win/process.h"
-#include "platform/win/root.h"
 #include "platform/win/text.h"
 
 namespace win {

@@ -12,11 +12,11 @@
 #include <sstream>
 #include <utility>
 
-#include "platform/win/json_text.h"
+#include "platform/base/json_text.h"
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
 #include "platform/win/netdriver.h"
 #include "platform/win/registry.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
 
 namespace win {
 

@@ -17,8 +17,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/win/killpoints.h"
-#include "platform/win/root.h"
+#include "platform/base/killpoints.h"
+#include "platform/base/root.h"
 
 extern char** environ;
 

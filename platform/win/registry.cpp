@@ -16,11 +16,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/base/json_text.h"
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
 #include "platform/win/error.h"
-#include "platform/win/json_text.h"
 #include "platform/win/pnpdevices.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
 #include "platform/win/text.h"
 
 namespace win {

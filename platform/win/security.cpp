@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/root.h"
 #include "platform/win/error.h"
-#include "platform/win/root.h"
 
 namespace win {
 

@@ -15,12 +15,12 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/base/json_text.h"
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
 #include "platform/win/error.h"
-#include "platform/win/json_text.h"
 #include "platform/win/osinfo.h"
 #include "platform/win/registry.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
 #include "platform/win/security.h"
 #include "platform/win/text.h"
 

@@ -8,13 +8,13 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
 #include "platform/win/error.h"
 #include "platform/win/fileops.h"
 #include "platform/win/files.h"
 #include "platform/win/osinfo.h"
 #include "platform/win/process.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
 #include "platform/win/services.h"
 #include "platform/win/text.h"
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/root.h"
 #include "platform/win/fileops.h"
 #include "platform/win/process.h"
-#include "platform/win/root.h"
 #include "platform/win/text.h"
 
 namespace win {

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/win/json_text.h"
-#include "platform/win/root.h"
+#include "platform/base/json_text.h"
+#include "platform/base/root.h"
 
 namespace plat {
 

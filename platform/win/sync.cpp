@@ -12,9 +12,9 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/killpoints.h"
+#include "platform/base/root.h"
 #include "platform/win/error.h"
-#include "platform/win/killpoints.h"
-#include "platform/win/root.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/win/json_text.h"
+#include "platform/base/json_text.h"
+#include "platform/base/root.h"
 #include "platform/win/netdriver.h"
 #include "platform/win/osinfo.h"
-#include "platform/win/root.h"
 
 namespace win {
 

@@ -277,8 +277,8 @@ BENCHMARK(Yorva)->Iterations(1)->Unit(benchmark::kSecond);
 // through the SPI controller four at a time. Its floor: the part's erases of what the update erased
 // and a page program per page programmed.
 void SwitchHost(benchmark::State& state) {
-    FlashRoad(state, "SwitchHost", "swh-host", "s60_nvm_0x80001b00.bin", 0x80001B00, 0x32,
-              sim::dev::SwhFlash);
+    FlashRoad(state, "SwitchHost", "swq-host", "s60_nvm_0x80001b00.bin", 0x80001B00, 0x32,
+              sim::dev::SwqFlash);
 }
 
 BENCHMARK(SwitchHost)->Iterations(1)->Unit(benchmark::kSecond);

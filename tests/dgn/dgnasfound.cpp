@@ -69,6 +69,7 @@ std::string NvmChange(const std::string& before, const std::string& after) {
     if (before.size() != after.size())
         return "its size changed from " + std::to_string(before.size()) + " to " +
                std::to_string(after.size());
+    if (before == after) return "";
     size_t first = 0, last = 0, count = 0;
     for (size_t i = 0; i < before.size(); ++i)
         if (before[i] != after[i]) {

@@ -31,9 +31,9 @@ class Families : public Host {
         json f = sim::dev::TqbExampleFunction(TQB_DEV_ID_SR);
         f["location"] = kTenGigabit;
         AddFunction(sim::dev::tqb::kModelName, f);
-        f = sim::dev::iwp::IwpExampleFunction();
+        f = sim::dev::wrp::WrpExampleFunction();
         f["location"] = kIwarp;
-        AddFunction(sim::dev::iwp::kModelName, f);
+        AddFunction(sim::dev::wrp::kModelName, f);
     }
     // Flips bit 0 of an EEPROM word of the function.
     void FlipEepromWord(const std::string& location, size_t word) {
@@ -268,7 +268,7 @@ TEST(DiagnosticsMachine, SimctlMakesOneAdapterOfEachFamilyAndDgnHostRunsTheirTes
     std::map<std::string, std::string> byModel;
     ASSERT_NO_FATAL_FAILURE(machine.Create(&byModel));
     EXPECT_EQ(byModel.size(), 4u);
-    for (const char* model : {"swh-host", "tqb", "iwp-adapter", "fe-vanta"})
+    for (const char* model : {"swq-host", "tqb", "wrp-adapter", "fqm-vanta"})
         EXPECT_EQ(byModel.count(model), 1u) << model;
     const auto host = [&](std::vector<std::string> args, int* status) {
         return machine.Host(std::move(args), status);
@@ -284,7 +284,7 @@ TEST(DiagnosticsMachine, SimctlMakesOneAdapterOfEachFamilyAndDgnHostRunsTheirTes
         EXPECT_FALSE(listed[location].contains("open")) << listed[location].dump(1);
         EXPECT_FALSE(listed[location]["tests"].empty()) << listed[location].dump(1);
     }
-    for (const auto& [model, type] : {std::pair{"tqb", "3"}, std::pair{"swh-host", "44"}}) {
+    for (const auto& [model, type] : {std::pair{"tqb", "3"}, std::pair{"swq-host", "44"}}) {
         SCOPED_TRACE(model);
         const json j = host({"run", "--pci", byModel[model], "--type", type}, &status);
         EXPECT_EQ(status, kPass) << j.dump(1);
@@ -298,7 +298,7 @@ TEST(DiagnosticsMachine, TheFastEthernetIeeeModesLeaveThePhyAsTheyFoundIt) {
     DiagnosticsRoot machine;
     std::map<std::string, std::string> byModel;
     ASSERT_NO_FATAL_FAILURE(machine.Create(&byModel));
-    const std::string port = byModel["fe-vanta"];
+    const std::string port = byModel["fqm-vanta"];
     ASSERT_FALSE(port.empty());
     // Tests 6 and 14 start the receive unit in their set-up, so the stop finds it running.
     for (const char* test : {"1", "6", "10", "13", "14"}) {
@@ -319,7 +319,7 @@ TEST(DiagnosticsMachine, TheIwarpSamePacketEngineTakesWhatComesBackAndFailsWhenN
     DiagnosticsRoot machine;
     std::map<std::string, std::string> byModel;
     ASSERT_NO_FATAL_FAILURE(machine.Create(&byModel));
-    const std::string iwarp = byModel["iwp-adapter"];
+    const std::string iwarp = byModel["wrp-adapter"];
     ASSERT_FALSE(iwarp.empty());
     struct Case {
         uint32_t lost;  // frames the adapter loses
@@ -365,7 +365,7 @@ TEST(DiagnosticsMachine, TheFastEthernetModemTestFollowsTheEepromsModemBit) {
     DiagnosticsRoot machine;
     std::map<std::string, std::string> byModel;
     ASSERT_NO_FATAL_FAILURE(machine.Create(&byModel));
-    const std::string port = byModel["fe-vanta"];
+    const std::string port = byModel["fqm-vanta"];
     int status = -1;
     json j = machine.Host({"run", "--pci", port, "--type", "15"}, &status);
     EXPECT_EQ(status, kPass) << j.dump(1);
@@ -388,7 +388,7 @@ TEST(DiagnosticsMachine, TheIwarpBlastRunsWithinItsLinesRate) {
     ASSERT_NO_FATAL_FAILURE(machine.Create(&byModel));
     int status = -1;
     const json j = machine.Host(
-        {"blast", "--pci", byModel["iwp-adapter"], "--loopback", "phy", "--packets", "3000"},
+        {"blast", "--pci", byModel["wrp-adapter"], "--loopback", "phy", "--packets", "3000"},
         &status);
     EXPECT_EQ(status, kPass) << j.dump(1);
     EXPECT_EQ(j["statistics"]["sent"], 3000);

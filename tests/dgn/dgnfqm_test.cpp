@@ -1,4 +1,4 @@
-// The 10/100 family's tests through dgn-host, on the example machine with one fe-vanta adapter
+// The 10/100 family's tests through dgn-host, on the example machine with one fqm-vanta adapter
 // added: the tests it lists pass, each fails under the model fault that breaks what it checks, and
 // the IP-security known-answer test runs its built-in table on the adapter's engine; and the copy
 // of a received frame over a receive frame descriptor (no slot reaches it).
@@ -27,9 +27,9 @@ class FastEthernet : public Host {
     void SetUp() override {
         Host::SetUp();
         if (HasFatalFailure()) return;
-        json f = sim::dev::fe::FeExampleFunction();
+        json f = sim::dev::fqm::FqmExampleFunction();
         f["location"] = kFe;
-        AddFunction(sim::dev::fe::kModelName, f);
+        AddFunction(sim::dev::fqm::kModelName, f);
     }
     void Set(const std::function<void(json&)>& change) {
         Edit([&](json& f) {

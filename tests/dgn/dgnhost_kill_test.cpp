@@ -26,10 +26,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/process_identity.h"
 #include "platform/sim/roots.h"
 #include "platform/win/netdriver.h"
 #include "platform/win/process.h"
-#include "platform/win/process_identity.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sanitized.h"
 #include "tests/support/temp_root.h"

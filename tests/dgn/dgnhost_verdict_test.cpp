@@ -36,48 +36,54 @@ bool Has(const std::string& text, const std::string& part) {
 
 // A failed test type's verdict: the name `list` gives, what failed, never the restore line, and
 // the counts and text the failure had.
-TEST_F(Host, AFailedTestIsNamedAsListedAndByTheCheckThatFailed) {
-    const struct {
-        const char* what;
-        const char* location;
-        const char* type;
-        const char* fault;
-        const char* test;      // the verdict's test
-        const char* checking;  // in what was being checked
-    } cases[] = {
-        {"QAV rate", kGigabitF68, "51", "qav.no-shaping", "test 51 (the QAV test on one queue)",
-         "outside its share of 237.5 Mb/s to 262.5 Mb/s"},
-        {"QAV launch time", kGigabitF68, "54", "qav.launch-ignored",
-         "test 54 (the QAV test at constant intervals)", "outside its share of 7.8 Mb/s to 8.6"},
-        {"QAV priority", kGigabitF68, "53", "qav.no-priority",
-         "test 53 (the QAV test on mixed queues)", "\"QAV Priority Test FAILED\""},
-        {"RSS queue", kTenxYimda, "41", "frames.rss-wrong-queue", "test 41 (RSS Offload)",
-         "Packet erroneously received in queue "},
-        {"receive checksum", kGigabitF68, "21", "frames.checksum-blind",
-         "test 21 (RX Checksum Offload)", "failed to set IPE bit"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Faults(c.location, {c.fault});
-        int status = -1;
-        const json j = RunJson({"run", "--pci", c.location, "--type", c.type}, &status);
-        Faults(c.location, {});
-        EXPECT_EQ(status, kFail) << j.dump(1);
-        EXPECT_EQ(j.value("test", ""), c.test);
-        const std::string checking = j.value("checking", "");
-        EXPECT_TRUE(Has(checking, c.checking)) << checking;
-        EXPECT_FALSE(Has(checking, "RESTORED")) << checking;
-        EXPECT_FALSE(Has(checking, "SAVED")) << checking;
-        // What the test took back is counted: what was sent came back, up to the failing frame.
-        const json& s = j["statistics"];
-        if (s["sent"].get<uint64_t>() != 0) {
-            EXPECT_EQ(s["received"], s["sent"]) << s.dump();
-            EXPECT_FALSE(Has(checking, " 0 received")) << checking;
-        }
-        EXPECT_EQ(j["outcome"], "fail");
-        EXPECT_NE(j.value("text", ""), "Success");
+struct FailedCase {
+    const char* name;  // the ctest case's name
+    const char* location;
+    const char* type;
+    const char* fault;
+    const char* test;      // the verdict's test
+    const char* checking;  // in what was being checked
+};
+
+class FailedTest : public Host, public ::testing::WithParamInterface<FailedCase> {};
+
+TEST_P(FailedTest, IsNamedAsListedAndByTheCheckThatFailed) {
+    const FailedCase& c = GetParam();
+    Faults(c.location, {c.fault});
+    int status = -1;
+    const json j = RunJson({"run", "--pci", c.location, "--type", c.type}, &status);
+    EXPECT_EQ(status, kFail) << j.dump(1);
+    EXPECT_EQ(j.value("test", ""), c.test);
+    const std::string checking = j.value("checking", "");
+    EXPECT_TRUE(Has(checking, c.checking)) << checking;
+    EXPECT_FALSE(Has(checking, "RESTORED")) << checking;
+    EXPECT_FALSE(Has(checking, "SAVED")) << checking;
+    // What the test took back is counted: what was sent came back, up to the failing frame.
+    const json& s = j["statistics"];
+    if (s["sent"].get<uint64_t>() != 0) {
+        EXPECT_EQ(s["received"], s["sent"]) << s.dump();
+        EXPECT_FALSE(Has(checking, " 0 received")) << checking;
     }
+    EXPECT_EQ(j["outcome"], "fail");
+    EXPECT_NE(j.value("text", ""), "Success");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, FailedTest,
+    ::testing::Values(FailedCase{"QavRate", kGigabitF68, "51", "qav.no-shaping",
+                                 "test 51 (the QAV test on one queue)",
+                                 "outside its share of 237.5 Mb/s to 262.5 Mb/s"},
+                      FailedCase{"QavLaunchTime", kGigabitF68, "54", "qav.launch-ignored",
+                                 "test 54 (the QAV test at constant intervals)",
+                                 "outside its share of 7.8 Mb/s to 8.6"},
+                      FailedCase{"QavPriority", kGigabitF68, "53", "qav.no-priority",
+                                 "test 53 (the QAV test on mixed queues)",
+                                 "\"QAV Priority Test FAILED\""},
+                      FailedCase{"RssQueue", kTenxYimda, "41", "frames.rss-wrong-queue",
+                                 "test 41 (RSS Offload)", "Packet erroneously received in queue "},
+                      FailedCase{"ReceiveChecksum", kGigabitF68, "21", "frames.checksum-blind",
+                                 "test 21 (RX Checksum Offload)", "failed to set IPE bit"}),
+    [](const ::testing::TestParamInfo<FailedCase>& info) { return std::string(info.param.name); });
 
 // The types the name table calls "Unknown" are named in the verdict as `list` names them.
 TEST_F(Host, AnUnnamedTypeIsNamedInItsVerdictAsListed) {
@@ -149,39 +155,49 @@ TEST_F(Host, ANeedIsListedOnlyWhileItIsNotMet) {
 // A cancel ends a long test at its next frame or step, whenever it comes: the run ends soon
 // after the cancel was raised (what the test then puts back included), says it was cancelled,
 // and passes on what it checked; a frame test has sent fewer frames than a whole run.
-TEST_F(Host, ACancelEndsALongTestAtItsNextFrameOrStep) {
-    const struct {
-        const char* what;
-        const char* location;
-        const char* type;
-        const char* at[2];  // two moments of its run, in ms of the machine's clock
-        double windDownMs;  // the longest from the cancel to the test's end
-        uint64_t frames;    // a whole run's frames (0: it counts none)
-    } tests[] = {
-        {"QAV shaping", kGigabitF68, "51", {"2500", "4500"}, 300, 0},
-        {"checksum insertion", kGigabitF62, "20", {"2800", "3600"}, 800, 45000},
-        {"checksum check", kGigabitF62, "21", {"2800", "3200"}, 800, 30000},
-        {"40 GbE registers", kFortyGigabit, "3", {"3000", "9000"}, 500, 0},
-        {"40 GbE port VLAN", kFortyGigabit, "66", {"3000", "20000"}, 600, 4177},
-        {"40 GbE NVGRE offload", kFortyGigabit, "58", {"3000", "9000"}, 500, 200},
-    };
-    for (const auto& t : tests)
-        for (const char* at : t.at) {
-            SCOPED_TRACE(std::string(t.what) + " at " + at);
-            const testsupport::ProgramResult r =
-                Run({"--json", "run", "--pci", t.location, "--type", t.type, "--cancel-after", at});
-            const json j = json::parse(r.out, nullptr, false);
-            ASSERT_FALSE(j.is_discarded()) << r.out << r.err;
-            EXPECT_EQ(r.status, kPass) << j.dump(1);
-            ASSERT_TRUE(j["cancelled"].get<bool>()) << j.dump(1);
-            const double raised = j["cancelled_at_ms"].get<double>();
-            EXPECT_GE(raised, std::stod(at));
-            EXPECT_LT(j["elapsed_ms"].get<double>(), raised + t.windDownMs) << j.dump(1);
-            if (t.frames != 0) {
-                EXPECT_LT(j["statistics"]["sent"].get<uint64_t>(), t.frames);
-            }
+struct LongTest {
+    const char* name;  // the ctest case's name
+    const char* location;
+    const char* type;
+    const char* at[2];  // two moments of its run, in ms of the machine's clock
+    double windDownMs;  // the longest from the cancel to the test's end
+    uint64_t frames;    // a whole run's frames (0: it counts none)
+};
+
+class Cancel : public Host, public ::testing::WithParamInterface<LongTest> {};
+
+TEST_P(Cancel, EndsALongTestAtItsNextFrameOrStep) {
+    const LongTest& t = GetParam();
+    for (const char* at : t.at) {
+        SCOPED_TRACE(std::string("at ") + at);
+        const testsupport::ProgramResult r =
+            Run({"--json", "run", "--pci", t.location, "--type", t.type, "--cancel-after", at});
+        const json j = json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << r.out << r.err;
+        EXPECT_EQ(r.status, kPass) << j.dump(1);
+        ASSERT_TRUE(j["cancelled"].get<bool>()) << j.dump(1);
+        const double raised = j["cancelled_at_ms"].get<double>();
+        EXPECT_GE(raised, std::stod(at));
+        EXPECT_LT(j["elapsed_ms"].get<double>(), raised + t.windDownMs) << j.dump(1);
+        if (t.frames != 0) {
+            EXPECT_LT(j["statistics"]["sent"].get<uint64_t>(), t.frames);
         }
-    // The text says it too, with the frames sent before the cancel.
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LongTests, Cancel,
+    ::testing::Values(
+        LongTest{"QavShaping", kGigabitF68, "51", {"2500", "4500"}, 300, 0},
+        LongTest{"ChecksumInsertion", kGigabitF62, "20", {"2800", "3600"}, 800, 45000},
+        LongTest{"ChecksumCheck", kGigabitF62, "21", {"2800", "3200"}, 800, 30000},
+        LongTest{"FortyGigabitRegisters", kFortyGigabit, "3", {"3000", "9000"}, 500, 0},
+        LongTest{"FortyGigabitPortVlan", kFortyGigabit, "66", {"3000", "20000"}, 600, 4177},
+        LongTest{"FortyGigabitNvgreOffload", kFortyGigabit, "58", {"3000", "9000"}, 500, 200}),
+    [](const ::testing::TestParamInfo<LongTest>& info) { return std::string(info.param.name); });
+
+// A cancelled run's text says so too, with the frames sent before the cancel.
+TEST_F(Host, ACancelledRunsTextSaysSoWithTheFramesSentBeforeIt) {
     const testsupport::ProgramResult r =
         Run({"run", "--pci", kGigabitF62, "--type", "20", "--cancel-after", "2800"});
     EXPECT_EQ(r.status, kPass);

@@ -8,6 +8,7 @@
 // found them.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -94,9 +95,50 @@ struct Adapter {
     // The test whose commits only the adapter's firmware writes (0: none): its other Shadow RAM
     // bank keeps what they leave there.
     uint32_t firmwareCommits = 0;
+    // The cases its menu is shared among (ctest runs them side by side): the k-th of n runs
+    // the tests at the places k, k + n, k + 2n, ... of the menu.
+    uint32_t shares = 1;
 };
 
-class Offered : public ::testing::TestWithParam<Adapter> {
+constexpr Adapter kAdapters[] = {{"FortyGigabit", false, "0000:02:00.0", "mac", 49, 2},
+                                 {"GigabitSabri", false, "0000:03:00.0", "mac", 0, 4},
+                                 {"Gigabit", false, "0000:04:00.0", "mac", 0, 4},
+                                 {"TenGigabitYimda", false, "0000:10:00.0", "mac", 0, 4},
+                                 {"TenGigabitYorva", false, "0000:11:00.0", "mac", 0, 4},
+                                 {"SwitchHost", false, "0000:21:00.0", "6", 0, 2},
+                                 {"FirstTenGigabit", true, "0000:01:00.0", "mac"},
+                                 {"Iwarp", true, "0000:02:00.0", "phy"},
+                                 {"FastEthernet", true, "0000:03:00.0", "mac"}};
+
+// One share of an adapter's menu.
+struct Share {
+    const Adapter* adapter;
+    uint32_t index;
+    // The tests at this place of the menu (counted without those that need more than the
+    // sound adapter) are this share's; the sanitizer build runs a part of them, each adapter
+    // its own (by its name's length).
+    bool Runs(size_t place) const {
+        return place % adapter->shares == index &&
+               testsupport::RunsHere(place, std::string(adapter->name).size());
+    }
+};
+
+std::vector<Share> Shares() {
+    std::vector<Share> shares;
+    for (const Adapter& a : kAdapters)
+        for (uint32_t k = 0; k < a.shares; ++k) shares.push_back({&a, k});
+    return shares;
+}
+
+std::string ShareName(const ::testing::TestParamInfo<Share>& info) {
+    const Adapter& a = *info.param.adapter;
+    if (a.shares == 1) return a.name;
+    return std::string(a.name) + "_" + std::to_string(info.param.index + 1) + "_of_" +
+           std::to_string(a.shares);
+}
+
+// dgn-host on a machine of the test's own.
+class HostRuns : public ::testing::Test {
   protected:
     testsupport::ProgramResult Host(std::vector<std::string> args) const {
         args.insert(args.begin(),
@@ -106,8 +148,11 @@ class Offered : public ::testing::TestWithParam<Adapter> {
     testsupport::TempDir root_, scratch_;
 };
 
+class Offered : public HostRuns, public ::testing::WithParamInterface<Share> {};
+
 TEST_P(Offered, EveryListedTestPassesAndLeavesEveryNvmByteAsItWas) {
-    const Adapter& a = GetParam();
+    const Share& share = GetParam();
+    const Adapter& a = *share.adapter;
     MakeMachine(root_.path(), a.diagnostics);
     const testsupport::ProgramResult listed = Host({"list"});
     ASSERT_EQ(listed.status, kPass) << listed.err;
@@ -118,12 +163,11 @@ TEST_P(Offered, EveryListedTestPassesAndLeavesEveryNvmByteAsItWas) {
     ASSERT_TRUE(adapter.is_object()) << listed.out;
     ASSERT_FALSE(adapter.contains("open")) << adapter.dump(1);
     ASSERT_FALSE(adapter["tests"].empty()) << adapter.dump(1);
-    size_t index = 0;
+    size_t place = 0;
     for (const json& t : adapter["tests"]) {
         // A test offered with what it needs (a plug, a cable, more memory) is not run here.
         if (t.contains("needs")) continue;
-        // The sanitizer build runs a share of them, each adapter its own (its name's length).
-        if (!testsupport::RunsHere(index++, std::string(a.name).size())) continue;
+        if (!share.Runs(place++)) continue;
         const std::string type = std::to_string(t["type"].get<uint32_t>());
         SCOPED_TRACE("type " + type + " " + t["name"].get<std::string>());
         const std::map<std::string, std::string> before = Nvm(root_.path());
@@ -139,7 +183,9 @@ TEST_P(Offered, EveryListedTestPassesAndLeavesEveryNvmByteAsItWas) {
 // needs), every frame sent and, in loopback, every one back. The throughput command is the same
 // blast counted where it arrives, so it needs a cabled port at the other end (the cabled pair's
 // tests run it).
-TEST_P(Offered, TheSamePacketEngineRunsInLoopbackAndOnTheLine) {
+class SamePacketEngine : public HostRuns, public ::testing::WithParamInterface<Adapter> {};
+
+TEST_P(SamePacketEngine, RunsInLoopbackAndOnTheLine) {
     const Adapter& a = GetParam();
     MakeMachine(root_.path(), a.diagnostics);
     const std::string path = root_.file("machine.json");
@@ -183,7 +229,8 @@ std::vector<uint32_t> Menu(const testsupport::ProgramResult& listed, const Adapt
 // opens it: every one passes and leaves configuration space and the MSI-X table as it found
 // them.
 TEST_P(Offered, InThisProcessEachLeavesConfigurationSpaceAsItFoundIt) {
-    const Adapter& a = GetParam();
+    const Share& share = GetParam();
+    const Adapter& a = *share.adapter;
     testsupport::TempRoot root;
     MakeMachine(root.path(), a.diagnostics);
     const std::vector<uint32_t> menu = Menu(
@@ -205,9 +252,9 @@ TEST_P(Offered, InThisProcessEachLeavesConfigurationSpaceAsItFoundIt) {
     ASSERT_NE(node, nullptr);
     sim::PciAddress address;
     ASSERT_TRUE(sim::ParseLocation(a.location, &address));
-    for (size_t index = 0; index < menu.size(); ++index) {
-        const uint32_t type = menu[index];
-        if (!testsupport::RunsHere(index, std::string(a.name).size())) continue;
+    for (size_t place = 0; place < menu.size(); ++place) {
+        const uint32_t type = menu[place];
+        if (!share.Runs(place)) continue;
         SCOPED_TRACE("type " + std::to_string(type));
         // Each test on a model made afresh from the NVM, as each dgn-host run has it; the
         // function's configuration space stays with the machine.
@@ -234,22 +281,15 @@ TEST_P(Offered, InThisProcessEachLeavesConfigurationSpaceAsItFoundIt) {
     sim::UnloadProcessMachine();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Machines, Offered,
-    ::testing::Values(Adapter{"FortyGigabit", false, "0000:02:00.0", "mac", 49},
-                      Adapter{"GigabitSabri", false, "0000:03:00.0", "mac"},
-                      Adapter{"Gigabit", false, "0000:04:00.0", "mac"},
-                      Adapter{"TenGigabitYimda", false, "0000:10:00.0", "mac"},
-                      Adapter{"TenGigabitYorva", false, "0000:11:00.0", "mac"},
-                      Adapter{"SwitchHost", false, "0000:21:00.0", "6"},
-                      Adapter{"FirstTenGigabit", true, "0000:01:00.0", "mac"},
-                      Adapter{"Iwarp", true, "0000:02:00.0", "phy"},
-                      Adapter{"FastEthernet", true, "0000:03:00.0", "mac"}),
-    [](const ::testing::TestParamInfo<Adapter>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Machines, Offered, ::testing::ValuesIn(Shares()), ShareName);
+INSTANTIATE_TEST_SUITE_P(Machines, SamePacketEngine, ::testing::ValuesIn(kAdapters),
+                         [](const ::testing::TestParamInfo<Adapter>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- Faults, in this process -------------------------------------------------------------------
 
-struct Broken {
+struct BrokenCase {
     const char* what;
     bool diagnostics;
     const char* location;
@@ -281,7 +321,7 @@ std::string SetUpOf(PaxAdapterHandle h) {
 // Runs the case's test in this process on a machine of its own: the result, and the function's
 // configuration space and MSI-X table as the open left them and as the test left them, and the
 // test set-up (SetUpOf) before and after.
-void RunBroken(const Broken& c, PaxStatus* result, std::vector<uint32_t>* before,
+void RunBroken(const BrokenCase& c, PaxStatus* result, std::vector<uint32_t>* before,
                std::vector<uint32_t>* after, std::map<std::string, std::string>* nvmBefore,
                std::map<std::string, std::string>* nvmAfter, int* byte, std::string* setUpBefore,
                std::string* setUpAfter) {
@@ -319,106 +359,120 @@ void RunBroken(const Broken& c, PaxStatus* result, std::vector<uint32_t>* before
     *nvmAfter = Nvm(root.path());
 }
 
-TEST(Broken, EachTestFailsUnderItsFaultAndLeavesTheAdapterAsItFoundIt) {
-    const Broken cases[] = {
-        // Interrupt tests switch the function to MSI, MSI-X tests program its table.
-        {"40 GbE interrupt", false, "0000:02:00.0", 4, {"interrupt.no-message"}},
-        {"gigabit MSI-X", false, "0000:03:00.0", 44, {"interrupt.masked-vector=1"}},
-        {"gigabit interrupt", false, "0000:04:00.0", 4, {"interrupt.no-message"}},
-        {"10 GbE MSI-X", false, "0000:10:00.0", 44, {"interrupt.masked-vector=2"}},
-        {"10 GbE interrupt", false, "0000:11:00.0", 4, {"interrupt.no-message"}},
-        {"switch host MSI-X", false, "0000:21:00.0", 44, {"interrupt.masked-vector=3"}},
-        {"first-generation 10 GbE interrupt", true, "0000:01:00.0", 4, {"interrupt.dead-cause=0"}},
-        {"10/100 interrupt", true, "0000:03:00.0", 4, {"interrupt.dead-cause=2"}},
-        // Loopbacks set the link up for themselves and give it back.
-        {"40 GbE MAC loopback", false, "0000:02:00.0", 5, {"frames.corrupt=5"}, 60},
-        {"gigabit PHY loopback", false, "0000:04:00.0", 6, {"frames.drop-from=3"}},
-        {"10 GbE MAC loopback", false, "0000:10:00.0", 5, {"frames.corrupt=5"}, 60},
-        {"switch loopback", false, "0000:21:00.0", 56, {"frames.corrupt=5"}, 60},
-        // The Shadow RAM tests commit twice: a flash that takes no program fails them, and every
-        // byte of the NVM is what it was.
-        {"10 GbE Shadow RAM", false, "0000:10:00.0", 49, {"flash.program-no-effect"}},
-        {"gigabit Shadow RAM", false, "0000:03:00.0", 49, {"flash.program-no-effect"}},
-        // Offloads turn features on for the test.
-        {"switch host checksum check", false, "0000:21:00.0", 21, {"frames.checksum-blind"}},
-        {"40 GbE checksum insertion", false, "0000:02:00.0", 20, {"frames.no-checksum-insert"}},
-        {"switch host checksum insertion",
-         false,
-         "0000:21:00.0",
-         20,
-         {"frames.no-checksum-insert"}},
-        // The checksum inserted says nothing of the rest of the frame: one damaged on its way
-        // back fails the test on every adapter that runs it.
-        {"40 GbE checksum insertion, a damaged frame",
-         false,
-         "0000:02:00.0",
-         20,
-         {"frames.corrupt=5"},
-         60},
-        {"Sabri checksum insertion, a damaged frame",
-         false,
-         "0000:03:00.0",
-         20,
-         {"frames.corrupt=5"},
-         60},
-        {"gigabit checksum insertion, a damaged frame",
-         false,
-         "0000:04:00.0",
-         20,
-         {"frames.corrupt=5"},
-         60},
-        {"Yimda checksum insertion, a damaged frame",
-         false,
-         "0000:10:00.0",
-         20,
-         {"frames.corrupt=5"},
-         60},
-        {"Yorva checksum insertion, a damaged frame",
-         false,
-         "0000:11:00.0",
-         20,
-         {"frames.corrupt=5"},
-         60},
-        {"switch host checksum insertion, a damaged frame",
-         false,
-         "0000:21:00.0",
-         20,
-         {"frames.corrupt=5"},
-         60},
-        {"switch host VLAN stripping", false, "0000:21:00.0", 22, {"frames.no-vlan-strip"}},
-        {"switch host VLAN filter", false, "0000:21:00.0", 22, {"frames.vlan-leak"}},
-        // The FIFO test reads back what it wrote to the packet buffer.
-        {"gigabit FIFO", false, "0000:04:00.0", 2, {"fifo.stuck-bit=5"}},
-        {"Sabri FIFO", false, "0000:03:00.0", 2, {"fifo.stuck-bit=31"}},
-        // What the MAC sends is damaged on its way, in its loopback too.
-        {"first-generation 10 GbE MAC loopback", true, "0000:01:00.0", 5, {"wire.corrupt"}, 60},
-        {"10/100 MAC loopback", true, "0000:03:00.0", 5, {"wire.corrupt"}, 60},
-        // Segmentation and the checksum checks choose their descriptor types; the failed test
-        // leaves them to the dispatcher, which gives them back as for a passed one.
-        {"gigabit segmentation", false, "0000:04:00.0", 19, {"frames.corrupt=3"}},
-        {"10 GbE checksum check", false, "0000:10:00.0", 21, {"frames.checksum-blind"}},
-    };
-    for (const Broken& c : cases) {
-        SCOPED_TRACE(c.what);
-        PaxStatus result = PAX_SUCCESS;
-        std::vector<uint32_t> before, after;
-        std::map<std::string, std::string> nvmBefore, nvmAfter;
-        int byte = -1;
-        std::string setUpBefore, setUpAfter;
-        RunBroken(c, &result, &before, &after, &nvmBefore, &nvmAfter, &byte, &setUpBefore,
-                  &setUpAfter);
-        EXPECT_NE(result, PAX_SUCCESS);
-        if (c.byte >= 0) {
-            EXPECT_EQ(byte, c.byte);
-        }
-        EXPECT_NE(result, PAX_NOT_IMPLEMENTED);
-        EXPECT_FALSE(before.empty());
-        EXPECT_EQ(dgnasfound::StateChange(before, after), "");
-        if (std::string(c.location) != "0000:21:00.0") {
-            EXPECT_EQ(setUpAfter, setUpBefore);
-        }
-        ExpectSameNvm(nvmBefore, nvmAfter);
+const BrokenCase kBroken[] = {
+    // Interrupt tests switch the function to MSI, MSI-X tests program its table.
+    {"40 GbE interrupt", false, "0000:02:00.0", 4, {"interrupt.no-message"}},
+    {"gigabit MSI-X", false, "0000:03:00.0", 44, {"interrupt.masked-vector=1"}},
+    {"gigabit interrupt", false, "0000:04:00.0", 4, {"interrupt.no-message"}},
+    {"10 GbE MSI-X", false, "0000:10:00.0", 44, {"interrupt.masked-vector=2"}},
+    {"10 GbE interrupt", false, "0000:11:00.0", 4, {"interrupt.no-message"}},
+    {"switch host MSI-X", false, "0000:21:00.0", 44, {"interrupt.masked-vector=3"}},
+    {"first-generation 10 GbE interrupt", true, "0000:01:00.0", 4, {"interrupt.dead-cause=0"}},
+    {"10/100 interrupt", true, "0000:03:00.0", 4, {"interrupt.dead-cause=2"}},
+    // Loopbacks set the link up for themselves and give it back.
+    {"40 GbE MAC loopback", false, "0000:02:00.0", 5, {"frames.corrupt=5"}, 60},
+    {"gigabit PHY loopback", false, "0000:04:00.0", 6, {"frames.drop-from=3"}},
+    {"10 GbE MAC loopback", false, "0000:10:00.0", 5, {"frames.corrupt=5"}, 60},
+    {"switch loopback", false, "0000:21:00.0", 56, {"frames.corrupt=5"}, 60},
+    // The Shadow RAM tests commit twice: a flash that takes no program fails them, and every
+    // byte of the NVM is what it was.
+    {"10 GbE Shadow RAM", false, "0000:10:00.0", 49, {"flash.program-no-effect"}},
+    {"gigabit Shadow RAM", false, "0000:03:00.0", 49, {"flash.program-no-effect"}},
+    // Offloads turn features on for the test.
+    {"switch host checksum check", false, "0000:21:00.0", 21, {"frames.checksum-blind"}},
+    {"40 GbE checksum insertion", false, "0000:02:00.0", 20, {"frames.no-checksum-insert"}},
+    {"switch host checksum insertion", false, "0000:21:00.0", 20, {"frames.no-checksum-insert"}},
+    // The checksum inserted says nothing of the rest of the frame: one damaged on its way
+    // back fails the test on every adapter that runs it.
+    {"40 GbE checksum insertion, a damaged frame",
+     false,
+     "0000:02:00.0",
+     20,
+     {"frames.corrupt=5"},
+     60},
+    {"Sabri checksum insertion, a damaged frame",
+     false,
+     "0000:03:00.0",
+     20,
+     {"frames.corrupt=5"},
+     60},
+    {"gigabit checksum insertion, a damaged frame",
+     false,
+     "0000:04:00.0",
+     20,
+     {"frames.corrupt=5"},
+     60},
+    {"Yimda checksum insertion, a damaged frame",
+     false,
+     "0000:10:00.0",
+     20,
+     {"frames.corrupt=5"},
+     60},
+    {"Yorva checksum insertion, a damaged frame",
+     false,
+     "0000:11:00.0",
+     20,
+     {"frames.corrupt=5"},
+     60},
+    {"switch host checksum insertion, a damaged frame",
+     false,
+     "0000:21:00.0",
+     20,
+     {"frames.corrupt=5"},
+     60},
+    {"switch host VLAN stripping", false, "0000:21:00.0", 22, {"frames.no-vlan-strip"}},
+    {"switch host VLAN filter", false, "0000:21:00.0", 22, {"frames.vlan-leak"}},
+    // The FIFO test reads back what it wrote to the packet buffer.
+    {"gigabit FIFO", false, "0000:04:00.0", 2, {"fifo.stuck-bit=5"}},
+    {"Sabri FIFO", false, "0000:03:00.0", 2, {"fifo.stuck-bit=31"}},
+    // What the MAC sends is damaged on its way, in its loopback too.
+    {"first-generation 10 GbE MAC loopback", true, "0000:01:00.0", 5, {"wire.corrupt"}, 60},
+    {"10/100 MAC loopback", true, "0000:03:00.0", 5, {"wire.corrupt"}, 60},
+    // Segmentation and the checksum checks choose their descriptor types; the failed test
+    // leaves them to the dispatcher, which gives them back as for a passed one.
+    {"gigabit segmentation", false, "0000:04:00.0", 19, {"frames.corrupt=3"}},
+    {"10 GbE checksum check", false, "0000:10:00.0", 21, {"frames.checksum-blind"}},
+};
+
+class Broken : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(Broken, EachTestFailsUnderItsFaultAndLeavesTheAdapterAsItFoundIt) {
+    const BrokenCase& c = GetParam();
+    PaxStatus result = PAX_SUCCESS;
+    std::vector<uint32_t> before, after;
+    std::map<std::string, std::string> nvmBefore, nvmAfter;
+    int byte = -1;
+    std::string setUpBefore, setUpAfter;
+    RunBroken(c, &result, &before, &after, &nvmBefore, &nvmAfter, &byte, &setUpBefore, &setUpAfter);
+    EXPECT_NE(result, PAX_SUCCESS);
+    if (c.byte >= 0) {
+        EXPECT_EQ(byte, c.byte);
     }
+    EXPECT_NE(result, PAX_NOT_IMPLEMENTED);
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(dgnasfound::StateChange(before, after), "");
+    if (std::string(c.location) != "0000:21:00.0") {
+        EXPECT_EQ(setUpAfter, setUpBefore);
+    }
+    ExpectSameNvm(nvmBefore, nvmAfter);
 }
+
+// The case's words run together, each begun with a capital ("40 GbE MAC loopback":
+// 40GbEMACLoopback).
+std::string CaseName(const ::testing::TestParamInfo<BrokenCase>& info) {
+    std::string name;
+    bool wordStart = true;
+    for (const char* p = info.param.what; *p != '\0'; ++p) {
+        if (!std::isalnum(static_cast<unsigned char>(*p))) {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+        wordStart = false;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Broken, ::testing::ValuesIn(kBroken), CaseName);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dgn/src/dgn.h"
+#include "dgn/src/dgnpacketkinds.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
 #include "platform/win/debugout.h"
@@ -501,6 +502,99 @@ TEST(PayloadPatterns, EachPatternFillsAsDefined) {
     Bytes buffer(4, 0xEE);
     EXPECT_EQ(_DgnFillPacketPayload(nullptr, DGN_PATTERN_BUFFER, buffer.data(), 4, nullptr, 0), 0u);
     EXPECT_EQ(buffer, Bytes(4, 0xEE));
+}
+
+// Over a jumbo frame's payload each repeating pattern keeps its period from the first byte on,
+// and the address pattern its six 0xFF bytes before the adapter's address.
+TEST_F(Packets, EveryRepeatingPatternKeepsItsPeriodOverAJumboPayload) {
+    const uint8_t source[7] = {7, 8, 9, 10, 11, 12, 13};
+    Bytes incrementing(256);
+    for (uint32_t i = 0; i < 256; ++i) incrementing[i] = static_cast<uint8_t>(i);
+    const uint32_t length = 9001;
+    const struct {
+        uint32_t pattern;
+        Bytes head;    // the bytes before the period starts
+        Bytes period;  // from there on, over and over
+    } cases[] = {
+        {DGN_PATTERN_INCREMENTING, {}, incrementing},
+        {DGN_PATTERN_BUFFER, {}, Bytes(source, source + 7)},
+        {DGN_PATTERN_FIVE_BYTES, {}, {0x0A, 0x0C, 0x0E, 0x05, 0x03}},
+        {DGN_PATTERN_THREE_BYTES, {}, {0x00, 0x08, 0x80}},
+        {DGN_PATTERN_LENGTH, {}, {length & 0xFF, length >> 8}},
+        {DGN_PATTERN_MAC, Bytes(6, 0xFF), Bytes(kMac, kMac + 6)},
+        {DGN_PATTERN_AA, {}, {0xAA}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        Bytes buffer(length + 1, 0xEE);
+        ASSERT_EQ(_DgnFillPacketPayload(node_.get(), c.pattern, buffer.data(), length, source, 7),
+                  length);
+        Bytes expected = c.head;
+        while (expected.size() < length)
+            expected.push_back(c.period[(expected.size() - c.head.size()) % c.period.size()]);
+        expected.push_back(0xEE);  // nothing past the length
+        EXPECT_EQ(buffer, expected);
+    }
+}
+
+// A seed gives the random payloads the bytes it gave before (a run replayed with the seed an
+// earlier run printed sends the same frames): a walk through the shuffled table with a new
+// step every 250 bytes, and without an adapter record the generator's own bytes. The seed's
+// steps include every kind: a drawn 0 (taken as 1), one of 251 (the walk stays on its entry)
+// and ones above it.
+TEST_F(Packets, ASeedFillsTheRandomPayloadsItFilledBefore) {
+    _DgnSetRandomSeed(20261232);
+    ASSERT_EQ(_DgnShuffleByteTable(node_.get(), 1), PAX_SUCCESS);
+    const struct {
+        DGN_ADAPTER_NODE* node;
+        uint32_t crc;  // of the payloads of the lengths below, one after another
+    } cases[] = {{node_.get(), 0xE4305E59u}, {nullptr, 0xF3F07577u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node != nullptr ? "with the adapter's table" : "without an adapter");
+        Bytes all;
+        for (const uint32_t length : {0u, 1u, 249u, 250u, 251u, 500u, 1517u, 9018u, 65535u}) {
+            Bytes buffer(length);
+            ASSERT_EQ(_DgnFillPacketPayload(c.node, DGN_PATTERN_RANDOM, buffer.data(), length,
+                                            nullptr, 0),
+                      length);
+            all.insert(all.end(), buffer.begin(), buffer.end());
+        }
+        EXPECT_EQ(_DgnComputeCrc32(all.data(), static_cast<uint32_t>(all.size())), c.crc);
+    }
+    // The same draws through the table shuffled again walk the same places of it.
+    Bytes first(2000), second(2000);
+    const Bytes table(node_->ShuffleTable, node_->ShuffleTable + 256);
+    _DgnSeedRandomWith(99);
+    _DgnFillPacketPayload(node_.get(), DGN_PATTERN_RANDOM, first.data(), 2000, nullptr, 0);
+    ASSERT_EQ(_DgnShuffleByteTable(node_.get(), 0), PAX_SUCCESS);
+    _DgnSeedRandomWith(99);
+    _DgnFillPacketPayload(node_.get(), DGN_PATTERN_RANDOM, second.data(), 2000, nullptr, 0);
+    Bytes place(256);
+    for (uint32_t i = 0; i < 256; ++i) place[table[i]] = static_cast<uint8_t>(i);
+    Bytes expected(2000);
+    for (size_t i = 0; i < first.size(); ++i) expected[i] = node_->ShuffleTable[place[first[i]]];
+    EXPECT_EQ(second, expected);
+}
+
+// The checksums' sum of network-order byte pairs (an odd last byte as a high byte) over runs of
+// all-ones bytes (the largest words) and of other bytes, from even and odd offsets, short and
+// long, with a sum carried in that wraps past 2^32: as the pairs added one at a time.
+TEST(ChecksumSums, TheNetworkByteSumIsTheSumOfTheBytePairs) {
+    Bytes other(70000);
+    for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<uint8_t>(i * 131 + i / 7);
+    const Bytes ones(70000, 0xFF);
+    const Bytes* const runs[] = {&ones, &other};
+    for (const Bytes* bytes : runs)
+        for (const uint32_t offset : {0u, 1u, 3u})
+            for (const uint32_t length : {0u, 1u, 7u, 8u, 9u, 2047u, 2048u, 2049u, 4103u, 69990u})
+                for (const uint32_t carried : {0u, 0xFFFFFF00u}) {
+                    SCOPED_TRACE(testing::Message() << offset << ", " << length << " bytes");
+                    const uint8_t* p = bytes->data() + offset;
+                    uint32_t pairs = carried;
+                    for (uint32_t i = 0; i + 1 < length; i += 2) pairs += p[i] << 8 | p[i + 1];
+                    if (length % 2) pairs += p[length - 1] << 8;
+                    EXPECT_EQ(_DgnSumNetworkBytes(p, length, carried), pairs);
+                }
 }
 
 TEST_F(Packets, TheByteOrderPassIsItsOwnInverse) {

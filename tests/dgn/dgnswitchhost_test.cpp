@@ -97,42 +97,51 @@ TEST_F(Host, TheSwitchHostsRssTestPassesWithTheDmaMemoryTheListingSays) {
     }
 }
 
-TEST_F(Host, TheSwitchHostsTestsFailUnderTheModelsFaults) {
+struct SwitchHostFault {
+    const char* name;  // of the case
+    const char* fault;
+    bool push;  // the push-mode loopback (test 61), else the switch loopback of 2000 frames
+    const char* result;
+    const char* line;  // a line of the run, or null
+};
+
+class SwitchHostFaults : public Host, public ::testing::WithParamInterface<SwitchHostFault> {};
+
+TEST_P(SwitchHostFaults, TheSwitchHostsTestsFailUnderTheModelsFaults) {
+    const SwitchHostFault& c = GetParam();
     const std::vector<std::string> loopback = {"loopback", "--pci",     kSwitchHost, "--mode",
                                                "switch",   "--packets", "2000"};
     const std::vector<std::string> push = {"run", "--pci", kSwitchHost, "--type", "61"};
-    struct Case {
-        const char* fault;
-        const std::vector<std::string>& command;
-        const char* result;
-        const char* line;  // a line of the run, or null
-    } cases[] = {
-        // Frames that stop coming back fail after the core's retry; one lost frame is sent
-        // again and the run passes.
-        {"frames.drop-from=700", loopback, "0xC86B7014",
-         "_DgnSwqLoopback resetting and continuing. Packets Sent: 700"},
-        {"frames.drop=700", loopback, "0x00000000",
-         "_DgnSwqLoopback resetting and continuing. Packets Sent: 700"},
-        {"frames.corrupt=300", loopback, "0x486B701A", "Corrupted packet stored. Bad offset 60"},
-        // The push-mode loopback goes on after a lost frame, but not past its attempts, and
-        // stops at a changed one.
-        {"frames.drop-from=700", push, "0xC86B7014",
-         "_DgnSwqLoopback - too many times a packet was expected and not received."},
-        {"frames.corrupt=300", push, "0x486B701A",
-         "Push Mode Switch Loopback Test ending returning 486b701a"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.fault);
-        Faults(kSwitchHost, {c.fault});
-        int status = -1;
-        const json j = RunJson(c.command, &status);
-        EXPECT_EQ(j["result"], c.result) << j["lines"].dump(1);
-        EXPECT_EQ(status, std::string(c.result) == "0x00000000" ? kPass : kFail);
-        if (c.line != nullptr) {
-            EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
-        }
+    Faults(kSwitchHost, {c.fault});
+    int status = -1;
+    const json j = RunJson(c.push ? push : loopback, &status);
+    EXPECT_EQ(j["result"], c.result) << j["lines"].dump(1);
+    EXPECT_EQ(status, std::string(c.result) == "0x00000000" ? kPass : kFail);
+    if (c.line != nullptr) {
+        EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SwitchHostFaults,
+    ::testing::Values(
+        // Frames that stop coming back fail after the core's retry; one lost frame is sent
+        // again and the run passes.
+        SwitchHostFault{"LoopbackFramesStopComing", "frames.drop-from=700", false, "0xC86B7014",
+                        "_DgnSwqLoopback resetting and continuing. Packets Sent: 700"},
+        SwitchHostFault{"LoopbackOneFrameLost", "frames.drop=700", false, "0x00000000",
+                        "_DgnSwqLoopback resetting and continuing. Packets Sent: 700"},
+        SwitchHostFault{"LoopbackFrameChanged", "frames.corrupt=300", false, "0x486B701A",
+                        "Corrupted packet stored. Bad offset 60"},
+        // The push-mode loopback goes on after a lost frame, but not past its attempts, and
+        // stops at a changed one.
+        SwitchHostFault{"PushModeFramesStopComing", "frames.drop-from=700", true, "0xC86B7014",
+                        "_DgnSwqLoopback - too many times a packet was expected and not received."},
+        SwitchHostFault{"PushModeFrameChanged", "frames.corrupt=300", true, "0x486B701A",
+                        "Push Mode Switch Loopback Test ending returning 486b701a"}),
+    [](const ::testing::TestParamInfo<SwitchHostFault>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(Host, AStuckQueueRegisterBitFailsTheSwitchHostsRegisterTestAtItsLine) {
     // Bit 8 of queue 3's first register (0x80C1, byte offset 0x20304) reads 0: 0xAAAAAAAA has
@@ -155,11 +164,11 @@ TEST_F(Host, TheSwitchHostsFlashTestChecksTheModulesAndTheActiveBanksPointer) {
         if (f["location"] == kSwitchHost) file = Root(f["memories"]["flash"]["file"]);
     });
     const std::string sound = testsupport::ReadFile(file);
-    ASSERT_EQ(sound.size(), sim::dev::swh::nvm::kFlashBytes);
+    ASSERT_EQ(sound.size(), sim::dev::swq::nvm::kFlashBytes);
     const auto withChange = [&](bool fixChecksums, auto change) {
         std::vector<uint8_t> image(sound.begin(), sound.end());
         change(image);
-        if (fixChecksums) sim::dev::swh::nvm::FixChecksums(&image);
+        if (fixChecksums) sim::dev::swq::nvm::FixChecksums(&image);
         return std::string(image.begin(), image.end());
     };
     struct Case {

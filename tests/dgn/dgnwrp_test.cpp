@@ -32,11 +32,11 @@ class Iwarp : public Host {
             if (functions[i]["location"].get<std::string>().rfind("0000:31:00.", 0) == 0)
                 functions.erase(i);
         ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
-        json f = sim::dev::iwp::IwpExampleFunction();
+        json f = sim::dev::wrp::WrpExampleFunction();
         f["location"] = location;
         f["params"] = params;
         f["faults"] = faults;
-        AddFunction(sim::dev::iwp::kModelName, f);
+        AddFunction(sim::dev::wrp::kModelName, f);
     }
     std::vector<uint32_t> Supported() {
         int status = -1;

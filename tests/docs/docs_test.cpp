@@ -11,8 +11,8 @@
 // - every option a host's usage lists is explained on its page, and every option a page gives
 //   is one of the program it goes with (or of a host);
 // - docs/families.md maps each family to folders that hold its files, to the models of the
-//   registry, to exactly the device ids its module claims, to MAC types its code defines and
-//   to the label its tests carry.
+//   registry, to exactly the device ids its module claims, to MAC types its code or the core's
+//   header of MAC types defines and to the label its tests carry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -173,7 +173,7 @@ std::vector<nlohmann::json> ExtraFunctions() {
     // A 10/100 card with its parallel flash behind the second memory BAR.
     for (nlohmann::json f : sim::DiagnosticsFunctions()) {
         const sim::dev::ParallelFlashPart* part = sim::dev::FindParallelFlashPart("parallel-bfd4");
-        if (f.value("model", "") != "fe-vanta" || part == nullptr) continue;
+        if (f.value("model", "") != "fqm-vanta" || part == nullptr) continue;
         f["location"] = location();
         f["bars"].push_back({{"index", 2}, {"kind", "mem32"}, {"size", part->size}});
         f["memories"]["flash"] = {{"part", "parallel-bfd4"}, {"size", part->size}};
@@ -1024,6 +1024,9 @@ TEST(FamiliesPage, EachModulesDeviceIdsAndMacTypesAreThoseOfItsCode) {
         std::vector<std::string> folders;
         for (const std::string& folder : {row.chipcode, row.module, row.models})
             if (!folder.empty()) folders.push_back(folder);
+        // The core's MAC types, which the libraries outside the families compare, are defined in
+        // the core's header of them.
+        folders.push_back("pax/src");
         static const std::regex kMacType(R"(`([A-Za-z][A-Za-z0-9_]*)` (0x[0-9A-Fa-f]+|[0-9]+))");
         int named = 0;
         for (std::sregex_iterator it(cells[2].begin(), cells[2].end(), kMacType), end; it != end;

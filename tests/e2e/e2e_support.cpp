@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "platform/base/root.h"
 #include "platform/sim/roots.h"
 #include "platform/win/process.h"
-#include "platform/win/root.h"
 #include "tests/support/model_violations.h"
 
 namespace fs = std::filesystem;

@@ -21,6 +21,7 @@
 #include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 #include "platform/sim/devices/tenx/tenx_nvm_image.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/sanitized.h"
 
 namespace fs = std::filesystem;
 
@@ -176,7 +177,8 @@ const Family& FamilyNamed(const std::string& name) {
     return Families().front();
 }
 
-// The words of one test: the 10 GbE Yimda's writes are long, so its words take two.
+// The words of one test: the gigabit and 10 GbE Yorva passes are long, so their words take two
+// tests, and the 10 GbE Yimda's writes are longer still, so its words take four.
 struct Shard {
     const char* family;
     uint16_t first, end;  // the words [first, end) set to 0x7FFF; the family's cases with the first
@@ -217,8 +219,11 @@ TEST_P(PointerWords, EachIsRefusedBeforeAnythingIsWrittenOrWrittenAndTheAdapterT
     std::vector<Case> cases;
     const uint64_t bank = ValidBank(f_, packageImage_);
     for (uint16_t word = GetParam().first; word < GetParam().end; ++word) {
-        // A word that is 0x7FFF in the package image already makes no image of its own.
-        if (WordOf(packageImage_, bank + 2 * word) != 0x7FFF)
+        // A word that is 0x7FFF in the package image already makes no image of its own. The
+        // sanitizer build, whose passes take minutes here, sets a third of the words, each
+        // family its own third, and makes every one of the family's cases.
+        if (WordOf(packageImage_, bank + 2 * word) != 0x7FFF &&
+            testsupport::RunsHere(word, std::string(f_.name).size()))
             cases.push_back({word, 0x7FFF, Expect::kEither});
     }
     if (GetParam().first == 0) cases.insert(cases.end(), f_.cases.begin(), f_.cases.end());
@@ -279,18 +284,20 @@ TEST_P(PointerWords, EachIsRefusedBeforeAnythingIsWrittenOrWrittenAndTheAdapterT
               << " images, " << refused << " refused, " << written << " written\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, PointerWords,
-                         ::testing::Values(Shard{"gigabit_f68", 0, kChecksumWord},
-                                           Shard{"ten_gig_yimda", 0, 0x20},
-                                           Shard{"ten_gig_yimda", 0x20, kChecksumWord},
-                                           Shard{"ten_gig_yorva", 0, kChecksumWord},
-                                           Shard{"forty_gig", 0, kChecksumWord}),
-                         [](const auto& info) {
-                             char name[48];
-                             std::snprintf(name, sizeof name, "%s_words_%02X_%02X",
-                                           info.param.family, info.param.first, info.param.end - 1);
-                             return std::string(name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Images, PointerWords,
+    ::testing::Values(Shard{"gigabit_f68", 0, 0x20}, Shard{"gigabit_f68", 0x20, kChecksumWord},
+                      Shard{"ten_gig_yimda", 0, 0x10}, Shard{"ten_gig_yimda", 0x10, 0x20},
+                      Shard{"ten_gig_yimda", 0x20, 0x30},
+                      Shard{"ten_gig_yimda", 0x30, kChecksumWord}, Shard{"ten_gig_yorva", 0, 0x20},
+                      Shard{"ten_gig_yorva", 0x20, kChecksumWord},
+                      Shard{"forty_gig", 0, kChecksumWord}),
+    [](const auto& info) {
+        char name[48];
+        std::snprintf(name, sizeof name, "%s_words_%02X_%02X", info.param.family, info.param.first,
+                      info.param.end - 1);
+        return std::string(name);
+    });
 
 // Adapters whose NVM holds a pointer that leads outside it, as an older build that took such an
 // image, or a hand with simctl write, left them.

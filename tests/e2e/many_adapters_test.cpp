@@ -85,11 +85,11 @@ TEST_F(ManyAdapters, MoreFortyGigabitPortsThanTheOldWindowSpaceMapsAreAllDiscove
 // down to 2 GiB; simctl lists them and a discovery finds every one. A machine whose 32-bit BARs
 // do not fit even there is refused, by simctl and by the host, with the BAR that found no room.
 TEST_F(ManyAdapters, SwitchHostsBeyondTheOldLowWindowAreListedAndDiscoveredAndTooManyAreRefused) {
-    e2e::Machine machine(e2e::Machine::kFamilies, "swh-host");
+    e2e::Machine machine(e2e::Machine::kFamilies, "swq-host");
     ASSERT_TRUE(machine.ok()) << machine.error();
     std::string error;
     const std::vector<std::string> hosts =
-        e2e::ReplicateFunctions(machine, "swh-host", false, 13, true, &error);
+        e2e::ReplicateFunctions(machine, "swq-host", false, 13, true, &error);
     ASSERT_TRUE(error.empty()) << error;
     ASSERT_EQ(hosts.size(), 14u);
     const std::string simctl = testsupport::BuildDir() + "/bin/simctl";
@@ -104,9 +104,9 @@ TEST_F(ManyAdapters, SwitchHostsBeyondTheOldLowWindowAreListedAndDiscoveredAndTo
     for (const std::string& host : hosts) EXPECT_TRUE(Listed(xml, host)) << host << "\n" << xml;
 
     // 24 switch hosts need more than the 1.5 GiB below the ECAM window.
-    e2e::Machine full(e2e::Machine::kFamilies, "swh-host");
+    e2e::Machine full(e2e::Machine::kFamilies, "swq-host");
     ASSERT_TRUE(full.ok()) << full.error();
-    ASSERT_EQ(e2e::ReplicateFunctions(full, "swh-host", false, 23, true, &error).size(), 24u)
+    ASSERT_EQ(e2e::ReplicateFunctions(full, "swq-host", false, 23, true, &error).size(), 24u)
         << error;
     list = e2e::RunProgram(full, simctl, {"list", full.root()});
     EXPECT_NE(list.exitCode, 0) << list.text;

@@ -155,9 +155,9 @@ constexpr uint32_t kTenxModule = 0x40000;
 // The switch host's own data: the MAC records of module 18, the platform configuration of module
 // 19 and the nine VPD areas of the active bank, each found where its image's base module says.
 std::string SwitchHostOwnChanged(const std::string& before, const std::string& after) {
-    namespace swh = sim::dev::swh::nvm;
+    namespace swq = sim::dev::swq::nvm;
     const std::vector<uint8_t> old(before.begin(), before.end()), now(after.begin(), after.end());
-    if (old.size() < swh::kFlashBytes || now.size() < swh::kFlashBytes) return "the size";
+    if (old.size() < swq::kFlashBytes || now.size() < swq::kFlashBytes) return "the size";
     auto pointer = [](const std::vector<uint8_t>& m, uint32_t at) {
         return uint32_t{m[at]} << 16 | uint32_t{m[at + 1]} << 8 | m[at + 2];
     };
@@ -168,17 +168,17 @@ std::string SwitchHostOwnChanged(const std::string& before, const std::string& a
     std::string changed;
     auto note = [&](const std::string& what) { changed += (changed.empty() ? "" : ", ") + what; };
     const uint32_t serials = pointer(old, 13), serialsNow = pointer(now, 13);
-    if (!same(serials + swh::kMacRecords, serialsNow + swh::kMacRecords, 8 * swh::kPeps))
+    if (!same(serials + swq::kMacRecords, serialsNow + swq::kMacRecords, 8 * swq::kPeps))
         note("MAC records");
-    if (!same(serials + swh::kFurtherRecords, serialsNow + swh::kFurtherRecords,
-              swh::kFurtherRecordsBytes))
+    if (!same(serials + swq::kFurtherRecords, serialsNow + swq::kFurtherRecords,
+              swq::kFurtherRecordsBytes))
         note("further records");
-    if (!same(pointer(old, 17), pointer(now, 17), old[16] * swh::kModuleBytes) ||
+    if (!same(pointer(old, 17), pointer(now, 17), old[16] * swq::kModuleBytes) ||
         old[16] != now[16])
         note("platform configuration");
-    for (uint32_t area = 0; area < swh::kVpdAreas; ++area) {
-        const uint32_t from = swh::VpdAreaOffset(old, area), to = swh::VpdAreaOffset(now, area);
-        if (from != 0 && (to == 0 || !same(from, to, swh::kVpdAreaBytes)))
+    for (uint32_t area = 0; area < swq::kVpdAreas; ++area) {
+        const uint32_t from = swq::VpdAreaOffset(old, area), to = swq::VpdAreaOffset(now, area);
+        if (from != 0 && (to == 0 || !same(from, to, swq::kVpdAreaBytes)))
             note("VPD area " + std::to_string(area));
     }
     return changed;
@@ -188,8 +188,8 @@ std::string SwitchHostOwnChanged(const std::string& before, const std::string& a
 // found where the flash's own base module says (compared with the device's by
 // SwitchHostOwnChanged).
 std::string SwitchHostImageDifference(const std::string& image, const std::string& after) {
-    namespace swh = sim::dev::swh::nvm;
-    if (image.size() != after.size() || after.size() < swh::kFlashBytes) return "the size";
+    namespace swq = sim::dev::swq::nvm;
+    if (image.size() != after.size() || after.size() < swq::kFlashBytes) return "the size";
     const std::vector<uint8_t> now(after.begin(), after.end());
     std::vector<bool> own(after.size(), false);
     auto mark = [&](uint64_t from, uint64_t length) {
@@ -200,14 +200,14 @@ std::string SwitchHostImageDifference(const std::string& image, const std::strin
     };
     // The checksums that cover own data are the update's: the base module's and module 18's.
     mark(126, 2);
-    mark(pointer(13) + swh::kModuleBytes - 2, 2);
-    mark(pointer(13) + swh::kMacRecords, 8 * swh::kPeps);
-    mark(pointer(13) + swh::kFurtherRecords, swh::kFurtherRecordsBytes);
+    mark(pointer(13) + swq::kModuleBytes - 2, 2);
+    mark(pointer(13) + swq::kMacRecords, 8 * swq::kPeps);
+    mark(pointer(13) + swq::kFurtherRecords, swq::kFurtherRecordsBytes);
     mark(16, 1);
-    mark(pointer(17), uint64_t{now[16]} * swh::kModuleBytes);
-    for (uint32_t area = 0; area < swh::kVpdAreas; ++area)
-        if (const uint32_t at = swh::VpdAreaOffset(now, area); at != 0)
-            mark(at, swh::kVpdAreaBytes);
+    mark(pointer(17), uint64_t{now[16]} * swq::kModuleBytes);
+    for (uint32_t area = 0; area < swq::kVpdAreas; ++area)
+        if (const uint32_t at = swq::VpdAreaOffset(now, area); at != 0)
+            mark(at, swq::kVpdAreaBytes);
     for (size_t i = 0; i < after.size(); ++i)
         if (!own[i] && after[i] != image[i]) {
             char text[48];
@@ -225,9 +225,9 @@ std::string SwitchHostImageDifference(const std::string& image, const std::strin
 // and the erase of module 18, which the update survives by the copy of the flash it keeps in the
 // package directory first.
 std::vector<uint64_t> SwitchHostErases(uint64_t operations) {
-    namespace swh = sim::dev::swh::nvm;
-    constexpr uint64_t kModule = swh::kModuleBytes / 4096 + swh::kModuleBytes / 256;
-    constexpr uint64_t kBank = swh::kBankBytes / 4096 + swh::kBankBytes / 256;
+    namespace swq = sim::dev::swq::nvm;
+    constexpr uint64_t kModule = swq::kModuleBytes / 4096 + swq::kModuleBytes / 256;
+    constexpr uint64_t kBank = swq::kBankBytes / 4096 + swq::kBankBytes / 256;
     constexpr uint64_t kBase = kBank, kSerials = kBank + kModule;
     constexpr uint64_t kSwitchToB = kBank + 2 * kModule;
     constexpr uint64_t kSwitchToA = kSwitchToB + kModule + kBank;
@@ -433,7 +433,7 @@ const std::vector<NvmRoad>& NvmRoads() {
         // new image. Every byte goes through the SPI controller four at a time, an
         // update of minutes under a sanitizer.
         {"switch-host-flash",
-         "swh-host",
+         "swq-host",
          0,
          "flash",
          "examples/package",

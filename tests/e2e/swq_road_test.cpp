@@ -28,7 +28,7 @@
 #include "tests/e2e/nvm_roads.h"
 
 namespace fs = std::filesystem;
-namespace nvm = sim::dev::swh::nvm;
+namespace nvm = sim::dev::swq::nvm;
 
 namespace {
 
@@ -79,9 +79,9 @@ std::vector<uint8_t> Bytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-class SwhRoad : public e2e::HostRoad {
+class SwqRoad : public e2e::HostRoad {
   protected:
-    SwhRoad() : HostRoad("swh-") {}
+    SwqRoad() : HostRoad("swq-") {}
     void SetUp() override {
         ASSERT_TRUE(machine_.ok()) << machine_.error();
         location_ = kLocation;
@@ -249,7 +249,7 @@ class SwhRoad : public e2e::HostRoad {
     std::vector<uint8_t> factory_;
 };
 
-TEST_F(SwhRoad, DiscoveryShowsTheSwitchHostWithItsETrackAndItsPepsMacAddress) {
+TEST_F(SwqRoad, DiscoveryShowsTheSwitchHostWithItsETrackAndItsPepsMacAddress) {
     const std::string device = Entry(Discover());
     ASSERT_FALSE(device.empty()) << LogText();
     EXPECT_TRUE(e2e::Contains(device, "<devid value=\"3D40\"/>")) << device;
@@ -272,7 +272,7 @@ TEST_F(SwhRoad, DiscoveryShowsTheSwitchHostWithItsETrackAndItsPepsMacAddress) {
 
 namespace {
 
-TEST_F(SwhRoad, AnUpdateWritesBothBanksKeepsTheSwitchsDataAndASecondDiscoveryShowsTheNewVersion) {
+TEST_F(SwqRoad, AnUpdateWritesBothBanksKeepsTheSwitchsDataAndASecondDiscoveryShowsTheNewVersion) {
     e2e::Output run = UpdateFromDiscovery();
     // The new boot image takes a power cycle.
     EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
@@ -299,7 +299,7 @@ TEST_F(SwhRoad, AnUpdateWritesBothBanksKeepsTheSwitchsDataAndASecondDiscoverySho
     EXPECT_EQ(machine_.Violations(), "");
 }
 
-TEST_F(SwhRoad, SwitchesWithBankBActiveOrWithoutSomeVpdAreasTakeTheUpdate) {
+TEST_F(SwqRoad, SwitchesWithBankBActiveOrWithoutSomeVpdAreasTakeTheUpdate) {
     const struct {
         const char* what;
         nlohmann::json params;
@@ -324,7 +324,7 @@ TEST_F(SwhRoad, SwitchesWithBankBActiveOrWithoutSomeVpdAreasTakeTheUpdate) {
 // leaves no flash to identify; a part that programs nothing or refuses write enable fails the
 // first bank written, before the base module is touched; a power cut fails the write. Each
 // leaves a whole image active and the switch's data where they were; the next update completes.
-TEST_F(SwhRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
+TEST_F(SwqRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
     enum Left { kNothingWritten, kOldImageActive, kWholeImageActive };
     const struct {
         const char* fault;
@@ -368,7 +368,7 @@ TEST_F(SwhRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
     }
 }
 
-TEST_F(SwhRoad, ImagesTheSwitchHostRefusesAreRefusedWithNothingWritten) {
+TEST_F(SwqRoad, ImagesTheSwitchHostRefusesAreRefusedWithNothingWritten) {
     const std::vector<uint8_t> good = Package();
     auto pointer = [](std::vector<uint8_t>* m, uint32_t at, uint32_t value) {
         (*m)[at] = static_cast<uint8_t>(value >> 16);
@@ -430,7 +430,7 @@ TEST_F(SwhRoad, ImagesTheSwitchHostRefusesAreRefusedWithNothingWritten) {
 
 // A package directory where the copy cannot go (a file in the place of its directory): the
 // update says that an interruption would lose what it rewrites, and completes.
-TEST_F(SwhRoad, AnUpdateThatCannotKeepTheSwitchsFlashSaysSoAndCompletes) {
+TEST_F(SwqRoad, AnUpdateThatCannotKeepTheSwitchsFlashSaysSoAndCompletes) {
     ASSERT_TRUE(testsupport::WriteFile(KeptDirectory(), "not a directory"));
     e2e::Output run = UpdateByLocation();
     EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
@@ -441,14 +441,14 @@ TEST_F(SwhRoad, AnUpdateThatCannotKeepTheSwitchsFlashSaysSoAndCompletes) {
     ExpectUpdated();
 }
 
-TEST_F(SwhRoad, ACutInAnEraseOfTheBaseModuleOrTheMacRecordsIsNamedAndRecovered) {
+TEST_F(SwqRoad, ACutInAnEraseOfTheBaseModuleOrTheMacRecordsIsNamedAndRecovered) {
     ExpectRecovered({{Cut(kBaseErase), 7},
                      {Cut(kSerialsErase), 7},
                      {Cut(kSwitchToBErase), 7},
                      {Cut(kSwitchToAErase), 7}});
 }
 
-TEST_F(SwhRoad, AKillInAnEraseOfTheBaseModuleOrTheMacRecordsIsNamedAndRecovered) {
+TEST_F(SwqRoad, AKillInAnEraseOfTheBaseModuleOrTheMacRecordsIsNamedAndRecovered) {
     ExpectRecovered({{Kill(kBaseErase), kKilled},
                      {Kill(kSerialsErase), kKilled},
                      {Kill(kSwitchToBErase), kKilled},
@@ -460,7 +460,7 @@ TEST_F(SwhRoad, AKillInAnEraseOfTheBaseModuleOrTheMacRecordsIsNamedAndRecovered)
 // --force writes anything; --force writes the package image's base module and then the image,
 // the switch's own data kept where its layout is the image's. Lost MAC records fail every pass,
 // which writes nothing.
-TEST_F(SwhRoad, WithoutAKeptCopyALostBaseModuleTakesForceAndLostRecordsAreNamedOnEveryPass) {
+TEST_F(SwqRoad, WithoutAKeptCopyALostBaseModuleTakesForceAndLostRecordsAreNamedOnEveryPass) {
     const nlohmann::json other = {{"mac", "02:7a:5c:61:00:00"}, {"serial", "SWH0610000"}};
     Interrupt(Cut(kBaseErase), 7);
     ASSERT_TRUE(BaseLost());
@@ -522,7 +522,7 @@ TEST_F(SwhRoad, WithoutAKeptCopyALostBaseModuleTakesForceAndLostRecordsAreNamedO
 // without them: discovery fails and lists the switch as skipped, the update from that discovery
 // and the update by location fail and write nothing. --force writes a valid base module; lost
 // records come back once the cut pass's copy is in the package directory.
-TEST_F(SwhRoad, WithoutAKeptCopyNoPassEndsWellWhileTheSwitchLacksWhatACutErased) {
+TEST_F(SwqRoad, WithoutAKeptCopyNoPassEndsWellWhileTheSwitchLacksWhatACutErased) {
     const struct {
         const char* what;
         uint64_t erase;

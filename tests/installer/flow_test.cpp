@@ -12,8 +12,8 @@
 
 #include "installer/Source/QtzText.h"
 #include "installer/component/StringTable.h"
+#include "platform/base/root.h"
 #include "platform/win/process.h"
-#include "platform/win/root.h"
 #include "platform/win/strtable.h"
 #include "tests/installer/fake_tool_support.h"
 #include "tests/installer/system_support.h"

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/win/root.h"
+#include "platform/base/root.h"
 #include "platform/win/services.h"
 #include "tests/support/temp_root.h"
 

@@ -515,8 +515,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"NoMoreThanTheLines", "a\nb\nc\nd", 10, 2, {"a", "b"}}),
     [](const testing::TestParamInfo<WrapCase>& info) { return info.param.name; });
 
-// ---- The line editor, on the terminal with the keys of a playback file
-// ---------------------------
+// ---- The line editor, on the terminal with the keys of a playback file --------------------------
 
 struct EditCase {
     const char* name;
@@ -616,8 +615,7 @@ INSTANTIATE_TEST_SUITE_P(
                              OLM_RESULT_KEY_TAB}),
     [](const testing::TestParamInfo<EditCase>& info) { return info.param.name; });
 
-// ---- The input box
-// -------------------------------------------------------------------------------
+// ---- The input box ------------------------------------------------------------------------------
 
 TEST(ConsoleInputBox, DecimalEntryGoesToOkAndComesBackAndEscapeEmptiesIt) {
     struct Case {
@@ -642,8 +640,7 @@ TEST(ConsoleInputBox, DecimalEntryGoesToOkAndComesBackAndEscapeEmptiesIt) {
     }
 }
 
-// ---- Spinner and progress bar
-// --------------------------------------------------------------------
+// ---- Spinner and progress bar -------------------------------------------------------------------
 
 TEST(ConsoleControls, SpinnerStepsAndProgressBarShowsItsShare) {
     Terminal t;

@@ -169,8 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "xxxxxxxxxxxxxxx"}),
     [](const testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
 
-// ---- Numbers and texts
-// ---------------------------------------------------------------------------
+// ---- Numbers and texts --------------------------------------------------------------------------
 
 TEST(ScreenHelpers, NumbersAndNamesAsTheScreensShowThem) {
     char text[64];
@@ -205,8 +204,7 @@ TEST(ScreenHelpers, HexWordTextsWithCommentsBecomeWords) {
         EXPECT_EQ(OlmCheckHexWordText(bad.data(), static_cast<uint32_t>(bad.size())), 1u) << bad;
 }
 
-// ---- Menus
-// ---------------------------------------------------------------------------------------
+// ---- Menus --------------------------------------------------------------------------------------
 
 // The menu of 20 items and a page of 16: min width 20, framed, centred.
 TEST(ConsoleMenu, ScrollsAPageOfSixteenOfTwentyItemsWithItsMarks) {
@@ -264,8 +262,7 @@ TEST(ConsoleMenu, ActionMenuTakesHotKeysAndInsert) {
     }
 }
 
-// ---- The file browser
-// ----------------------------------------------------------------------------
+// ---- The file browser ---------------------------------------------------------------------------
 
 TEST(ConsoleFileBrowser, WalksIntoADirectoryAndBackAndLeavesTheCurrentDirectoryAsItWas) {
     testsupport::TempDir dir;
@@ -295,8 +292,7 @@ TEST(ConsoleFileBrowser, WalksIntoADirectoryAndBackAndLeavesTheCurrentDirectoryA
     EXPECT_EQ(t.Text(1, 0, static_cast<int>(real.size() + 11)), "directory " + real + "/");
 }
 
-// ---- The value editor
-// ----------------------------------------------------------------------------
+// ---- The value editor ---------------------------------------------------------------------------
 
 TEST(ConsoleValueEditor, TheLeftBinaryFieldSetToZeroTurns1FInto0F) {
     Terminal t;

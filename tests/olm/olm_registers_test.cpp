@@ -246,8 +246,7 @@ TEST(RegisterList, LeftAndRightAlwaysChangeTheColumnAlsoFromTheLastOfAnOddSecond
     EXPECT_EQ(t.WaitForExit(), 0);
 }
 
-// ---- PHY panel and the PHY register screen
-// -------------------------------------------------------
+// ---- PHY panel and the PHY register screen ------------------------------------------------------
 
 TEST(RegisterList, PhyPanelShowsTheIdentifierOfTheModelsPhy) {
     ExampleMachine m;
@@ -329,8 +328,7 @@ TEST(RegisterScreens, AnotherOffsetTypedIsReadAtOnce) {
     EXPECT_EQ(t.WaitForExit(), 0);
 }
 
-// ---- PCI header
-// ----------------------------------------------------------------------------------
+// ---- PCI header ---------------------------------------------------------------------------------
 
 // The 64 dwords of a function's header from `simctl config`.
 std::vector<uint32_t> SimctlHeader(const ExampleMachine& m, const std::string& location) {
@@ -388,8 +386,7 @@ TEST(PciDisplays, HeaderScreenMatchesSimctlConfigAndCommitWritesTheCommandDword)
     EXPECT_EQ(t.Text(0, 0, static_cast<int>(line.size())), line);
 }
 
-// ---- Memory editor
-// -------------------------------------------------------------------------------
+// ---- Memory editor ------------------------------------------------------------------------------
 
 TEST(MemoryEditor, EditsOnEveryPageAreCommittedAndNothingPastTheBufferIsShown) {
     testsupport::TempDir dir;
@@ -448,8 +445,7 @@ TEST(MemoryEditor, SavingWritesTheLastRowEvenWhenItIsNotFull) {
               std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09", 10));
 }
 
-// ---- Debug-print options
-// -------------------------------------------------------------------------
+// ---- Debug-print options ------------------------------------------------------------------------
 
 TEST(DebugOptions, F7SwitchesToFileModeAndTheLogFileGetsItsOpeningLine) {
     testsupport::TempDir dir;

@@ -8,12 +8,12 @@
 #include "pax/src/paxos.h"
 #include "pax/src/paxotp.h"
 #include "pax/src/paxstatus.h"
+#include "platform/base/root.h"
 #include "platform/driver/windows.h"
 #include "platform/sim/description.h"
 #include "platform/sim/device.h"
 #include "platform/sim/devices/test_adapter.h"
 #include "platform/sim/machine.h"
-#include "platform/win/root.h"
 #include "tests/pax/paxtestfamily.h"
 #include "tests/support/temp_root.h"
 

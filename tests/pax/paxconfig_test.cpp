@@ -12,8 +12,8 @@
 #include "pax/src/pax.h"
 #include "pax/src/paxipsec.h"
 #include "pax/src/paxqueue.h"
+#include "platform/base/root.h"
 #include "platform/win/debugout.h"
-#include "platform/win/root.h"
 #include "tests/support/temp_root.h"
 
 namespace {

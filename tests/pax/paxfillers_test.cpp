@@ -361,8 +361,7 @@ TEST_F(Fillers, TheSlotsOfAnotherFormAnswerFromTheFamily) {
     }
 }
 
-// ---- Every slot a filler names, on its conditions
-// ------------------------------------------------
+// ---- Every slot a filler names, on its conditions -----------------------------------------------
 //
 // Each family's filler, written down as its slots with the conditions under which the filler
 // leaves them filled once the open is done. A 1 GbE slot the filler does not name stays empty;

@@ -133,28 +133,49 @@ class FlashFunctions : public ::testing::Test {
 
 // ---- The flash-part table ---------------------------------------------------------------
 
+// The row of a part, found by its id as the look-up finds it (the first row with the id).
+const PaxFlashIdEntry* RowOf(uint16_t id) {
+    for (const PaxFlashIdEntry& row : PaxFlashParts())
+        if (row.FlashId == id) return &row;
+    return nullptr;
+}
+
 TEST(FlashPartTable, RowsAndLookUps) {
+    ASSERT_FALSE(PaxFlashParts().empty());
+    EXPECT_EQ(&PaxFlashParts()[0], &PaxFlashIdTable[0]);
     EXPECT_EQ(PaxFlashIdTable[0].FlashId, PAX_FLASH_ID_GENERIC);
     EXPECT_STREQ(PaxFlashIdTable[0].Name, "Generic JEDEC Flash");
-    EXPECT_STREQ(PaxFlashIdTable[54].Name, "EON EN25Q  Family");
-    EXPECT_STREQ(PaxFlashIdTable[60].Name, "40G Protected Flash");
-    for (int row = 38; row <= 41; ++row) EXPECT_EQ(PaxFlashIdTable[row].LargeSectorSize, 0x1000Au);
-    EXPECT_EQ(PaxFlashIdTable[42].ProgramOpcode, 0xAF);
-    EXPECT_EQ(PaxFlashIdTable[38].WriteEnableOpcodes, 0x5006);
+    struct Part {
+        uint16_t id;
+        const char* name;
+    };
+    for (const Part& part :
+         {Part{0x1C30, "EON EN25Q  Family"}, Part{0xFEFE, "40G Protected Flash"}}) {
+        ASSERT_NE(RowOf(part.id), nullptr) << std::hex << part.id;
+        EXPECT_STREQ(RowOf(part.id)->Name, part.name);
+    }
+    for (uint16_t id : {0xBF41, 0xBF4A, 0xBF8D, 0xBF8E}) {
+        ASSERT_NE(RowOf(id), nullptr) << std::hex << id;
+        EXPECT_EQ(RowOf(id)->LargeSectorSize, 0x1000Au) << std::hex << id;
+    }
+    ASSERT_NE(RowOf(0xBF80), nullptr);
+    EXPECT_EQ(RowOf(0xBF80)->ProgramOpcode, 0xAF);
+    EXPECT_EQ(RowOf(0xBF41)->WriteEnableOpcodes, 0x5006);
 
     uint16_t id = 0x2020;
     const PaxFlashIdEntry* row = nullptr;
     EXPECT_TRUE(PaxGetFlashInfoById(&id, &row));
-    EXPECT_EQ(row, &PaxFlashIdTable[20]);
+    EXPECT_EQ(row, RowOf(0x2020));
+    EXPECT_STREQ(row->Name, "Numonyx M25P Family");
     EXPECT_EQ(row->Size, 0u);
     id = 0x1234;
     EXPECT_FALSE(PaxGetFlashInfoById(&id, &row));
     EXPECT_EQ(id, PAX_FLASH_ID_GENERIC);
     EXPECT_EQ(row, &PaxFlashIdTable[0]);
-    // The first of two rows with one id wins.
     id = 0xBF00;
     EXPECT_TRUE(PaxGetFlashInfoById(&id, &row));
-    EXPECT_EQ(row, &PaxFlashIdTable[51]);
+    EXPECT_EQ(row, RowOf(0xBF00));
+    EXPECT_STREQ(row->Name, "Protected SST Flash");
     EXPECT_FALSE(PaxGetFlashInfoById(nullptr, &row));
 }
 
@@ -202,7 +223,7 @@ TEST_F(FlashFunctions, ApplyingARowFillsThePartAndUnprotectsWhenItAsks) {
     EXPECT_EQ(f.FlashSize, 0x20000u) << "the usable size is the family's";
     EXPECT_EQ(g_statusWrites, 1u);
     EXPECT_EQ(g_statusValue, 1);
-    EXPECT_EQ(PaxSetFlashInfo(fake_.adapter(), &PaxFlashIdTable[1], 0x10000), PAX_SUCCESS);
+    EXPECT_EQ(PaxSetFlashInfo(fake_.adapter(), RowOf(0x1F65), 0x10000), PAX_SUCCESS);
     EXPECT_EQ(g_statusWrites, 1u) << "Atmel 25F512 needs no unprotect";
     EXPECT_EQ(PaxSetFlashInfo(nullptr, &PaxFlashIdTable[0], 0), PAX_INVALID_PARAMETER);
     EXPECT_EQ(PaxSetFlashInfo(fake_.adapter(), nullptr, 0), PAX_INVALID_PARAMETER);

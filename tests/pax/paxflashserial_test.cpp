@@ -273,6 +273,32 @@ TEST_F(SerialEngine, PageProgramSendsEveryByteOfShortAndFullPages) {
     }
 }
 
+// The page comes from the applied part: a part of smaller pages gets one program per page, and
+// a part its family described without a page programs the generic row's.
+TEST_F(SerialEngine, PageProgramTakesThePageOfTheAppliedPart) {
+    struct Case {
+        uint32_t page;
+        std::vector<size_t> commandSizes;
+    };
+    const Case cases[] = {{64, {4 + 64, 4 + 64, 4 + 2}}, {0, {4 + 130}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        fake_.ApplyRow(0xFDFD, 0x10000);
+        fake_.flash().FlashPart.PageSize = c.page;
+        std::vector<uint8_t> image(130);
+        for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 5 + 3);
+        std::fill(fake_.part.memory.begin(), fake_.part.memory.end(), 0xFF);
+        fake_.part.commands.clear();
+        EXPECT_EQ(
+            _PaxAtmelSerialFlashWriteImage(fake_.handle(), image.data(), 130, 0x3000, nullptr),
+            PAX_SUCCESS);
+        std::vector<size_t> sizes;
+        for (const Bytes& program : fake_.part.With(0x02)) sizes.push_back(program.size());
+        EXPECT_EQ(sizes, c.commandSizes);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), fake_.part.memory.begin() + 0x3000));
+    }
+}
+
 TEST_F(SerialEngine, AutoIncrementProgramSendsTheWordsOrBytesThePartTakes) {
     const std::vector<uint8_t> image = {0xD0, 0xD1, 0xD2, 0xD3, 0xD4};
     // Two data bytes per command, the byte past the end of the image erased.

@@ -11,7 +11,7 @@
 
 #include "pax/src/pax.h"
 #include "pax/src/winnt_wdm/library/paxoslayer.h"
-#include "platform/win/root.h"
+#include "platform/base/root.h"
 #include "platform/win/timing.h"
 #include "tests/support/temp_root.h"
 

@@ -13,11 +13,11 @@
 
 #include "pax/src/pax.h"
 #include "pax/src/winnt_wdm/library/paxdriver.h"
+#include "platform/base/root.h"
 #include "platform/win/batch.h"
 #include "platform/win/debugout.h"
 #include "platform/win/osinfo.h"
 #include "platform/win/registry.h"
-#include "platform/win/root.h"
 #include "platform/win/services.h"
 #include "tests/pax/paxtestroot.h"
 #include "tests/support/pseudo_terminal.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "platform/base/root.h"
 #include "platform/driver/driver.h"
 #include "platform/sim/description.h"
-#include "platform/win/root.h"
 #include "tests/support/temp_root.h"
 
 namespace paxtest {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/base/root.h"
 #include "platform/driver/shared_state.h"
 #include "platform/sim/description.h"
 #include "platform/sim/roots.h"
@@ -10,7 +11,6 @@
 #include "platform/win/files.h"
 #include "platform/win/fileversion.h"
 #include "platform/win/registry.h"
-#include "platform/win/root.h"
 #include "platform/win/services.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "platform/win/root.h"
+#include "platform/base/root.h"
 
 #include <gtest/gtest.h>
 

@@ -224,8 +224,7 @@ TEST_F(Updates, AnEepromUpdateThatCannotCarryTheAdaptersDataWritesNothing) {
     EXPECT_EQ(machine_->EepromOf(0), before);
 }
 
-// ---- Backup of the EEPROM
-// ------------------------------------------------------------------------
+// ---- Backup of the EEPROM -----------------------------------------------------------------------
 
 TEST_F(Updates, TheEepromBackupHoldsEveryWordEightToALine) {
     options_.eepromWords = 0x43;  // a last line of three words

@@ -217,8 +217,7 @@ void FillRoadSlots(PaxAdapterHandle handle) {
     if (Module(0) != nullptr) s.VerifyNvm = VerifyNvm;
 }
 
-// ---- NVMs made from the arrays
-// -------------------------------------------------------------------
+// ---- NVMs made from the arrays ------------------------------------------------------------------
 
 // One side's NVM, bytes as the adapter keeps them (16-bit words little-endian).
 struct Nvm {
@@ -859,8 +858,7 @@ std::string Hex(uint32_t v) {
     return text;
 }
 
-// ---- The road
-// ------------------------------------------------------------------------------------
+// ---- The road -----------------------------------------------------------------------------------
 
 class PreservationRoad : public Passes {
   protected:

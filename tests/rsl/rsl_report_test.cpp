@@ -333,8 +333,7 @@ TEST_F(Reports, AReportedRebootGivesWayToAPowerCycleReportedBeforeIt) {
     }
 }
 
-// ---- Module elements of every state
-// ---------------------------------------------------------------
+// ---- Module elements of every state -------------------------------------------------------------
 
 void AddOromEntry(RSL_DEVICE* d, uint32_t type, std::vector<uint8_t> installed,
                   std::vector<uint8_t> before, std::vector<uint8_t> configured, uint32_t presence,
@@ -542,8 +541,7 @@ TEST_F(Reports, ThePlatformImageOfTheSwitchHost) {
     EXPECT_FALSE(Contains(log.Text(), "OROM")) << log.Text();
 }
 
-// ---- The text inventory's option ROM
-// ----------------------------------------------------------------
+// ---- The text inventory's option ROM ------------------------------------------------------------
 
 TEST_F(Reports, TheTextInventoryShowsEveryOptionRomComponentWithItsChecksum) {
     StartRoad({FlashAdapter("0000:03:00.0", 1, 1)});
@@ -703,8 +701,7 @@ TEST_F(Reports, EmptyListsAndFailuresGiveCompleteDocuments) {
     }
 }
 
-// ---- Adapter records
-// ---------------------------------------------------------------------------------
+// ---- Adapter records ----------------------------------------------------------------------------
 
 std::u16string U(const std::string& text) {
     return std::u16string(text.begin(), text.end());

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -63,9 +62,22 @@ bool WriteFile(const std::string& path, const std::string& content) {
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    // A file of a known size in one read into its string (the tests read whole NVM images
+    // around every run); then whatever follows, as from a file without a size.
+    std::string bytes;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0 && in) {
+        bytes.resize(static_cast<size_t>(size));
+        in.read(bytes.data(), size);
+        bytes.resize(static_cast<size_t>(in.gcount()));
+    }
+    in.clear();
+    char more[65536];
+    while (in.read(more, sizeof more) || in.gcount() > 0)
+        bytes.append(more, static_cast<size_t>(in.gcount()));
+    return bytes;
 }
 
 }  // namespace testsupport

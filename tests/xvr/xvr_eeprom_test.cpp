@@ -228,8 +228,7 @@ TEST_F(BootConfiguration, TheIscsiPortBlockIsThePortsFcoeTable) {
     EXPECT_EQ(XvrReadIscsiPortBlock(handle(), read.data()), XVR_EEPROM_READ_FAILED);
 }
 
-// ---- MAC addresses and identity
-// ------------------------------------------------------------------
+// ---- MAC addresses and identity -----------------------------------------------------------------
 
 TEST_F(XvrFixture, MacAddressesOfThePortsAndTheSecondAddress) {
     ASSERT_EQ(OpenAs(xvrtest::kModule1G, 20, 2), PAX_SUCCESS);

@@ -217,8 +217,7 @@ TEST_F(Keys, OpensslSignaturesAreAcceptedAndAFlippedByteIsNot) {
     PaxSetDebugMask(0);
 }
 
-// ---- A signed flash module on the test adapter
-// ----------------------------------------------------
+// ---- A signed flash module on the test adapter --------------------------------------------------
 
 constexpr uint32_t kModule = 1;  // signed on MAC type 0x50001, its header 660 bytes before the end
 constexpr uint32_t kModuleOffset = 0x10000;

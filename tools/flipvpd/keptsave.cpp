@@ -7,7 +7,7 @@
 
 #include "pax/src/pax.h"
 #include "pax/src/paxslots.h"
-#include "platform/win/root.h"
+#include "platform/base/root.h"
 #include "vpd/vpd.h"
 
 namespace {

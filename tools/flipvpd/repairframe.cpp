@@ -8,7 +8,7 @@
 #include "pax/src/pax.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/winnt_wdm/library/paxadapteros.h"
-#include "platform/win/root.h"
+#include "platform/base/root.h"
 
 namespace {
 

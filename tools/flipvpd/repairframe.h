@@ -15,7 +15,7 @@
 #include "dgn/src/dgn.h"
 #include "pax/src/paxadaptertypes.h"
 #include "pax/src/paxtypes.h"
-#include "platform/win/root.h"
+#include "platform/base/root.h"
 
 // Exit codes: the run went through (whatever it found); the adapter library did not start; a
 // board that needed repair was not repaired; the command line named no usable machine (as for

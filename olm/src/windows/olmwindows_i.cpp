@@ -14,7 +14,7 @@
 
 #include "olm/src/olm.h"
 #include "pax/src/pax.h"
-#include "platform/win/root.h"
+#include "platform/base/root.h"
 
 namespace fs = std::filesystem;
 

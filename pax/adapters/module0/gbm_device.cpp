@@ -486,8 +486,7 @@ PaxStatus _PaxGbmClearAdapterStatistics(PaxAdapterHandle handle) {
     return PAX_SUCCESS;
 }
 
-// ---- Packet buffers
-// -------------------------------------------------------------------------------
+// ---- Packet buffers -----------------------------------------------------------------------------
 
 namespace {
 
@@ -606,8 +605,7 @@ PaxStatus _PaxGbmReadPacketBuffer32(PaxAdapterHandle handle, uint32_t index, uin
     return PAX_SUCCESS;
 }
 
-// ---- FIFOs of MAC types 64 to 67
-// --------------------------------------------------------------------
+// ---- FIFOs of MAC types 64 to 67 ----------------------------------------------------------------
 
 uint32_t _PaxGbmGetFifoSize(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return 0;
@@ -677,8 +675,7 @@ PaxStatus _PaxGbmWriteFifo32(PaxAdapterHandle handle, uint32_t index, uint32_t v
     return PaxWriteMacRegister32(handle, kFifoCommand, command | kFifoWrite);
 }
 
-// ---- The basic FIFO layout
-// ----------------------------------------------------------------------------
+// ---- The basic FIFO layout ----------------------------------------------------------------------
 
 uint32_t _PaxGbmGetFifoSizeBasic(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return 0;
@@ -726,8 +723,7 @@ PaxStatus _PaxGbmWriteFifo32Basic(PaxAdapterHandle handle, uint32_t index, uint3
     return result;
 }
 
-// ---- MAC type 62's window
-// -------------------------------------------------------------------------------
+// ---- MAC type 62's window -----------------------------------------------------------------------
 
 namespace {
 
@@ -792,8 +788,7 @@ PaxStatus _PaxGbmWriteFifo32ViaWindow(PaxAdapterHandle handle, uint32_t index, u
     return PaxWriteMacRegister32(handle, kFifoCommand, (command & ~kFifoRead) | kFifoWrite);
 }
 
-// ---- The internal-NVM parts' window
-// -----------------------------------------------------------------------
+// ---- The internal-NVM parts' window -------------------------------------------------------------
 
 namespace {
 
@@ -857,8 +852,7 @@ PaxStatus _PaxGbmWriteFifo32Nvm(PaxAdapterHandle handle, uint32_t index, uint32_
     return PAX_SUCCESS;
 }
 
-// ---- EEE
-// ------------------------------------------------------------------------------------------
+// ---- EEE ----------------------------------------------------------------------------------------
 
 namespace {
 
@@ -945,8 +939,7 @@ PaxStatus _PaxGbmEnableEee(PaxAdapterHandle handle, bool enable) {
     return PAX_SUCCESS;
 }
 
-// ---- K1, ECC, jumbo frames
-// ------------------------------------------------------------------------
+// ---- K1, ECC, jumbo frames ----------------------------------------------------------------------
 
 PaxStatus _PaxGbmConfigureK1(PaxAdapterHandle handle, bool enable) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
@@ -989,8 +982,7 @@ PaxStatus _PaxGbmSetJumboFramesWorkaround(PaxAdapterHandle handle, bool enable) 
     return PaxWriteMacRegister32(handle, kCtrlExt, ctrlExt);
 }
 
-// ---- Firmware of the internal-NVM parts
-// -------------------------------------------------------------
+// ---- Firmware of the internal-NVM parts ---------------------------------------------------------
 
 PaxStatus _PaxSabriLoadFirmware(PaxAdapterHandle handle, const void* image, uint32_t words) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;

@@ -31,8 +31,7 @@ const uint16_t PaxGbmSizeWordPatch[PAX_GBM_PATCH_WORDS] = {
 
 namespace {
 
-// ---- Registers and bits
-// ---------------------------------------------------------------------------
+// ---- Registers and bits -------------------------------------------------------------------------
 
 constexpr uint32_t kEecd = 0x0010;
 constexpr uint32_t kCtrlExt = 0x0018;
@@ -135,8 +134,7 @@ uint32_t _PaxGbmMacAddressGroupCount(uint32_t macType) {
     return 4;
 }
 
-// ---- Detection
-// ------------------------------------------------------------------------------------
+// ---- Detection ----------------------------------------------------------------------------------
 
 PaxStatus _PaxGbmGetEepromSize(PaxAdapterHandle handle, uint32_t* sizeInWords) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
@@ -465,8 +463,7 @@ PaxStatus _PaxGbmVerifyEepromSizeWord(PaxAdapterHandle /*handle*/) {
     return PAX_SUCCESS;
 }
 
-// ---- Words and buffers
-// ----------------------------------------------------------------------------
+// ---- Words and buffers --------------------------------------------------------------------------
 
 PaxStatus _PaxGbmReadEeprom16(PaxAdapterHandle handle, uint32_t index, uint16_t* value) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
@@ -520,8 +517,7 @@ PaxStatus _PaxGbmReloadEeprom(PaxAdapterStructure* adapter) {
     return PAX_SUCCESS;
 }
 
-// ---- The size word
-// --------------------------------------------------------------------------------
+// ---- The size word ------------------------------------------------------------------------------
 
 namespace {
 
@@ -680,8 +676,7 @@ PaxStatus _PaxGbmEraseEeprom(PaxAdapterHandle handle) {
     return result;
 }
 
-// ---- Checksum
-// --------------------------------------------------------------------------------------
+// ---- Checksum -----------------------------------------------------------------------------------
 
 PaxStatus _PaxGbmCalculateEepromSwChecksum(PaxAdapterHandle handle, uint16_t* checksum) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
@@ -771,8 +766,7 @@ PaxStatus _PaxGbmValidateEepromChecksum(PaxAdapterHandle handle) {
                                                                        : PAX_EEPROM_READ_FAILED;
 }
 
-// ---- Manageability CRCs
-// ---------------------------------------------------------------------------
+// ---- Manageability CRCs -------------------------------------------------------------------------
 
 namespace {
 
@@ -961,8 +955,7 @@ uint32_t _PaxGbmGetEepromCrcType(PaxAdapterHandle handle, uint32_t /*section*/,
     }
 }
 
-// ---- Image writes
-// ---------------------------------------------------------------------------------
+// ---- Image writes -------------------------------------------------------------------------------
 
 void _PaxGbmKeepMacAddressWords(PaxAdapterStructure* adapter, uint16_t* image, uint32_t words) {
     const uint32_t mac = adapter->MacType;
@@ -1255,8 +1248,7 @@ PaxStatus _PaxGbmWriteEepromImageToBuffer(PaxAdapterHandle handle, uint16_t* ima
     return PAX_SUCCESS;
 }
 
-// ---- Addresses and port number
-// --------------------------------------------------------------------
+// ---- Addresses and port number ------------------------------------------------------------------
 
 uint32_t _PaxGbmGetLanFunctionNumber(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return 0;
@@ -1421,8 +1413,7 @@ PaxStatus _PaxGbmWritePortMacAddressToEeprom(PaxAdapterHandle handle, uint32_t t
     return result;
 }
 
-// ---- Versions
-// -------------------------------------------------------------------------------------
+// ---- Versions -----------------------------------------------------------------------------------
 
 PaxStatus _PaxGbmGetNvmVersionString(PaxAdapterHandle handle, char* buffer) {
     if (handle == nullptr || buffer == nullptr) return PAX_INVALID_PARAMETER;

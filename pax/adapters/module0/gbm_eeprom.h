@@ -72,8 +72,7 @@ PaxStatus _PaxGbmUpdateEepromSizeWord(PaxAdapterHandle handle, uint16_t* image, 
                                       uint8_t* changed);
 PaxStatus _PaxGbmVerifyEepromSizeWord(PaxAdapterHandle handle);
 
-// ---- Words, buffers, reload and the size word
-// ----------------------------------------------------
+// ---- Words, buffers, reload and the size word ---------------------------------------------------
 
 // A failed read is PAX_EEPROM_READ_FAILED; a word that does not read back as written is
 // PAX_EEPROM_WRITE_FAILURE.
@@ -92,8 +91,7 @@ PaxStatus _PaxGbmPatchEepromSizeWord(PaxAdapterStructure* adapter, uint16_t valu
                                      uint32_t eepromWords);
 PaxStatus _PaxGbmEraseEeprom(PaxAdapterHandle handle);
 
-// ---- Checksum and manageability CRCs
-// --------------------------------------------------------------
+// ---- Checksum and manageability CRCs ------------------------------------------------------------
 
 PaxStatus _PaxGbmUpdateEepromChecksum(PaxAdapterHandle handle);
 PaxStatus _PaxGbmValidateEepromChecksum(PaxAdapterHandle handle);
@@ -116,8 +114,7 @@ PaxStatus _PaxGbmUpdateEepromCrcType64(PaxAdapterHandle handle, uint16_t* image,
 PaxStatus _PaxGbmUpdateEepromCrcType65(PaxAdapterHandle handle, uint16_t* image, uint32_t count,
                                        uint8_t update);
 
-// ---- Image writes
-// --------------------------------------------------------------------------------
+// ---- Image writes -------------------------------------------------------------------------------
 
 // Keep flag 1 writes every word of the image, 0 keeps the device's MAC-address words; with the
 // current contents only differing words are written. The caller's image is never changed.
@@ -135,8 +132,7 @@ PaxStatus _PaxGbmWriteEepromImageKeepConfig(PaxAdapterHandle handle, uint16_t* i
 PaxStatus _PaxGbmWriteEepromImageToBuffer(PaxAdapterHandle handle, uint16_t* image, uint32_t words,
                                           uint8_t keep, uint16_t* buffer, uint32_t bufferWords);
 
-// ---- Addresses, port number and versions
-// ----------------------------------------------------------
+// ---- Addresses, port number and versions --------------------------------------------------------
 
 // Address types of the MAC-address slots.
 constexpr uint32_t PAX_GBM_ADDRESS_LAN = 0;

@@ -120,8 +120,7 @@ bool TimeSyncMac(uint32_t mac) {
 
 }  // namespace
 
-// ---- Feature switch
-// ---------------------------------------------------------------------------------
+// ---- Feature switch -----------------------------------------------------------------------------
 
 PaxStatus _PaxGbmSetPadShortPackets(PaxAdapterHandle handle) {
     SetBits(handle, kTctl, 0x8);
@@ -174,8 +173,7 @@ PaxStatus _PaxGbmSetEnabledFeatures(PaxAdapterHandle handle, uint32_t requested)
     return result;
 }
 
-// ---- Filters and steering
-// ---------------------------------------------------------------------------
+// ---- Filters and steering -----------------------------------------------------------------------
 
 uint32_t _PaxGbmGetFilterCount(PaxAdapterHandle handle, uint32_t kind) {
     if (!PAX_VALID_HANDLE(handle)) return 0;
@@ -563,8 +561,7 @@ PaxStatus _PaxGbmSetDceMode(PaxAdapterHandle handle, bool enable, uint32_t* queu
     return result;
 }
 
-// ---- Lanseal
-// ----------------------------------------------------------------------------------------
+// ---- Lanseal ------------------------------------------------------------------------------------
 
 PaxStatus _PaxGbmSetDefaultLansealConfiguration(PaxAdapterHandle handle) {
     uint32_t key = 0;
@@ -651,8 +648,7 @@ PaxStatus _PaxGbmSetupLanseal(PaxAdapterHandle handle, bool setDefaults, bool en
     return PAX_SUCCESS;
 }
 
-// ---- IpSec
-// --------------------------------------------------------------------------------------------
+// ---- IpSec --------------------------------------------------------------------------------------
 
 namespace {
 
@@ -778,8 +774,7 @@ uint32_t _PaxGbmGetIpSecUsedSaCount(PaxAdapterHandle handle) {
     return (Read(handle, kRxSaControl) >> 8) & 0x1FF;
 }
 
-// ---- Time sync
-// ------------------------------------------------------------------------------------------
+// ---- Time sync ----------------------------------------------------------------------------------
 
 namespace {
 

@@ -107,8 +107,7 @@ bool WindowPresent(uint32_t reg) {
 
 }  // namespace
 
-// ---- Mapping and identification
-// ------------------------------------------------------------------
+// ---- Mapping and identification -----------------------------------------------------------------
 
 PaxStatus _PaxGbmGetFlashPhysicalAddress(PaxAdapterStructure* adapter, const PAX_DEVICE* device) {
     const uint32_t mac = adapter->MacType;
@@ -458,8 +457,7 @@ PaxStatus _PaxSabriIdentifyProtectedFlash(PaxAdapterStructure* adapter) {
     return PAX_SUCCESS;
 }
 
-// ---- Access engines
-// ------------------------------------------------------------------------------
+// ---- Access engines -----------------------------------------------------------------------------
 
 void _PaxGbmSetBitBangFlashRegisters(PaxAdapterStructure* adapter) {
     FlashInfo& f = adapter->Flash;
@@ -819,8 +817,7 @@ PaxStatus _PaxGbmWriteFlashImage(PaxAdapterHandle handle, const void* image, uin
     return status;
 }
 
-// ---- Lindow shared flash
-// --------------------------------------------------------------------------
+// ---- Lindow shared flash ------------------------------------------------------------------------
 
 namespace {
 

@@ -45,8 +45,7 @@ constexpr uint16_t PAX_SABRI_PLAIN_IMAGE_DEVICE = 0x1531;
 constexpr uint32_t PAX_SABRI_KEEP_FLAG = 0x2;
 constexpr uint32_t PAX_SABRI_SKIP_OPTION_ROM = 0x4;
 
-// ---- Mapping and identification
-// ------------------------------------------------------------------
+// ---- Mapping and identification -----------------------------------------------------------------
 
 // The flash window's physical address from the device record (and, for MAC types 68 and above,
 // the chip id the device reports); 0 or PAX_FLASH_DOES_NOT_EXIST.
@@ -67,8 +66,7 @@ bool _PaxGbmIsEepromValid(PaxAdapterStructure* adapter);
 void _PaxGbmSetFlashOpcodesInRegisterSet(PaxAdapterStructure* adapter);
 PaxStatus _PaxSabriIdentifyProtectedFlash(PaxAdapterStructure* adapter);
 
-// ---- Access engines
-// ------------------------------------------------------------------------------
+// ---- Access engines -----------------------------------------------------------------------------
 
 void _PaxGbmSetBitBangFlashRegisters(PaxAdapterStructure* adapter);
 PaxStatus _PaxGbmBeginBitBangFlashAccess(void* adapter);
@@ -106,8 +104,7 @@ PaxStatus _PaxGbmEraseFlashImageKeepNvm(PaxAdapterHandle handle);
 PaxStatus _PaxGbmWriteFlashImage(PaxAdapterHandle handle, const void* image, uint32_t length,
                                  PaxProgressCallback progress);
 
-// ---- Lindow shared flash (MAC types 30 and 31)
-// -----------------------------------------------------
+// ---- Lindow shared flash (MAC types 30 and 31) --------------------------------------------------
 
 PaxStatus _PaxGbmGetConfiguredLindowFlashIdAndSize(PaxAdapterStructure* adapter, uint32_t* size,
                                                    uint16_t* id);
@@ -116,8 +113,7 @@ PaxStatus _PaxGbmGetLindowFlashIdAndSize(PaxAdapterStructure* adapter, uint32_t*
                                          uint16_t* id);
 PaxStatus _PaxGbmGetLindowFlashIdFromRegisters(PaxAdapterStructure* adapter);
 
-// ---- Internal-NVM parts: operation set and modules
-// ---------------------------------------------------
+// ---- Internal-NVM parts: operation set and modules ----------------------------------------------
 
 void _PaxSabriInstallFlashOps(PaxAdapterStructure* adapter);
 bool _PaxSabriIsFlashModuleSupported(PaxAdapterHandle handle, uint32_t module);
@@ -146,8 +142,7 @@ PaxStatus _PaxSabriWriteFlashImage(PaxAdapterHandle handle, const void* image, u
 PaxStatus _PaxSabriWriteFlashImageNoPreserve(PaxAdapterHandle handle, const void* image,
                                              uint32_t length, PaxProgressCallback progress);
 
-// ---- Internal-NVM parts: shared and protected image update
-// ---------------------------------------------
+// ---- Internal-NVM parts: shared and protected image update --------------------------------------
 
 PaxStatus _PaxSabriWriteSharedFlashImageEx(PaxAdapterHandle handle, const void* image,
                                            uint32_t length, uint32_t flags,
@@ -160,8 +155,7 @@ PaxStatus _PaxSabriUpdateFlashModule(PaxAdapterHandle handle, uint32_t module, u
 PaxStatus _PaxSabriWriteFlashModule(PaxAdapterHandle handle, uint32_t module, uint32_t offset,
                                     const uint8_t* data, const uint32_t* length);
 
-// ---- Internal-NVM parts: verification
-// ------------------------------------------------------------------
+// ---- Internal-NVM parts: verification -----------------------------------------------------------
 
 PaxStatus _PaxSabriVerifyFlash(PaxAdapterHandle handle, uint32_t start, const void* image,
                                uint32_t length, uint32_t* mismatchOffset,
@@ -170,8 +164,7 @@ PaxStatus _PaxSabriVerifyNvm(PaxAdapterHandle handle, const void* image, uint32_
                              uint32_t* reason, uint32_t* mismatchOffset,
                              PaxProgressCallback progress);
 
-// ---- Internal-NVM parts: OTP
-// ---------------------------------------------------------------------------
+// ---- Internal-NVM parts: OTP --------------------------------------------------------------------
 
 PaxStatus _PaxSabriInitializeOtp(PaxAdapterHandle handle);
 PaxStatus _PaxSabriIsOtpAvailable(PaxAdapterHandle handle, bool* available);

@@ -62,8 +62,7 @@ uint16_t Word(const uint8_t* bytes, uint32_t byteOffset) {
 
 }  // namespace
 
-// ---- Internal-NVM parts: operation set and modules
-// ---------------------------------------------------
+// ---- Internal-NVM parts: operation set and modules ----------------------------------------------
 
 namespace {
 
@@ -546,8 +545,7 @@ PaxStatus _PaxSabriWriteFlashImageNoPreserve(PaxAdapterHandle handle, const void
     return _PaxSabriWriteFlashImage(handle, image, length, PAX_SABRI_KEEP_FLAG, progress);
 }
 
-// ---- Internal-NVM parts: shared and protected image update
-// ---------------------------------------------
+// ---- Internal-NVM parts: shared and protected image update --------------------------------------
 
 namespace {
 
@@ -900,8 +898,7 @@ PaxStatus _PaxSabriWriteFlashModule(PaxAdapterHandle handle, uint32_t module, ui
     return status;
 }
 
-// ---- Internal-NVM parts: verification
-// ------------------------------------------------------------------
+// ---- Internal-NVM parts: verification -----------------------------------------------------------
 
 namespace {
 
@@ -1056,8 +1053,7 @@ PaxStatus _PaxSabriVerifyNvm(PaxAdapterHandle handle, const void* image, uint32_
     return _PaxSabriVerifyFlash(handle, 0, image, length, mismatchOffset, progress);
 }
 
-// ---- Internal-NVM parts: OTP
-// ---------------------------------------------------------------------------
+// ---- Internal-NVM parts: OTP --------------------------------------------------------------------
 
 namespace {
 

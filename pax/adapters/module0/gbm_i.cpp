@@ -28,6 +28,7 @@
 #include "pax/src/paxotp.h"
 #include "pax/src/paxprivate.h"
 #include "pax/src/paxqueue.h"
+#include "pax/src/paxslotrules.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 #include "pax/src/paxtxbuffers.h"
@@ -174,8 +175,7 @@ gqb_hw* _PaxGbmHw(PaxAdapterHandle handle) {
     return &_PaxGbmPrivate(handle)->Hw;
 }
 
-// ---- Entry and MAC types
-// --------------------------------------------------------------------------
+// ---- Entry and MAC types ------------------------------------------------------------------------
 
 uint32_t _PaxGbmRead(PaxAdapterHandle handle, uint32_t offset) {
     return ReadRegister(handle, offset);
@@ -251,8 +251,7 @@ bool _PaxGbmIsVirtualFunction(uint16_t deviceId) {
     return OneOf(deviceId, GQB_VIRTUAL_FUNCTION_IDS);
 }
 
-// ---- Slot filler
-// ----------------------------------------------------------------------------------
+// ---- Slot filler --------------------------------------------------------------------------------
 
 namespace {
 
@@ -261,6 +260,461 @@ PaxStatus FamilyValueZero(uint32_t* value) {
     return StoreZero(value);
 }
 
+// What the slot rules branch on.
+struct GbmSlotFacts {
+    uint32_t Mac;
+    uint32_t Flags;
+    bool IoFlashWindow;    // flash bytes through the I/O window
+    bool NoFlash;          // known only after the first table: see the filler
+    bool VirtualFunction;  // a virtual function opened through this path
+};
+using GbmSlotRule = PaxSlotRule<GbmSlotFacts>;
+
+// The MAC types and open flags the rows name.
+bool ConfigSpaceRegisters(const GbmSlotFacts& f) {
+    const uint32_t m = f.Mac;
+    return (f.Flags & PAX_GBM_REGISTER_PATH_MASK) == PAX_INIT_CONFIG_SPACE_REGISTERS &&
+           (m == GQB_LIB_WENDIXLAN || m == GQB_LIB_KOSPLAN || m == GQB_LIB_KOSRLAN ||
+            m >= GQB_LIB_FELME);
+}
+bool IoPortRegisters(const GbmSlotFacts& f) {
+    return (f.Flags & PAX_GBM_REGISTER_PATH_MASK) == PAX_INIT_IO_PORT_REGISTERS;
+}
+bool Felka(const GbmSlotFacts& f) {
+    return f.Mac >= GQB_LIB_FELKA;
+}
+bool DorpuToFelka(const GbmSlotFacts& f) {
+    return InRange(f.Mac, GQB_LIB_DORPU, GQB_LIB_FELKA);
+}
+bool Felki(const GbmSlotFacts& f) {
+    return f.Mac == GQB_LIB_FELKI;
+}
+bool FelkiOrFelko(const GbmSlotFacts& f) {
+    return f.Mac == GQB_LIB_FELKI || f.Mac >= GQB_LIB_FELKO;
+}
+bool Gravlan(const GbmSlotFacts& f) {
+    return f.Mac == GQB_LIB_GRAVLAN;
+}
+bool Uvazlan(const GbmSlotFacts& f) {
+    return f.Mac >= GQB_LIB_UVAZLAN;
+}
+bool UvazlanOrFelko(const GbmSlotFacts& f) {
+    return f.Mac == GQB_LIB_UVAZLAN || f.Mac >= GQB_LIB_FELKO;
+}
+bool WendixlanToKosrlan(const GbmSlotFacts& f) {
+    return InRange(f.Mac, GQB_LIB_WENDIXLAN, GQB_LIB_KOSRLAN);
+}
+bool Wendixlan(const GbmSlotFacts& f) {
+    return f.Mac >= GQB_LIB_WENDIXLAN;
+}
+bool Kosplan(const GbmSlotFacts& f) {
+    return f.Mac >= GQB_LIB_KOSPLAN;
+}
+bool Felko(const GbmSlotFacts& f) {
+    return f.Mac >= GQB_LIB_FELKO;
+}
+bool FelkuOnly(const GbmSlotFacts& f) {
+    return f.Mac == GQB_LIB_FELKU;
+}
+bool BeforeFelmeButFelku(const GbmSlotFacts& f) {
+    return f.Mac < GQB_LIB_FELME && f.Mac != GQB_LIB_FELKU;
+}
+bool Felme(const GbmSlotFacts& f) {
+    return f.Mac >= GQB_LIB_FELME;
+}
+bool Telva(const GbmSlotFacts& f) {
+    return f.Mac >= GQB_LIB_TELVA;
+}
+bool TelvaToTelvo(const GbmSlotFacts& f) {
+    return InRange(f.Mac, GQB_LIB_TELVA, GQB_LIB_TELVO);
+}
+bool TelvoOnly(const GbmSlotFacts& f) {
+    return f.Mac == GQB_LIB_TELVO;
+}
+bool Sabri(const GbmSlotFacts& f) {
+    return f.Mac >= GQB_LIB_SABRI;
+}
+bool SabriWithEeprom(const GbmSlotFacts& f) {
+    return f.Mac >= GQB_LIB_SABRI && (f.Flags & PAX_INIT_EEPROM) != 0;
+}
+bool NotSabriOtp(const GbmSlotFacts& f) {
+    return f.Mac != GQB_LIB_SABRI_OTP;
+}
+// The parts with a receive and transmit timestamp engine.
+bool TimeSync(const GbmSlotFacts& f) {
+    const uint32_t m = f.Mac;
+    return m == GQB_LIB_FELKI || m == GQB_LIB_UVAZLAN || m == GQB_LIB_FELKU || m >= GQB_LIB_FELME;
+}
+// The flash erase of the parts: serial flash from felko on, the LAN-on-motherboard parts' flash
+// cycles, a serial flash on the older parts that have one, and no region erase on the rest.
+bool LomFlash(const GbmSlotFacts& f) {
+    return InRange(f.Mac, GQB_LIB_LOM_FIRST, GQB_LIB_LOM_LAST);
+}
+bool OlderSerialFlash(const GbmSlotFacts& f) {
+    const uint32_t m = f.Mac;
+    return m == GQB_LIB_DORMA || InRange(m, GQB_LIB_DORNE, GQB_LIB_LOM_FIRST - 1) ||
+           InRange(m, GQB_LIB_LOM_LAST + 1, GQB_LIB_FELKO - 1);
+}
+bool NoFlashErase(const GbmSlotFacts& f) {
+    return !Felko(f) && !LomFlash(f) && !OlderSerialFlash(f);
+}
+bool IoFlashWindow(const GbmSlotFacts& f) {
+    return f.IoFlashWindow;
+}
+bool NoFlash(const GbmSlotFacts& f) {
+    return f.NoFlash;
+}
+bool NoFlashNorNvmVersion(const GbmSlotFacts& f) {
+    return f.NoFlash && f.Mac != GQB_LIB_TELVO;
+}
+bool VirtualFunction(const GbmSlotFacts& f) {
+    return f.VirtualFunction;
+}
+
+// clang-format off
+const GbmSlotRule kGbmSlotRules[] = {
+    // The adapter's life and the module's own slots.
+    PAX_SLOT_RULE(SetFunctionPointers, _PaxGbmSetFunctionPointers, nullptr),
+    PAX_SLOT_RULE(InitializeAdapter, _PaxGbmInitializeAdapterSlot, nullptr),
+    PAX_SLOT_RULE(ReleaseAdapter, _PaxGbmReleaseAdapter, nullptr),
+    PAX_SLOT_RULE(StartAdapter, _PaxGbmStartAdapter, nullptr),
+    PAX_SLOT_RULE(StopAdapter, _PaxGbmStopAdapter, nullptr),
+    PAX_SLOT_RULE(ResetAdapter, _PaxGbmResetAdapter, nullptr),
+    PAX_SLOT_RULE(ResetPhy, _PaxGbmResetPhy, nullptr),
+    PAX_SLOT_RULE(GetMsixBarSize, _PaxGbmGetMsixBarSize, nullptr),
+    PAX_SLOT_RULE(ReadMsixBar32, PaxGenericReadMsixBar32, nullptr),
+    PAX_SLOT_RULE(WriteMsixBar32, PaxGenericWriteMsixBar32, nullptr),
+    PAX_SLOT_RULE(GetAdapterMemoryAddress, _PaxGbmGetAdapterMemoryAddress, nullptr),
+    PAX_SLOT_RULE(GetIoPortAddress, _PaxGbmGetIoPortAddress, nullptr),
+    PAX_SLOT_RULE(SetRegisterAccessMethod, _PaxGbmSetRegisterAccessMethod, nullptr),
+    PAX_SLOT_RULE(GetMaximumFrameSize, _PaxGbmGetMaximumFrameSize, nullptr),
+    PAX_SLOT_RULE(GetAdapterModuleNumber, _PaxGbmGetAdapterModuleNumber, nullptr),
+    PAX_SLOT_RULE(SetAdapterLed, _PaxGbmSetAdapterLed, nullptr),
+    PAX_SLOT_RULE(BlinkAdapterLeds, _PaxGbmBlinkAdapterLeds, nullptr),
+
+    // The register path: memory-mapped, through the configuration window, or through the I/O
+    // ports. Registers are 32-bit only.
+    PAX_SLOT_RULE(ReadMacRegister32, _PaxGbmReadMacRegister32, nullptr),
+    PAX_SLOT_RULE(WriteMacRegister32, _PaxGbmWriteMacRegister32, nullptr),
+    PAX_SLOT_RULE(ReadMacRegister32, _PaxGenericReadCsrViaConfigSpace, ConfigSpaceRegisters),
+    PAX_SLOT_RULE(WriteMacRegister32, _PaxGenericWriteCsrViaConfigSpace, ConfigSpaceRegisters),
+    PAX_SLOT_RULE(IsIoCsrAccessAllowed, _PaxGbmIsIoCsrAccessAllowed, ConfigSpaceRegisters),
+    PAX_SLOT_RULE(ReadMacRegister32, _PaxGbmReadMacRegisterIo, IoPortRegisters),
+    PAX_SLOT_RULE(WriteMacRegister32, _PaxGbmWriteMacRegisterIo, IoPortRegisters),
+    PAX_SLOT_EMPTY(ReadMacRegister16, nullptr),
+    PAX_SLOT_EMPTY(ReadMacRegister8, nullptr),
+    PAX_SLOT_EMPTY(WriteMacRegister16, nullptr),
+    PAX_SLOT_EMPTY(WriteMacRegister8, nullptr),
+
+    // The PHY, and the mPHY of telvo.
+    PAX_SLOT_RULE(GetPhyAddress, _PaxGbmGetPhyAddress, nullptr),
+    PAX_SLOT_RULE(GetPhyId, _PaxGbmGetPhyId, nullptr),
+    PAX_SLOT_RULE(ReadPhyRegister16, _PaxGbmReadPhyRegister16, nullptr),
+    PAX_SLOT_RULE(WritePhyRegister16, _PaxGbmWritePhyRegister16, nullptr),
+    PAX_SLOT_RULE(SetPhyAddress, _PaxGbmSetPhyAddress, nullptr),
+    PAX_SLOT_RULE(GetPhyPageFromRegister, _PaxGbmGetPhyPageFromRegister, nullptr),
+    PAX_SLOT_RULE(ReadI2CEeprom8, _PaxGbmReadI2CEeprom8, nullptr),
+    PAX_SLOT_RULE(WriteI2CEeprom8, _PaxGbmWriteI2CEeprom8, nullptr),
+    PAX_SLOT_RULE(ReadPhyRegister16Ex, _PaxGbmReadPhyRegister16Ex, nullptr),
+    PAX_SLOT_RULE(WritePhyRegister16Ex, _PaxGbmWritePhyRegister16Ex, nullptr),
+    PAX_SLOT_EMPTY(ReadMphyRegister16, nullptr),
+    PAX_SLOT_EMPTY(WriteMphyRegister16, nullptr),
+    PAX_SLOT_EMPTY(SetMphyGbeMode, nullptr),
+    PAX_SLOT_EMPTY(SetMphySapisMode, nullptr),
+    PAX_SLOT_EMPTY(SetMphySapisLoopbackMode, nullptr),
+    PAX_SLOT_RULE(ReadMphyRegister16, _PaxGbmReadMphyRegister16, TelvoOnly),
+    PAX_SLOT_RULE(WriteMphyRegister16, _PaxGbmWriteMphyRegister16, TelvoOnly),
+    PAX_SLOT_RULE(SetMphyGbeMode, _PaxGbmSetMphyGbeMode, TelvoOnly),
+    PAX_SLOT_RULE(SetMphySapisMode, _PaxGbmSetMphySapisMode, TelvoOnly),
+    PAX_SLOT_RULE(SetMphySapisLoopbackMode, _PaxGbmSetMphySapisLoopbackMode, TelvoOnly),
+
+    // Transmit and receive (the queue slots are stored before the table), the link, the MAC
+    // address and the EEPROM's size.
+    PAX_SLOT_RULE(GetTransmitResourceCountOnQueue, _PaxGenericGetTransmitResourceCountOnQueue, nullptr),
+    PAX_SLOT_RULE(SetInterrupts, _PaxGbmSetInterrupts, nullptr),
+    PAX_SLOT_RULE(ResetLink, _PaxGbmResetLink, nullptr),
+    PAX_SLOT_RULE(GetLinkState, _PaxGbmGetLinkState, nullptr),
+    PAX_SLOT_RULE(GetLinkSettings, _PaxGbmGetLinkSettings, nullptr),
+    PAX_SLOT_RULE(GetFlowControlTimerValue, _PaxGbmGetFlowControlTimerValue, nullptr),
+    PAX_SLOT_RULE(SetFlowControlTimerValue, _PaxGbmSetFlowControlTimerValue, nullptr),
+    PAX_SLOT_RULE(GetLinkCapabilities, _PaxGbmGetLinkCapabilities, nullptr),
+    PAX_SLOT_RULE(HasLinkChanged, _PaxGbmHasLinkChanged, nullptr),
+    PAX_SLOT_RULE(ReadAdapterMacAddress, _PaxGbmReadAdapterMacAddress, nullptr),
+    PAX_SLOT_RULE(GetEepromSize, _PaxGbmGetEepromSize, nullptr),
+    PAX_SLOT_RULE(ManuallyDetectEeprom, _PaxGbmManuallyDetectEeprom, nullptr),
+    PAX_SLOT_RULE(SetStoreBadPacket, _PaxGbmSetStoreBadPacket, nullptr),
+    PAX_SLOT_RULE(ReadPartNumberString, _PaxGbmReadPartNumberString, nullptr),
+
+    // The EEPROM size word: its own word from dorpu to felka, the size field elsewhere; from
+    // felko on the size is set as dorpu's is.
+    PAX_SLOT_RULE(CalculateEepromSizeWord, _PaxGbmCalculateEepromSizeWord, nullptr),
+    PAX_SLOT_RULE(UpdateEepromSizeWord, _PaxGbmUpdateEepromSizeWord, nullptr),
+    PAX_SLOT_RULE(VerifyEepromSizeWord, _PaxGbmVerifyEepromSizeWord, nullptr),
+    PAX_SLOT_RULE(CalculateEepromSizeWord, _PaxGbmGetEepromSizeWordValue, DorpuToFelka),
+    PAX_SLOT_RULE(UpdateEepromSizeWord, _PaxGbmSetEepromSizeWord, DorpuToFelka),
+    PAX_SLOT_RULE(VerifyEepromSizeWord, _PaxGbmCheckEepromSizeWord, DorpuToFelka),
+    PAX_SLOT_RULE(EraseEeprom, _PaxGbmEraseEeprom, DorpuToFelka),
+    PAX_SLOT_RULE(UpdateEepromSizeWord, _PaxGbmSetEepromSizeWord, Felko),
+
+    // EEPROM words, checksums and images; felme and later write an image word by word.
+    PAX_SLOT_RULE(IsEepromInFlash, _PaxGbmIsEepromInFlash, nullptr),
+    PAX_SLOT_RULE(ReadEeprom16, _PaxGbmReadEeprom16, nullptr),
+    PAX_SLOT_RULE(ReadEepromBuffer16, _PaxGbmReadEepromBuffer16, nullptr),
+    PAX_SLOT_RULE(WriteEeprom16, _PaxGbmWriteEeprom16, nullptr),
+    PAX_SLOT_RULE(UpdateEepromChecksum, _PaxGbmUpdateEepromChecksum, nullptr),
+    PAX_SLOT_RULE(ValidateEepromChecksum, _PaxGbmValidateEepromChecksum, nullptr),
+    PAX_SLOT_RULE(WriteEepromImage, _PaxGbmWriteEepromImage, nullptr),
+    PAX_SLOT_RULE(WriteShadowRamImageKeepConfig, _PaxGbmWriteEepromImageKeepConfig, nullptr),
+    PAX_SLOT_RULE(CalculateShadowRamSwChecksum, _PaxGbmCalculateEepromSwChecksum, nullptr),
+    PAX_SLOT_RULE(WriteShadowRamImageToBuffer, PaxGenericWriteEepromImageToBuffer, nullptr),
+    PAX_SLOT_RULE(WriteShadowRamImageToBuffer, _PaxGbmWriteEepromImageToBuffer, Felme),
+    PAX_SLOT_RULE(WriteEepromImage, _PaxGbmWriteEepromImageWordByWord, Felme),
+
+    // The flash queries, but for the OTP-only sabri.
+    PAX_SLOT_RULE(GetFlashInfo, _PaxGbmGetFlashInfo, NotSabriOtp),
+    PAX_SLOT_RULE(GetFlashSize, _PaxGbmGetFlashSize, NotSabriOtp),
+    PAX_SLOT_RULE(GetFlashId, _PaxGbmGetFlashId, NotSabriOtp),
+    PAX_SLOT_EMPTY(GetFlashTypeString, NotSabriOtp),
+    PAX_SLOT_RULE(VerifyFlash, PaxGenericVerifyFlash, NotSabriOtp),
+    PAX_SLOT_RULE(GetEepromFlashSize, _PaxGbmGetEepromFlashSize, NotSabriOtp),
+
+    // Statistics, the port number, media, mailbox and IpSec table.
+    PAX_SLOT_RULE(GetAdapterStatistics, _PaxGbmGetAdapterStatistics, nullptr),
+    PAX_SLOT_RULE(ClearAdapterStatistics, _PaxGbmClearAdapterStatistics, nullptr),
+    PAX_SLOT_RULE(GetPortNumber, _PaxGbmGetLanFunctionNumber, nullptr),
+    PAX_SLOT_RULE(GetMediaType, _PaxGbmGetMediaType, nullptr),
+    PAX_SLOT_RULE(GetSfpType, _PaxGbmGetSfpType, nullptr),
+    PAX_SLOT_RULE(HasMacTypeCapability, _PaxGbmMacTypeCapabilityPredicate, nullptr),
+    PAX_SLOT_RULE(SendMailboxMessage, _PaxGbmSendMailboxMessage, nullptr),
+    PAX_SLOT_RULE(ReceiveMailboxMessage, _PaxGbmReceiveMailboxMessage, nullptr),
+    PAX_SLOT_RULE(GetIpSecSaTableSize, _PaxGbmGetIpSecSaTableSize, nullptr),
+    PAX_SLOT_RULE(GetIpSecUsedSaCount, _PaxGbmGetIpSecUsedSaCount, nullptr),
+
+    // The packet-buffer FIFO, by layout: felku's through its window, the older parts' basic one,
+    // and felme's and later with the indirect read.
+    PAX_SLOT_RULE(GetFifoSize, _PaxGbmGetFifoSize62, FelkuOnly),
+    PAX_SLOT_RULE(ReadFifo32, _PaxGbmReadFifo32ViaWindow, FelkuOnly),
+    PAX_SLOT_RULE(WriteFifo32, _PaxGbmWriteFifo32ViaWindow, FelkuOnly),
+    PAX_SLOT_RULE(GetFifoRange, _PaxGbmGetFifoRange62, FelkuOnly),
+    PAX_SLOT_RULE(GetFifoSize, _PaxGbmGetFifoSizeBasic, BeforeFelmeButFelku),
+    PAX_SLOT_RULE(ReadFifo32, _PaxGbmReadFifo32Basic, BeforeFelmeButFelku),
+    PAX_SLOT_RULE(WriteFifo32, _PaxGbmWriteFifo32Basic, BeforeFelmeButFelku),
+    PAX_SLOT_RULE(GetFifoRange, _PaxGbmGetFifoRangeBasic, BeforeFelmeButFelku),
+    PAX_SLOT_RULE(GetFifoSize, _PaxGbmGetFifoSize, Felme),
+    PAX_SLOT_RULE(ReadFifo32, _PaxGbmReadFifo32, Felme),
+    PAX_SLOT_RULE(WriteFifo32, _PaxGbmWriteFifo32, Felme),
+    PAX_SLOT_RULE(GetFifoRange, _PaxGbmGetFifoRange, Felme),
+    PAX_SLOT_RULE(ReadFifo32Indirect, _PaxGbmReadFifo32Region, Felme),
+
+    // Felku's filters, DCE mode and virtual functions.
+    PAX_SLOT_RULE(GetFilterCount, _PaxGbmGetFilterCount, FelkuOnly),
+    PAX_SLOT_RULE(SetDceMode, _PaxGbmSetDceMode, FelkuOnly),
+    PAX_SLOT_RULE(GetNumOfSupportedVfs, _PaxGbmGetNumOfSupportedVfs, FelkuOnly),
+    PAX_SLOT_RULE(EnableVirtualDevices, _PaxGbmEnableVirtualDevices, FelkuOnly),
+    PAX_SLOT_RULE(GetVirtualDevices, _PaxGbmGetVirtualDevices, FelkuOnly),
+    PAX_SLOT_RULE(ReadPcieConfigValue, _PaxGbmReadPcieConfigValue, FelkuOnly),
+
+    // MSI and MSI-X.
+    PAX_SLOT_RULE(IsMsiCapable, PaxGenericIsMsiCapable, Felka),
+    PAX_SLOT_RULE(GetMsixTableAddress, PaxGenericGetMsixTableAddress, FelkiOrFelko),
+
+    // Features, receive addresses and the family constant.
+    PAX_SLOT_RULE(FillSupportedFeatures, _PaxGbmFillSupportedFeatures, nullptr),
+    PAX_SLOT_RULE(SetEnabledFeatures, _PaxGbmSetEnabledFeatures, nullptr),
+    PAX_SLOT_RULE(SetReceiveAddress, _PaxGbmSetReceiveAddress, nullptr),
+    PAX_SLOT_RULE(GetReceiveAddress, _PaxGbmGetReceiveAddress, nullptr),
+    PAX_SLOT_RULE(GetInterruptCauseMask, _PaxGbmGetFamilyConstant, nullptr),
+    PAX_SLOT_RULE(ReadRegisterRecord, _PaxGbmGetChipInfoRecord, nullptr),
+
+    // Pools and receive timestamps.
+    PAX_SLOT_RULE(SetQsplitMode, _PaxGbmSetQsplitMode, UvazlanOrFelko),
+    PAX_SLOT_RULE(GetQsplitPoolLayout, _PaxGbmGetQsplitPoolLayout, Uvazlan),
+    PAX_SLOT_RULE(CheckRxTimestamp, _PaxGbmCheckRxTimestamp, TimeSync),
+
+    // Filters, offloads and the line loopback.
+    PAX_SLOT_RULE(GetReceiveAddressCount, _PaxGbmGetReceiveAddressCount, nullptr),
+    PAX_SLOT_RULE(IsVlanEnabled, _PaxGbmIsVlanEnabled, nullptr),
+    PAX_SLOT_RULE(SetVlanFiltering, _PaxGbmSetVlanFiltering, nullptr),
+    PAX_SLOT_RULE(VornSetLineLoopback, _PaxGbmSetLineLoopback, nullptr),
+    PAX_SLOT_RULE(SetupBcnFilter, _PaxGbmSetupBcnFilter, nullptr),
+    PAX_SLOT_RULE(SetOffloadSettings, _PaxGbmSetTransmitOffload, nullptr),
+    PAX_SLOT_RULE(SetPromiscuousMode, _PaxGbmSetPromiscuousMode, nullptr),
+    PAX_SLOT_RULE(SetMacAddressFilter, _PaxGbmSetMacAddressFilter, nullptr),
+
+    // Packet-buffer access of the parts with an internal packet buffer.
+    PAX_SLOT_RULE(GetPacketBufferSize, _PaxGbmGetPacketBufferSize, Felko),
+    PAX_SLOT_RULE(GetPacketBufferRange, _PaxGbmGetPacketBufferRange, Felko),
+    PAX_SLOT_RULE(ReadPacketBuffer32, _PaxGbmReadPacketBuffer32, Felko),
+
+    // Steering and link modes.
+    PAX_SLOT_RULE(IsMacAddressAcceptedOnQueue, _PaxGbmIsMacAddressAcceptedOnQueue, nullptr),
+    PAX_SLOT_RULE(GetLinkMode, _PaxGbmGetLinkMode, nullptr),
+    PAX_SLOT_RULE(SetLinkMode, _PaxGbmSetLinkMode, nullptr),
+    PAX_SLOT_RULE(GetSupportedLinkMode, _PaxGbmGetSupportedLinkMode, nullptr),
+
+    // The newest parts' filters, RSS and wake-up filters.
+    PAX_SLOT_RULE(GetFilterCount, _PaxGbmGetFilterCount, Felme),
+    PAX_SLOT_RULE(GetRssHwSpecs, _PaxGbmGetRssHwSpecs, Felme),
+    PAX_SLOT_RULE(GetRssRedirectionEntry, _PaxGbmGetRssRedirectionEntry, Felme),
+    PAX_SLOT_RULE(SetWakeUpFilterControl, _PaxGbmSetWakeUpFilterControl, Felme),
+    PAX_SLOT_RULE(ClearWakeUpStatus, _PaxGbmClearWakeUpStatus, Felme),
+    PAX_SLOT_RULE(GetWakeUpStatus, _PaxGbmGetWakeUpStatus, Felme),
+
+    // Time sync; sabri keeps no receive sequence id and adjusts its time its own way, felme and
+    // later take the newer clock registers.
+    PAX_SLOT_RULE(ReadSystemTime, _PaxGbmReadSystemTime, TimeSync),
+    PAX_SLOT_RULE(ReadTxTimestamp, _PaxGbmReadTxTimestamp, TimeSync),
+    PAX_SLOT_RULE(ReadRxTimestamp, _PaxGbmReadRxTimestamp, TimeSync),
+    PAX_SLOT_RULE(ClearTxTimestamp, _PaxGbmClearTxTimestamp, TimeSync),
+    PAX_SLOT_RULE(ClearRxTimestamp, _PaxGbmClearRxTimestamp, TimeSync),
+    PAX_SLOT_RULE(UpdateSdpTargetTime, _PaxGbmUpdateSdpTargetTime, TimeSync),
+    PAX_SLOT_RULE(GetRxTimestampSequenceId, _PaxGbmGetRxTimestampSequenceId, TimeSync),
+    PAX_SLOT_RULE(AdjustSystemTime, _PaxGbmAdjustSystemTime, TimeSync),
+    PAX_SLOT_RULE(AdjustClockFrequency, _PaxGbmAdjustClockFrequency, TimeSync),
+    PAX_SLOT_RULE(SetClockPeriod, _PaxGbmSetClockPeriod, TimeSync),
+    PAX_SLOT_RULE(AdjustClockFrequency, _PaxGbmAdjustClockFrequencyNewest, Felme),
+    PAX_SLOT_RULE(SetClockPeriod, _PaxGbmSetClockPeriodNewest, Felme),
+    PAX_SLOT_EMPTY(GetRxTimestampSequenceId, Sabri),
+    PAX_SLOT_RULE(AdjustSystemTime, _PaxSabriAdjustSystemTime, Sabri),
+
+    // The LAN-on-motherboard workaround, K1 and the packet-buffer ECC.
+    PAX_SLOT_RULE(SetJumboFramesWorkaround, _PaxGbmSetJumboFramesWorkaround, WendixlanToKosrlan),
+    PAX_SLOT_RULE(ConfigureK1, _PaxGbmConfigureK1, Wendixlan),
+    PAX_SLOT_RULE(SetPacketBufferEcc, _PaxGbmSetPacketBufferEcc, Kosplan),
+
+    // The newest parts' LED pattern, firmware version, EEE (telvo's a status only) and thermal
+    // queries.
+    PAX_SLOT_RULE(BlinkAllAdapterLeds, _PaxGbmBlinkAllAdapterLeds, Telva),
+    PAX_SLOT_RULE(GetFirmwareVersion, _PaxGbmGetFirmwareVersion, Telva),
+    PAX_SLOT_RULE(EnableEee, _PaxGbmEnableEee, Telva),
+    PAX_SLOT_RULE(SetEeeSetting, _PaxGbmSetEeeSetting, Telva),
+    PAX_SLOT_RULE(GetEeeSetting, _PaxGbmGetEeeSetting, Telva),
+    PAX_SLOT_RULE(SetDefaultEeeSetup, _PaxGbmSetDefaultEeeSetup, Telva),
+    PAX_SLOT_EMPTY(GetEeeStatus, Telva),
+    PAX_SLOT_EMPTY(SetEeeSetting, TelvoOnly),
+    PAX_SLOT_EMPTY(GetEeeSetting, TelvoOnly),
+    PAX_SLOT_EMPTY(SetDefaultEeeSetup, TelvoOnly),
+    PAX_SLOT_RULE(GetEeeStatus, _PaxTelvoGetEeeStatus, TelvoOnly),
+    PAX_SLOT_RULE(CheckOverheating, _PaxGbmCheckOverheating, TelvaToTelvo),
+    PAX_SLOT_RULE(GetThermalState, _PaxGbmGetThermalState, TelvaToTelvo),
+    PAX_SLOT_RULE(ReadThermalData, _PaxTelvaReadThermalData, TelvaToTelvo),
+
+    // Flash bytes through the memory window or the I/O window, then the erase of each kind of
+    // flash (the LAN-on-motherboard parts' flash cycles take the bytes too, gravlan's serial
+    // flash its writes).
+    PAX_SLOT_RULE(ReadFlash32, PaxMemReadFlash32, nullptr),
+    PAX_SLOT_RULE(ReadFlash16, PaxMemReadFlash16, nullptr),
+    PAX_SLOT_RULE(ReadFlash8, PaxMemReadFlash8, nullptr),
+    PAX_SLOT_RULE(WriteFlash32, PaxMemWriteFlash32, nullptr),
+    PAX_SLOT_RULE(WriteFlash16, PaxMemWriteFlash16, nullptr),
+    PAX_SLOT_RULE(WriteFlash8, PaxMemWriteFlash8, nullptr),
+    PAX_SLOT_RULE(ReadFlash32, _PaxGbmIoReadFlash32, IoFlashWindow),
+    PAX_SLOT_RULE(ReadFlash16, _PaxGbmIoReadFlash16, IoFlashWindow),
+    PAX_SLOT_RULE(ReadFlash8, _PaxGbmIoReadFlash8, IoFlashWindow),
+    PAX_SLOT_RULE(WriteFlash32, _PaxGbmIoWriteFlash32, IoFlashWindow),
+    PAX_SLOT_RULE(WriteFlash16, _PaxGbmIoWriteFlash16, IoFlashWindow),
+    PAX_SLOT_RULE(WriteFlash8, _PaxGbmIoWriteFlash8, IoFlashWindow),
+    PAX_SLOT_RULE(EraseFlashImage, _PaxGbmEraseFlashImage, Felko),
+    PAX_SLOT_RULE(EraseFlashRegion, PaxSerialFlashEraseFlashRegion, Felko),
+    PAX_SLOT_RULE(ReadFlash32, _PaxGbmUvaReadFlash32, LomFlash),
+    PAX_SLOT_RULE(ReadFlash16, _PaxGbmUvaReadFlash16, LomFlash),
+    PAX_SLOT_RULE(ReadFlash8, _PaxGbmUvaReadFlash8, LomFlash),
+    PAX_SLOT_RULE(WriteFlash32, _PaxGbmUvaWriteFlash32, LomFlash),
+    PAX_SLOT_RULE(WriteFlash16, _PaxGbmUvaWriteFlash16, LomFlash),
+    PAX_SLOT_RULE(WriteFlash8, _PaxGbmUvaWriteFlash8, LomFlash),
+    PAX_SLOT_RULE(EraseFlashImage, _PaxGbmUvaEraseFlashImage, LomFlash),
+    PAX_SLOT_RULE(EraseFlashRegion, _PaxGbmEraseFlashRegion, LomFlash),
+    PAX_SLOT_RULE(EraseFlashImage, _PaxSerialFlashEraseImage, OlderSerialFlash),
+    PAX_SLOT_RULE(EraseFlashRegion, PaxSerialFlashEraseFlashRegion, OlderSerialFlash),
+    PAX_SLOT_RULE(WriteFlash8, _PaxSerialFlashWrite8, Gravlan),
+    PAX_SLOT_RULE(WriteFlash16, _PaxSerialFlashWrite16, Gravlan),
+    PAX_SLOT_RULE(WriteFlash32, _PaxSerialFlashWrite32, Gravlan),
+    PAX_SLOT_RULE(EraseFlashImage, PaxGenericEraseFlashImage, NoFlashErase),
+    PAX_SLOT_RULE(EraseFlashRegion, _PaxEraseFlashRegionNotSupported, NoFlashErase),
+
+    // Flash image writes, write enable and the verify skip; CRCs and the EEPROM's MAC addresses.
+    PAX_SLOT_RULE(WriteFlashImage, PaxGenericWriteFlashImage, nullptr),
+    PAX_SLOT_RULE(FlashWriteEnable, _PaxGbmFlashWriteEnable, nullptr),
+    PAX_SLOT_RULE(FlashWriteDisable, _PaxGbmFlashWriteDisable, nullptr),
+    PAX_SLOT_RULE(GetFlashMemoryAddress, _PaxGbmGetFlashMemoryAddress, nullptr),
+    PAX_SLOT_EMPTY(ReservedOperation139, nullptr),
+    PAX_SLOT_RULE(GetFlashVerifySkip, _PaxGbmGetFlashVerifySkip, nullptr),
+    PAX_SLOT_RULE(SerialFlashWriteStatusRegister, _PaxSerialFlashWriteStatusRegister, nullptr),
+    PAX_SLOT_RULE(UpdateEepromCrc, _PaxGbmUpdateEepromCrc, nullptr),
+    PAX_SLOT_RULE(GetEepromCrcType, _PaxGbmGetEepromCrcType, nullptr),
+    PAX_SLOT_RULE(ReadMacAddressFromEeprom, _PaxGbmReadMacAddressFromEeprom, nullptr),
+    PAX_SLOT_RULE(WriteMacAddressToEeprom, _PaxGbmWriteMacAddressToEeprom, nullptr),
+
+    // Felki keeps the NVM area at the start of its flash.
+    PAX_SLOT_RULE(EraseFlashImage, _PaxGbmEraseFlashImageKeepNvm, Felki),
+    PAX_SLOT_RULE(WriteFlashImage, _PaxGbmWriteFlashImage, Felki),
+
+    // The eTrack id; the newest parts keep one MAC address per port.
+    PAX_SLOT_RULE(ReadETrackId, _PaxGbmReadETrackId, Felko),
+    PAX_SLOT_RULE(WriteETrackId, _PaxGbmWriteETrackId, Felko),
+    PAX_SLOT_RULE(ReadMacAddressFromEeprom, _PaxGbmReadPortMacAddressFromEeprom, Felme),
+    PAX_SLOT_RULE(WriteMacAddressToEeprom, _PaxGbmWritePortMacAddressToEeprom, Felme),
+
+    // Version texts.
+    PAX_SLOT_RULE(GetNvmVersionString, _PaxGbmGetNvmVersionString, nullptr),
+    PAX_SLOT_EMPTY(GetFirmwareVersionString, nullptr),
+
+    // The parts with an internal NVM, and their OTP when the open reads the EEPROM.
+    PAX_SLOT_RULE(GetFifoSize, _PaxGbmGetFifoSizeNvm, Sabri),
+    PAX_SLOT_RULE(GetFifoRange, _PaxGbmGetFifoRangeNvm, Sabri),
+    PAX_SLOT_RULE(ReadFifo32Indirect, _PaxGbmReadFifoLineNvm, Sabri),
+    PAX_SLOT_RULE(WriteFifo32, _PaxGbmWriteFifo32Nvm, Sabri),
+    PAX_SLOT_RULE(ReadFifo32, _PaxGbmReadFifo32Nvm, Sabri),
+    PAX_SLOT_RULE(LoadFirmware, _PaxSabriLoadFirmware, Sabri),
+    PAX_SLOT_RULE(GetFirmwareVersion, _PaxSabriGetFirmwareVersion, Sabri),
+    PAX_SLOT_RULE(GetFirmwareStatus, _PaxSabriGetFirmwareStatus, Sabri),
+    PAX_SLOT_RULE(GetFirmwareVersionString, _PaxSabriGetFirmwareVersionString, Sabri),
+    PAX_SLOT_RULE(GetFlashMode, _PaxGbmGetFlashMode, Sabri),
+    PAX_SLOT_RULE(GetModuleFromComboImage, _PaxSabriGetModuleFromComboImage, Sabri),
+    PAX_SLOT_RULE(DetectOtp, _PaxSabriInitializeOtp, SabriWithEeprom),
+    PAX_SLOT_RULE(IsOtpAvailable, _PaxSabriIsOtpAvailable, SabriWithEeprom),
+    PAX_SLOT_RULE(GetOtpSize, _PaxGetOtpSize, SabriWithEeprom),
+    PAX_SLOT_RULE(ReadOtp32, _PaxSabriReadOtp32, SabriWithEeprom),
+    PAX_SLOT_RULE(WriteOtp32, _PaxSabriWriteOtp32, SabriWithEeprom),
+    PAX_SLOT_RULE(ReadOtp, _PaxReadOtp, SabriWithEeprom),
+    PAX_SLOT_RULE(WriteOtp, _PaxWriteOtp, SabriWithEeprom),
+    PAX_SLOT_RULE(GetOtpLockBit, _PaxSabriGetOtpLockBit, SabriWithEeprom),
+    PAX_SLOT_RULE(SetOtpLockBit, _PaxSabriSetOtpLockBit, SabriWithEeprom),
+    PAX_SLOT_RULE(GetOtpProtectionStatus, _PaxSabriGetOtpProtectionStatus, SabriWithEeprom),
+    PAX_SLOT_RULE(GetAvailableOtpSize, _PaxGetAvailableOtpSize, SabriWithEeprom),
+};
+
+// The rows after the flash mode is known.
+const GbmSlotRule kGbmLateSlotRules[] = {
+    // Parts without flash: no flash slots, the OTP's writes mirrored into the shadow RAM, and no
+    // NVM version text (but telvo's).
+    PAX_SLOT_EMPTY(ReadFlash8, NoFlash),
+    PAX_SLOT_EMPTY(ReadFlash16, NoFlash),
+    PAX_SLOT_EMPTY(ReadFlash32, NoFlash),
+    PAX_SLOT_EMPTY(WriteFlash8, NoFlash),
+    PAX_SLOT_EMPTY(WriteFlash16, NoFlash),
+    PAX_SLOT_EMPTY(WriteFlash32, NoFlash),
+    PAX_SLOT_EMPTY(EraseFlashImage, NoFlash),
+    PAX_SLOT_EMPTY(EraseFlashRegion, NoFlash),
+    PAX_SLOT_EMPTY(WriteFlashImage, NoFlash),
+    PAX_SLOT_EMPTY(WriteFlashRegion, NoFlash),
+    PAX_SLOT_EMPTY(FlashWriteEnable, NoFlash),
+    PAX_SLOT_EMPTY(FlashWriteDisable, NoFlash),
+    PAX_SLOT_EMPTY(IsFlashModuleSupported, NoFlash),
+    PAX_SLOT_EMPTY(GetFlashModuleSize, NoFlash),
+    PAX_SLOT_EMPTY(ReadFlashModule, NoFlash),
+    PAX_SLOT_EMPTY(UpdateFlashModule, NoFlash),
+    PAX_SLOT_EMPTY(WriteSharedFlashImageEx, NoFlash),
+    PAX_SLOT_EMPTY(VerifyFlash, NoFlash),
+    PAX_SLOT_RULE(WriteOtpImageToShadowRam, _PaxSabriMirrorOtpToShadowRam, NoFlash),
+    PAX_SLOT_EMPTY(GetNvmVersionString, NoFlashNorNvmVersion),
+
+    // The PHY-reset block; a virtual function opened through this path resets nothing.
+    PAX_SLOT_RULE(IsPhyResetBlocked, _PaxGbmIsPhyResetBlocked, FelkiOrFelko),
+    PAX_SLOT_RULE(ResetAdapter, _PaxGbmResetAdapterStub, VirtualFunction),
+};
+// clang-format on
+
 }  // namespace
 
 PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t flags) {
@@ -268,392 +722,27 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     PaxDispatchSlots& s = adapter->Slots;
     const uint32_t mac = adapter->MacType;
 
-    // 1. The adapter's life and the module's own slots.
-    s.SetFunctionPointers = _PaxGbmSetFunctionPointers;
-    s.InitializeAdapter = _PaxGbmInitializeAdapterSlot;
-    s.ReleaseAdapter = _PaxGbmReleaseAdapter;
-    s.StartAdapter = _PaxGbmStartAdapter;
-    s.StopAdapter = _PaxGbmStopAdapter;
-    s.ResetAdapter = _PaxGbmResetAdapter;
-    s.ResetPhy = _PaxGbmResetPhy;
-    s.GetMsixBarSize = _PaxGbmGetMsixBarSize;
-    s.ReadMsixBar32 = PaxGenericReadMsixBar32;
-    s.WriteMsixBar32 = PaxGenericWriteMsixBar32;
-    s.GetAdapterMemoryAddress = _PaxGbmGetAdapterMemoryAddress;
-    s.GetIoPortAddress = _PaxGbmGetIoPortAddress;
-    s.SetRegisterAccessMethod = _PaxGbmSetRegisterAccessMethod;
-    s.GetMaximumFrameSize = _PaxGbmGetMaximumFrameSize;
-    s.GetAdapterModuleNumber = _PaxGbmGetAdapterModuleNumber;
-    s.ReadMacRegister32 = _PaxGbmReadMacRegister32;
-    s.WriteMacRegister32 = _PaxGbmWriteMacRegister32;
-    s.SetAdapterLed = _PaxGbmSetAdapterLed;
-    s.BlinkAdapterLeds = _PaxGbmBlinkAdapterLeds;
-
-    // 2. The register path.
-    const uint32_t path = flags & PAX_GBM_REGISTER_PATH_MASK;
-    if (path == PAX_INIT_CONFIG_SPACE_REGISTERS &&
-        (mac == GQB_LIB_WENDIXLAN || mac == GQB_LIB_KOSPLAN || mac == GQB_LIB_KOSRLAN ||
-         mac >= GQB_LIB_FELME)) {
-        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
-                             "Access to the CSR via PCI I/O Configuration Space - enabled\n");
-        s.ReadMacRegister32 = _PaxGenericReadCsrViaConfigSpace;
-        s.WriteMacRegister32 = _PaxGenericWriteCsrViaConfigSpace;
-        s.IsIoCsrAccessAllowed = _PaxGbmIsIoCsrAccessAllowed;
-    } else if (path == PAX_INIT_IO_PORT_REGISTERS) {
-        s.ReadMacRegister32 = _PaxGbmReadMacRegisterIo;
-        s.WriteMacRegister32 = _PaxGbmWriteMacRegisterIo;
-    }
-
-    // 3. Registers are 32-bit only; the PHY.
-    s.ReadMacRegister16 = nullptr;
-    s.ReadMacRegister8 = nullptr;
-    s.WriteMacRegister16 = nullptr;
-    s.WriteMacRegister8 = nullptr;
-    s.GetPhyAddress = _PaxGbmGetPhyAddress;
-    s.GetPhyId = _PaxGbmGetPhyId;
-    s.ReadPhyRegister16 = _PaxGbmReadPhyRegister16;
-    s.WritePhyRegister16 = _PaxGbmWritePhyRegister16;
-    s.SetPhyAddress = _PaxGbmSetPhyAddress;
-    s.GetPhyPageFromRegister = _PaxGbmGetPhyPageFromRegister;
-    s.ReadI2CEeprom8 = _PaxGbmReadI2CEeprom8;
-    s.WriteI2CEeprom8 = _PaxGbmWriteI2CEeprom8;
-    s.ReadPhyRegister16Ex = _PaxGbmReadPhyRegister16Ex;
-    s.WritePhyRegister16Ex = _PaxGbmWritePhyRegister16Ex;
-
-    // 4. The mPHY of MAC type 67.
-    const bool mphy = mac == GQB_LIB_TELVO;
-    s.ReadMphyRegister16 = mphy ? _PaxGbmReadMphyRegister16 : nullptr;
-    s.WriteMphyRegister16 = mphy ? _PaxGbmWriteMphyRegister16 : nullptr;
-    s.SetMphyGbeMode = mphy ? _PaxGbmSetMphyGbeMode : nullptr;
-    s.SetMphySapisMode = mphy ? _PaxGbmSetMphySapisMode : nullptr;
-    s.SetMphySapisLoopbackMode = mphy ? _PaxGbmSetMphySapisLoopbackMode : nullptr;
-
-    // 5. Transmit and receive, the link, the MAC address and the EEPROM's size.
-    _PaxGbmSetQueueSlots(s);
-    s.GetTransmitResourceCountOnQueue = _PaxGenericGetTransmitResourceCountOnQueue;
-    s.SetInterrupts = _PaxGbmSetInterrupts;
-    s.ResetLink = _PaxGbmResetLink;
-    s.GetLinkState = _PaxGbmGetLinkState;
-    s.GetLinkSettings = _PaxGbmGetLinkSettings;
-    s.GetFlowControlTimerValue = _PaxGbmGetFlowControlTimerValue;
-    s.SetFlowControlTimerValue = _PaxGbmSetFlowControlTimerValue;
-    s.GetLinkCapabilities = _PaxGbmGetLinkCapabilities;
-    s.HasLinkChanged = _PaxGbmHasLinkChanged;
-    s.ReadAdapterMacAddress = _PaxGbmReadAdapterMacAddress;
-    s.GetEepromSize = _PaxGbmGetEepromSize;
-    s.ManuallyDetectEeprom = _PaxGbmManuallyDetectEeprom;
-    s.SetStoreBadPacket = _PaxGbmSetStoreBadPacket;
-    s.ReadPartNumberString = _PaxGbmReadPartNumberString;
-
-    // 6. The EEPROM size word.
-    if (InRange(mac, GQB_LIB_DORPU, GQB_LIB_FELKA)) {
-        s.CalculateEepromSizeWord = _PaxGbmGetEepromSizeWordValue;
-        s.UpdateEepromSizeWord = _PaxGbmSetEepromSizeWord;
-        s.VerifyEepromSizeWord = _PaxGbmCheckEepromSizeWord;
-        s.EraseEeprom = _PaxGbmEraseEeprom;
-    } else {
-        s.CalculateEepromSizeWord = _PaxGbmCalculateEepromSizeWord;
-        s.UpdateEepromSizeWord = _PaxGbmUpdateEepromSizeWord;
-        s.VerifyEepromSizeWord = _PaxGbmVerifyEepromSizeWord;
-    }
-    if (mac >= GQB_LIB_FELKO) s.UpdateEepromSizeWord = _PaxGbmSetEepromSizeWord;
-
-    // 7, 8. EEPROM words, checksums and images.
-    s.IsEepromInFlash = _PaxGbmIsEepromInFlash;
-    s.ReadEeprom16 = _PaxGbmReadEeprom16;
-    s.ReadEepromBuffer16 = _PaxGbmReadEepromBuffer16;
-    s.WriteEeprom16 = _PaxGbmWriteEeprom16;
-    s.UpdateEepromChecksum = _PaxGbmUpdateEepromChecksum;
-    s.ValidateEepromChecksum = _PaxGbmValidateEepromChecksum;
-    s.WriteEepromImage = _PaxGbmWriteEepromImage;
-    s.WriteShadowRamImageKeepConfig = _PaxGbmWriteEepromImageKeepConfig;
-    s.CalculateShadowRamSwChecksum = _PaxGbmCalculateEepromSwChecksum;
-    if (mac >= GQB_LIB_FELME) {
-        s.WriteShadowRamImageToBuffer = _PaxGbmWriteEepromImageToBuffer;
-        s.WriteEepromImage = _PaxGbmWriteEepromImageWordByWord;
-    } else {
-        s.WriteShadowRamImageToBuffer = PaxGenericWriteEepromImageToBuffer;
-    }
-
-    // 9. The flash queries.
-    if (mac != GQB_LIB_SABRI_OTP) {
-        s.GetFlashInfo = _PaxGbmGetFlashInfo;
-        s.GetFlashSize = _PaxGbmGetFlashSize;
-        s.GetFlashId = _PaxGbmGetFlashId;
-        s.GetFlashTypeString = nullptr;
-        s.VerifyFlash = PaxGenericVerifyFlash;
-        s.GetEepromFlashSize = _PaxGbmGetEepromFlashSize;
-    }
-
-    // 10. Statistics, the port number, media, mailbox and IpSec table.
-    s.GetAdapterStatistics = _PaxGbmGetAdapterStatistics;
-    s.ClearAdapterStatistics = _PaxGbmClearAdapterStatistics;
-    s.GetPortNumber = _PaxGbmGetLanFunctionNumber;
-    s.GetMediaType = _PaxGbmGetMediaType;
-    s.GetSfpType = _PaxGbmGetSfpType;
-    s.HasMacTypeCapability = _PaxGbmMacTypeCapabilityPredicate;
-    s.SendMailboxMessage = _PaxGbmSendMailboxMessage;
-    s.ReceiveMailboxMessage = _PaxGbmReceiveMailboxMessage;
-    s.GetIpSecSaTableSize = _PaxGbmGetIpSecSaTableSize;
-    s.GetIpSecUsedSaCount = _PaxGbmGetIpSecUsedSaCount;
-
-    // 11. The packet-buffer FIFO, by layout.
-    if (mac == GQB_LIB_FELKU) {
-        s.GetFifoSize = _PaxGbmGetFifoSize62;
-        s.ReadFifo32 = _PaxGbmReadFifo32ViaWindow;
-        s.WriteFifo32 = _PaxGbmWriteFifo32ViaWindow;
-        s.GetFifoRange = _PaxGbmGetFifoRange62;
-    } else if (mac < GQB_LIB_FELME) {
-        s.GetFifoSize = _PaxGbmGetFifoSizeBasic;
-        s.ReadFifo32 = _PaxGbmReadFifo32Basic;
-        s.WriteFifo32 = _PaxGbmWriteFifo32Basic;
-        s.GetFifoRange = _PaxGbmGetFifoRangeBasic;
-    } else {
-        s.GetFifoSize = _PaxGbmGetFifoSize;
-        s.ReadFifo32 = _PaxGbmReadFifo32;
-        s.WriteFifo32 = _PaxGbmWriteFifo32;
-        s.GetFifoRange = _PaxGbmGetFifoRange;
-        s.ReadFifo32Indirect = _PaxGbmReadFifo32Region;
-    }
-
-    // 12. The felku parts' filters, DCE mode and virtual functions.
-    if (mac == GQB_LIB_FELKU) {
-        s.GetFilterCount = _PaxGbmGetFilterCount;
-        s.SetDceMode = _PaxGbmSetDceMode;
-        s.GetNumOfSupportedVfs = _PaxGbmGetNumOfSupportedVfs;
-        s.EnableVirtualDevices = _PaxGbmEnableVirtualDevices;
-        s.GetVirtualDevices = _PaxGbmGetVirtualDevices;
-        s.ReadPcieConfigValue = _PaxGbmReadPcieConfigValue;
-    }
-
-    // 13. MSI and MSI-X.
-    if (mac >= GQB_LIB_FELKA) s.IsMsiCapable = PaxGenericIsMsiCapable;
-    if (mac == GQB_LIB_FELKI || mac >= GQB_LIB_FELKO)
-        s.GetMsixTableAddress = PaxGenericGetMsixTableAddress;
-
-    // 14. Features, receive addresses and the family constant.
-    s.FillSupportedFeatures = _PaxGbmFillSupportedFeatures;
-    s.SetEnabledFeatures = _PaxGbmSetEnabledFeatures;
-    s.SetReceiveAddress = _PaxGbmSetReceiveAddress;
-    s.GetReceiveAddress = _PaxGbmGetReceiveAddress;
-    s.GetInterruptCauseMask = _PaxGbmGetFamilyConstant;
-    s.ReadRegisterRecord = _PaxGbmGetChipInfoRecord;
-
-    // 15. Pools and receive timestamps.
-    if (mac == GQB_LIB_UVAZLAN || mac >= GQB_LIB_FELKO) s.SetQsplitMode = _PaxGbmSetQsplitMode;
-    if (mac >= GQB_LIB_UVAZLAN) s.GetQsplitPoolLayout = _PaxGbmGetQsplitPoolLayout;
-    const bool timeSync = mac == GQB_LIB_FELKI || mac == GQB_LIB_UVAZLAN || mac == GQB_LIB_FELKU ||
-                          mac >= GQB_LIB_FELME;
-    if (timeSync) s.CheckRxTimestamp = _PaxGbmCheckRxTimestamp;
-
-    // 19. Filters, offloads and the line loopback.
-    s.GetReceiveAddressCount = _PaxGbmGetReceiveAddressCount;
-    s.IsVlanEnabled = _PaxGbmIsVlanEnabled;
-    s.SetVlanFiltering = _PaxGbmSetVlanFiltering;
-    s.VornSetLineLoopback = _PaxGbmSetLineLoopback;
-    s.SetupBcnFilter = _PaxGbmSetupBcnFilter;
-    s.SetOffloadSettings = _PaxGbmSetTransmitOffload;
-    s.SetPromiscuousMode = _PaxGbmSetPromiscuousMode;
-    s.SetMacAddressFilter = _PaxGbmSetMacAddressFilter;
-
-    // 21. Packet-buffer access of the parts with an internal packet buffer.
-    if (mac >= GQB_LIB_FELKO) {
-        s.GetPacketBufferSize = _PaxGbmGetPacketBufferSize;
-        s.GetPacketBufferRange = _PaxGbmGetPacketBufferRange;
-        s.ReadPacketBuffer32 = _PaxGbmReadPacketBuffer32;
-    }
-
-    // 22. Steering and link modes.
-    s.IsMacAddressAcceptedOnQueue = _PaxGbmIsMacAddressAcceptedOnQueue;
-    s.GetLinkMode = _PaxGbmGetLinkMode;
-    s.SetLinkMode = _PaxGbmSetLinkMode;
-    s.GetSupportedLinkMode = _PaxGbmGetSupportedLinkMode;
-
-    // 23. The newest parts' filters, RSS and wake-up filters.
-    if (mac >= GQB_LIB_FELME) {
-        s.GetFilterCount = _PaxGbmGetFilterCount;
-        s.GetRssHwSpecs = _PaxGbmGetRssHwSpecs;
-        s.GetRssRedirectionEntry = _PaxGbmGetRssRedirectionEntry;
-        s.SetWakeUpFilterControl = _PaxGbmSetWakeUpFilterControl;
-        s.ClearWakeUpStatus = _PaxGbmClearWakeUpStatus;
-        s.GetWakeUpStatus = _PaxGbmGetWakeUpStatus;
-    }
-
-    // 25. Time sync.
-    if (timeSync) {
-        s.ReadSystemTime = _PaxGbmReadSystemTime;
-        s.ReadTxTimestamp = _PaxGbmReadTxTimestamp;
-        s.ReadRxTimestamp = _PaxGbmReadRxTimestamp;
-        s.ClearTxTimestamp = _PaxGbmClearTxTimestamp;
-        s.ClearRxTimestamp = _PaxGbmClearRxTimestamp;
-        s.UpdateSdpTargetTime = _PaxGbmUpdateSdpTargetTime;
-        s.GetRxTimestampSequenceId =
-            mac < GQB_LIB_SABRI ? _PaxGbmGetRxTimestampSequenceId : nullptr;
-        s.AdjustSystemTime =
-            mac < GQB_LIB_SABRI ? _PaxGbmAdjustSystemTime : _PaxSabriAdjustSystemTime;
-        s.AdjustClockFrequency =
-            mac >= GQB_LIB_FELME ? _PaxGbmAdjustClockFrequencyNewest : _PaxGbmAdjustClockFrequency;
-        s.SetClockPeriod =
-            mac >= GQB_LIB_FELME ? _PaxGbmSetClockPeriodNewest : _PaxGbmSetClockPeriod;
-    }
-
-    // 26. The LAN-on-motherboard workaround, K1 and the packet-buffer ECC.
-    if (InRange(mac, GQB_LIB_WENDIXLAN, GQB_LIB_KOSRLAN))
-        s.SetJumboFramesWorkaround = _PaxGbmSetJumboFramesWorkaround;
-    if (mac >= GQB_LIB_WENDIXLAN) s.ConfigureK1 = _PaxGbmConfigureK1;
-    if (mac >= GQB_LIB_KOSPLAN) s.SetPacketBufferEcc = _PaxGbmSetPacketBufferEcc;
-
-    // 27, 28. The newest parts' LED pattern, firmware version, EEE and thermal queries.
-    if (mac >= GQB_LIB_TELVA) {
-        s.BlinkAllAdapterLeds = _PaxGbmBlinkAllAdapterLeds;
-        s.GetFirmwareVersion = _PaxGbmGetFirmwareVersion;
-        s.EnableEee = _PaxGbmEnableEee;
-        const bool telvo = mac == GQB_LIB_TELVO;
-        s.SetEeeSetting = telvo ? nullptr : _PaxGbmSetEeeSetting;
-        s.GetEeeSetting = telvo ? nullptr : _PaxGbmGetEeeSetting;
-        s.SetDefaultEeeSetup = telvo ? nullptr : _PaxGbmSetDefaultEeeSetup;
-        s.GetEeeStatus = telvo ? _PaxTelvoGetEeeStatus : nullptr;
-    }
-    if (InRange(mac, GQB_LIB_TELVA, GQB_LIB_TELVO)) {
-        s.CheckOverheating = _PaxGbmCheckOverheating;
-        s.GetThermalState = _PaxGbmGetThermalState;
-        s.ReadThermalData = _PaxTelvaReadThermalData;
-    }
-
-    // 16-18. Flash access, erase and the flash-cycle variants.
-    const bool ioWindow =
+    GbmSlotFacts facts{};
+    facts.Mac = mac;
+    facts.Flags = flags;
+    facts.IoFlashWindow =
         (flags & PAX_GBM_IO_FLASH_WINDOW) != 0 ||
         (mac == GQB_LIB_DORPE && _PaxGbmHw(adapter)->bus.type == GQB_BUS_TYPE_PCIX);
-    s.ReadFlash32 = ioWindow ? _PaxGbmIoReadFlash32 : PaxMemReadFlash32;
-    s.ReadFlash16 = ioWindow ? _PaxGbmIoReadFlash16 : PaxMemReadFlash16;
-    s.ReadFlash8 = ioWindow ? _PaxGbmIoReadFlash8 : PaxMemReadFlash8;
-    s.WriteFlash32 = ioWindow ? _PaxGbmIoWriteFlash32 : PaxMemWriteFlash32;
-    s.WriteFlash16 = ioWindow ? _PaxGbmIoWriteFlash16 : PaxMemWriteFlash16;
-    s.WriteFlash8 = ioWindow ? _PaxGbmIoWriteFlash8 : PaxMemWriteFlash8;
-    if (mac >= GQB_LIB_FELKO) {
-        s.EraseFlashImage = _PaxGbmEraseFlashImage;
-        s.EraseFlashRegion = PaxSerialFlashEraseFlashRegion;
-    } else if (InRange(mac, GQB_LIB_LOM_FIRST, GQB_LIB_LOM_LAST)) {
-        s.ReadFlash32 = _PaxGbmUvaReadFlash32;
-        s.ReadFlash16 = _PaxGbmUvaReadFlash16;
-        s.ReadFlash8 = _PaxGbmUvaReadFlash8;
-        s.WriteFlash32 = _PaxGbmUvaWriteFlash32;
-        s.WriteFlash16 = _PaxGbmUvaWriteFlash16;
-        s.WriteFlash8 = _PaxGbmUvaWriteFlash8;
-        s.EraseFlashImage = _PaxGbmUvaEraseFlashImage;
-        s.EraseFlashRegion = _PaxGbmEraseFlashRegion;
-    } else if (mac == GQB_LIB_DORMA || InRange(mac, GQB_LIB_DORNE, GQB_LIB_LOM_FIRST - 1) ||
-               InRange(mac, GQB_LIB_LOM_LAST + 1, GQB_LIB_FELKO - 1)) {
-        s.EraseFlashImage = _PaxSerialFlashEraseImage;
-        s.EraseFlashRegion = PaxSerialFlashEraseFlashRegion;
-        if (mac == GQB_LIB_GRAVLAN) {
-            s.WriteFlash8 = _PaxSerialFlashWrite8;
-            s.WriteFlash16 = _PaxSerialFlashWrite16;
-            s.WriteFlash32 = _PaxSerialFlashWrite32;
-        }
-    } else {
-        s.EraseFlashImage = PaxGenericEraseFlashImage;
-        s.EraseFlashRegion = _PaxEraseFlashRegionNotSupported;
-    }
+    facts.VirtualFunction = _PaxGbmIsVirtualFunction(adapter->DeviceId);
 
-    // 19. Flash image writes, write enable and the verify skip; CRCs and the EEPROM's MAC
-    // addresses.
-    s.WriteFlashImage = PaxGenericWriteFlashImage;
-    s.FlashWriteEnable = _PaxGbmFlashWriteEnable;
-    s.FlashWriteDisable = _PaxGbmFlashWriteDisable;
-    s.GetFlashMemoryAddress = _PaxGbmGetFlashMemoryAddress;
-    s.ReservedOperation139 = nullptr;
-    s.GetFlashVerifySkip = _PaxGbmGetFlashVerifySkip;
-    s.SerialFlashWriteStatusRegister = _PaxSerialFlashWriteStatusRegister;
-    s.UpdateEepromCrc = _PaxGbmUpdateEepromCrc;
-    s.GetEepromCrcType = _PaxGbmGetEepromCrcType;
-    s.ReadMacAddressFromEeprom = _PaxGbmReadMacAddressFromEeprom;
-    s.WriteMacAddressToEeprom = _PaxGbmWriteMacAddressToEeprom;
+    if (ConfigSpaceRegisters(facts))
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
+                             "Access to the CSR via PCI I/O Configuration Space - enabled\n");
+    _PaxGbmSetQueueSlots(s);
+    _PaxApplySlotRules(kGbmSlotRules, facts, &s);
 
-    // 20. MAC type 31 keeps the NVM area at the start of its flash.
-    if (mac == GQB_LIB_FELKI) {
-        s.EraseFlashImage = _PaxGbmEraseFlashImageKeepNvm;
-        s.WriteFlashImage = _PaxGbmWriteFlashImage;
-    }
+    // Whether a sabri part runs without its flash is asked through the flash-mode slot the table
+    // has just filled.
+    facts.NoFlash = mac == GQB_LIB_SABRI_OTP || mac == GQB_LIB_TELVO ||
+                    (mac == GQB_LIB_SABRI && PaxGetFlashMode(handle) == 2);
+    _PaxApplySlotRules(kGbmLateSlotRules, facts, &s);
 
-    // 21. The eTrack id.
-    if (mac >= GQB_LIB_FELKO) {
-        s.ReadETrackId = _PaxGbmReadETrackId;
-        s.WriteETrackId = _PaxGbmWriteETrackId;
-    }
-
-    // 23. The newest parts keep one MAC address per port.
-    if (mac >= GQB_LIB_FELME) {
-        s.ReadMacAddressFromEeprom = _PaxGbmReadPortMacAddressFromEeprom;
-        s.WriteMacAddressToEeprom = _PaxGbmWritePortMacAddressToEeprom;
-    }
-
-    // 24. Version texts.
-    s.GetNvmVersionString = _PaxGbmGetNvmVersionString;
-    s.GetFirmwareVersionString = nullptr;
-
-    // 29. The parts with an internal NVM.
-    if (mac >= GQB_LIB_SABRI) {
-        s.GetFifoSize = _PaxGbmGetFifoSizeNvm;
-        s.GetFifoRange = _PaxGbmGetFifoRangeNvm;
-        s.ReadFifo32Indirect = _PaxGbmReadFifoLineNvm;
-        s.WriteFifo32 = _PaxGbmWriteFifo32Nvm;
-        s.ReadFifo32 = _PaxGbmReadFifo32Nvm;
-        s.LoadFirmware = _PaxSabriLoadFirmware;
-        s.GetFirmwareVersion = _PaxSabriGetFirmwareVersion;
-        s.GetFirmwareStatus = _PaxSabriGetFirmwareStatus;
-        s.GetFirmwareVersionString = _PaxSabriGetFirmwareVersionString;
-        s.GetFlashMode = _PaxGbmGetFlashMode;
-        s.GetModuleFromComboImage = _PaxSabriGetModuleFromComboImage;
-        if ((flags & PAX_INIT_EEPROM) != 0) {
-            s.DetectOtp = _PaxSabriInitializeOtp;
-            s.IsOtpAvailable = _PaxSabriIsOtpAvailable;
-            s.GetOtpSize = _PaxGetOtpSize;
-            s.ReadOtp32 = _PaxSabriReadOtp32;
-            s.WriteOtp32 = _PaxSabriWriteOtp32;
-            s.ReadOtp = _PaxReadOtp;
-            s.WriteOtp = _PaxWriteOtp;
-            s.GetOtpLockBit = _PaxSabriGetOtpLockBit;
-            s.SetOtpLockBit = _PaxSabriSetOtpLockBit;
-            s.GetOtpProtectionStatus = _PaxSabriGetOtpProtectionStatus;
-            s.GetAvailableOtpSize = _PaxGetAvailableOtpSize;
-        }
-    }
-
-    // 30. Parts without flash: no flash slots, the OTP's writes mirrored into the shadow RAM, and
-    // no NVM version text (except MAC type 67).
-    if (mac == GQB_LIB_SABRI_OTP || mac == GQB_LIB_TELVO ||
-        (mac == GQB_LIB_SABRI && PaxGetFlashMode(handle) == 2)) {
-        s.ReadFlash8 = nullptr;
-        s.ReadFlash16 = nullptr;
-        s.ReadFlash32 = nullptr;
-        s.WriteFlash8 = nullptr;
-        s.WriteFlash16 = nullptr;
-        s.WriteFlash32 = nullptr;
-        s.EraseFlashImage = nullptr;
-        s.EraseFlashRegion = nullptr;
-        s.WriteFlashImage = nullptr;
-        s.WriteFlashRegion = nullptr;
-        s.FlashWriteEnable = nullptr;
-        s.FlashWriteDisable = nullptr;
-        s.IsFlashModuleSupported = nullptr;
-        s.GetFlashModuleSize = nullptr;
-        s.ReadFlashModule = nullptr;
-        s.UpdateFlashModule = nullptr;
-        s.WriteSharedFlashImageEx = nullptr;
-        s.VerifyFlash = nullptr;
-        s.WriteOtpImageToShadowRam = _PaxSabriMirrorOtpToShadowRam;
-        if (mac != GQB_LIB_TELVO) s.GetNvmVersionString = nullptr;
-    }
-
-    // 31. The PHY-reset block.
-    if (mac == GQB_LIB_FELKI || mac >= GQB_LIB_FELKO)
-        s.IsPhyResetBlocked = _PaxGbmIsPhyResetBlocked;
-
-    // 32. A virtual function opened through this path resets nothing.
-    if (_PaxGbmIsVirtualFunction(adapter->DeviceId)) s.ResetAdapter = _PaxGbmResetAdapterStub;
-
-    // 33. The private table's family constant.
+    // The private table's family constant.
     if (adapter->PrivateTable != nullptr) adapter->PrivateTable->GetFamilyValue = FamilyValueZero;
     return handle;
 }
@@ -1073,8 +1162,7 @@ PaxStatus _PaxGbmInitializeAdapterSlot(PaxAdapterHandle handle, uint32_t flags) 
     return _PaxGbmInitializeAdapter(adapter->Location, &device, &handle, flags);
 }
 
-// ---- Helpers of start, reset and release
-// ----------------------------------------------------------
+// ---- Helpers of start, reset and release --------------------------------------------------------
 
 PaxStatus _PaxGbmGetMaximumFrameSize(PaxAdapterHandle handle, uint32_t* size) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
@@ -1322,8 +1410,7 @@ bool _PaxGbmInitHardware(PaxAdapterStructure* adapter) {
     return true;
 }
 
-// ---- Start, stop, reset, release
-// ------------------------------------------------------------------
+// ---- Start, stop, reset, release ----------------------------------------------------------------
 
 PaxStatus _PaxGbmStartAdapter(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
@@ -1533,8 +1620,7 @@ PaxStatus _PaxGbmReleaseAdapter(PaxAdapterHandle handle) {
     return PAX_SUCCESS;
 }
 
-// ---- Register access
-// ------------------------------------------------------------------------------
+// ---- Register access ----------------------------------------------------------------------------
 
 uint32_t _PaxGbmTranslateRegisterOffset(uint32_t offset) {
     return gqb_translate_register_dornu(offset);
@@ -1771,8 +1857,7 @@ PaxStatus _PaxGbmWriteI2CEeprom8(PaxAdapterHandle handle, uint32_t offset, uint8
                : PAX_SFP_EEPROM_ACCESS_FAILED;
 }
 
-// ---- MAC address
-// ----------------------------------------------------------------------------------
+// ---- MAC address --------------------------------------------------------------------------------
 
 PaxStatus _PaxGbmReadAdapterMacAddress(PaxAdapterHandle handle, uint8_t* macAddress) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;

@@ -902,8 +902,7 @@ PaxStatus SetupLink(PaxAdapterHandle handle) {
 
 }  // namespace
 
-// ---- Link slots
-// -----------------------------------------------------------------------------------
+// ---- Link slots ---------------------------------------------------------------------------------
 
 bool _PaxGbmSetLoopbackMode(PaxAdapterStructure* adapter, PaxLinkSettings* settings) {
     return SetLoopback(adapter, settings) == PAX_SUCCESS;
@@ -1359,8 +1358,7 @@ PaxStatus _PaxGbmSetMphySapisLoopbackMode(PaxAdapterHandle handle) {
     return result;
 }
 
-// ---- Link modes
-// -----------------------------------------------------------------------------------
+// ---- Link modes ---------------------------------------------------------------------------------
 
 namespace {
 

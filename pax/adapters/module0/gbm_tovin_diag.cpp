@@ -17,7 +17,7 @@
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
-#include "platform/win/regular_file.h"
+#include "platform/base/regular_file.h"
 
 PaxStatus _DgnGbmTovinConfigurePhy(DGN_ADAPTER_NODE* node);
 PaxStatus _DgnGbmTovinWaitForLinkState(DGN_ADAPTER_NODE* node, uint32_t up);

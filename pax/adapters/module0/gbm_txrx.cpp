@@ -1580,8 +1580,7 @@ PaxStatus _PaxGbmAdvanceRxQueue(PaxAdapterHandle handle, uint32_t queue) {
     return PAX_SUCCESS;
 }
 
-// ---- Slots
-// ----------------------------------------------------------------------------------------
+// ---- Slots --------------------------------------------------------------------------------------
 
 void _PaxGbmSetSharedQueueSlots(PaxDispatchSlots& s) {
     s.AllocateTransmitResources = _PaxGbmAllocateAllTransmitResources;

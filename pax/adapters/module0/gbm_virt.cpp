@@ -323,8 +323,7 @@ PaxStatus _PaxGbmVirtGetDeviceInformation(PaxDeviceLocation location, PAX_DEVICE
     return status;
 }
 
-// ---- The virtual-function adapter: slots and life
-// ------------------------------------------------
+// ---- The virtual-function adapter: slots and life -----------------------------------------------
 
 namespace {
 

@@ -288,8 +288,7 @@ PaxFqmPrivateBlock* _PaxFqmPrivate(PaxAdapterHandle handle) {
     return adapter == nullptr ? nullptr : static_cast<PaxFqmPrivateBlock*>(adapter->PrivateData);
 }
 
-// ---- Slots
-// ---------------------------------------------------------------------------------------
+// ---- Slots --------------------------------------------------------------------------------------
 
 PaxAdapterHandle _PaxFqmSetFunctionPointers(PaxAdapterHandle handle, uint32_t flags) {
     PaxAdapterStructure* adapter = Adapter(handle);
@@ -419,8 +418,7 @@ uint32_t _PaxFqmGetIoPortAddress(PaxAdapterHandle handle) {
     return adapter == nullptr ? 0 : adapter->IoPortBase;
 }
 
-// ---- CSR access
-// ----------------------------------------------------------------------------------
+// ---- CSR access ---------------------------------------------------------------------------------
 
 PaxStatus _PaxFqmReadMacRegister32(PaxAdapterHandle h, uint32_t offset, uint32_t* value) {
     return MmioRead<uint32_t, PaxMmioRead32>(h, offset, value);
@@ -459,8 +457,7 @@ PaxStatus _PaxFqmWriteMacRegister8Io(PaxAdapterHandle h, uint32_t offset, uint8_
     return PortWrite<uint8_t, PaxPortWrite8>(h, offset, value);
 }
 
-// ---- MAC address and release
-// ---------------------------------------------------------------------
+// ---- MAC address and release --------------------------------------------------------------------
 
 PaxStatus _PaxFqmReadAdapterMacAddress(PaxAdapterHandle handle, uint8_t* macAddress) {
     if (macAddress == nullptr) return PAX_INVALID_PARAMETER;

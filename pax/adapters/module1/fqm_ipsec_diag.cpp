@@ -40,8 +40,7 @@ constexpr uint8_t kTableARevision = 12, kTableBRevision = 9;
 enum TestType : uint16_t { kDes = 0, kTripleDes = 1, kMd5 = 2, kSha1 = 3, kHmacSha1 = 4 };
 enum Capability : uint32_t { kNoEngine = 20, kFullEngine = 21, kNoTripleDes = 22 };
 
-// ---- The built-in tables
-// -------------------------------------------------------------------------
+// ---- The built-in tables ------------------------------------------------------------------------
 
 struct Record {
     const char* Description;
@@ -137,8 +136,7 @@ const std::vector<uint8_t>& TableB() {
     return table;
 }
 
-// ---- Reading a table
-// -----------------------------------------------------------------------------
+// ---- Reading a table ----------------------------------------------------------------------------
 
 struct Reader {
     const uint8_t* At;

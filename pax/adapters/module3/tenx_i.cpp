@@ -25,6 +25,7 @@
 #include "pax/src/paxinit.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxqueue.h"
+#include "pax/src/paxslotrules.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 #include "pax/src/paxtxbuffers.h"
@@ -167,230 +168,274 @@ bool _PaxTenxSetMacType(PaxAdapterHandle handle) {
 
 // ---- Slot filler ------------------------------------------------------------------------------
 
+namespace {
+
+// What the slot rules branch on.
+struct TenxSlotFacts {
+    PaxMacType Mac;
+    uint32_t Flags;
+    DeviceRole Role;
+    bool FirstFunction;    // the adapter's function 0
+    bool VirtualFunction;  // a virtual function opened as a physical function
+};
+using TenxSlotRule = PaxSlotRule<TenxSlotFacts>;
+
+constexpr uint32_t kRegisterPathFlags =
+    PAX_INIT_CONFIG_SPACE_REGISTERS | PAX_INIT_IO_PORT_REGISTERS;
+
+// The register path: the I/O-port window, or the configuration window from Yimda on.
+bool IoPortRegisters(const TenxSlotFacts& f) {
+    return (f.Flags & kRegisterPathFlags) == PAX_INIT_IO_PORT_REGISTERS;
+}
+bool ConfigSpaceRegisters(const TenxSlotFacts& f) {
+    return (f.Flags & kRegisterPathFlags) == PAX_INIT_CONFIG_SPACE_REGISTERS &&
+           f.Mac >= PAX_MAC_TENX_YIMDA;
+}
+// The generations, in MAC-type order (the virtual functions after them all).
+bool BeforeYimda(const TenxSlotFacts& f) {
+    return f.Mac < PAX_MAC_TENX_YIMDA;
+}
+bool Tarke(const TenxSlotFacts& f) {
+    return f.Mac >= PAX_MAC_TENX_TARKE;
+}
+bool Yimda(const TenxSlotFacts& f) {
+    return f.Mac >= PAX_MAC_TENX_YIMDA;
+}
+bool YimdaOnly(const TenxSlotFacts& f) {
+    return f.Mac == PAX_MAC_TENX_YIMDA;
+}
+bool Yorva(const TenxSlotFacts& f) {
+    return f.Mac >= PAX_MAC_TENX_YORVA;
+}
+bool YimdaOrYorvaOnly(const TenxSlotFacts& f) {
+    return f.Mac == PAX_MAC_TENX_YIMDA || f.Mac == PAX_MAC_TENX_YORVA;
+}
+bool YorvaEm(const TenxSlotFacts& f) {
+    return f.Mac == PAX_MAC_TENX_YORVAEM_X || f.Mac == PAX_MAC_TENX_YORVAEM_A;
+}
+// The boards with an external PHY that keeps an NVM of its own, and the bypass board.
+bool PhyFlash(const TenxSlotFacts& f) {
+    return f.Role == DeviceRole::kPhyFlash;
+}
+bool PhyEeprom(const TenxSlotFacts& f) {
+    return f.Role == DeviceRole::kPhyEepromI2c || f.Role == DeviceRole::kPhyEepromMdio;
+}
+bool PhyEepromI2c(const TenxSlotFacts& f) {
+    return f.Role == DeviceRole::kPhyEepromI2c;
+}
+bool PhyEepromMdio(const TenxSlotFacts& f) {
+    return f.Role == DeviceRole::kPhyEepromMdio;
+}
+bool BypassController(const TenxSlotFacts& f) {
+    return f.Role == DeviceRole::kBypass && f.FirstFunction;
+}
+bool VirtualFunction(const TenxSlotFacts& f) {
+    return f.VirtualFunction;
+}
+
+// clang-format off
+// The module's own slots, before the port, offload, feature and bulk-transmit fillers.
+const TenxSlotRule kTenxSlotRules[] = {
+    PAX_SLOT_RULE(SetFunctionPointers, _PaxTenxSetFunctionPointers, nullptr),
+    PAX_SLOT_RULE(InitializeAdapter, _PaxTenxInitializeAdapterSlot, nullptr),
+
+    // Open, release and register access.
+    PAX_SLOT_RULE(ReleaseAdapter, _PaxTenxReleaseAdapter, nullptr),
+    PAX_SLOT_RULE(SetRegisterAccessMethod, _PaxTenxSetRegisterAccessMethod, nullptr),
+    PAX_SLOT_RULE(GetAdapterMemoryAddress, _PaxTenxGetRegisterSetAddress, nullptr),
+    PAX_SLOT_RULE(ReadMacRegister32, _PaxTenxReadMacRegister32, nullptr),
+    PAX_SLOT_RULE(WriteMacRegister32, _PaxTenxWriteMacRegister32, nullptr),
+    PAX_SLOT_RULE(GetIoPortAddress, _PaxTenxGetIoPortAddress, nullptr),
+    PAX_SLOT_RULE(GetMsixBarSize, _PaxTenxGetMsixBarSize, nullptr),
+    PAX_SLOT_RULE(GetAdapterModuleNumber, _PaxTenxGetAdapterModuleNumber, nullptr),
+
+    // The core's generic routines.
+    PAX_SLOT_RULE(ReadMsixBar32, PaxGenericReadMsixBar32, nullptr),
+    PAX_SLOT_RULE(WriteMsixBar32, PaxGenericWriteMsixBar32, nullptr),
+    PAX_SLOT_RULE(GetMsixTableAddress, PaxGenericGetMsixTableAddress, nullptr),
+    PAX_SLOT_RULE(IsMsiCapable, PaxGenericIsMsiCapable, nullptr),
+    PAX_SLOT_RULE(GetTransmitResourceCountOnQueue, _PaxGenericGetTransmitResourceCountOnQueue, nullptr),
+    PAX_SLOT_RULE(SerialFlashWriteStatusRegister, _PaxSerialFlashWriteStatusRegister, nullptr),
+    PAX_SLOT_RULE(EraseFlashImage, _PaxSerialFlashEraseImage, nullptr),
+    PAX_SLOT_RULE(EraseFlashRegion, PaxSerialFlashEraseFlashRegion, nullptr),
+    PAX_SLOT_RULE(WriteFlashImage, PaxGenericWriteFlashImage, nullptr),
+    PAX_SLOT_RULE(WriteFlashImageEx, PaxGenericWriteFlashImageEx, nullptr),
+    PAX_SLOT_RULE(WriteFlashRegion, PaxGenericWriteFlashRegion, nullptr),
+    PAX_SLOT_RULE(VerifyFlash, PaxGenericVerifyFlash, nullptr),
+    PAX_SLOT_RULE(VerifyNvm, PaxGenericVerifyNvm, nullptr),
+    PAX_SLOT_RULE(VerifyNvmModule, _PaxGenericVerifyNvmModule, nullptr),
+
+    // EEPROM.
+    PAX_SLOT_RULE(GetEepromSize, _PaxTenxGetEepromSize, nullptr),
+    PAX_SLOT_RULE(CalculateEepromSizeWord, _PaxTenxCalculateEepromSizeWord, nullptr),
+    PAX_SLOT_RULE(ReadEeprom16, _PaxTenxReadEeprom16, nullptr),
+    PAX_SLOT_RULE(ReadEepromBuffer16, _PaxTenxReadEepromBuffer16, nullptr),
+    PAX_SLOT_RULE(WriteEeprom16, _PaxTenxWriteEeprom16, nullptr),
+    PAX_SLOT_RULE(WriteEepromBuffer16, _PaxTenxWriteEepromBuffer16, nullptr),
+    PAX_SLOT_RULE(UpdateEepromChecksum, _PaxTenxUpdateEepromChecksum, nullptr),
+    PAX_SLOT_RULE(ValidateEepromChecksum, _PaxTenxValidateEepromChecksum, nullptr),
+    PAX_SLOT_RULE(CalculateShadowRamSwChecksum, _PaxTenxCalculateEepromChecksum, nullptr),
+    PAX_SLOT_RULE(UpdateEepromCrc, _PaxTenxFixSectionChecksums, nullptr),
+    PAX_SLOT_RULE(GetEepromCrcType, _PaxTenxGetEepromCrcType, nullptr),
+    PAX_SLOT_RULE(WriteEepromImage, _PaxTenxWriteEepromImage, nullptr),
+    PAX_SLOT_RULE(WriteShadowRamImageKeepConfig, PaxTenxWriteEepromImageKeepConfig, nullptr),
+    PAX_SLOT_RULE(WriteSharedShadowRamImage, _PaxTenxWriteSharedEepromImageCopy, nullptr),
+    PAX_SLOT_RULE(WriteShadowRamImageToBuffer, _PaxTenxWriteEepromImageToBuffer, nullptr),
+    PAX_SLOT_RULE(ManuallyDetectEeprom, _PaxTenxManuallyDetectEeprom, nullptr),
+    PAX_SLOT_RULE(ReadETrackId, _PaxTenxReadETrackId, nullptr),
+    PAX_SLOT_RULE(WriteETrackId, _PaxTenxWriteETrackId, nullptr),
+    PAX_SLOT_RULE(ReadMacAddressFromEeprom, _PaxTenxReadMacAddressFromEeprom, nullptr),
+    PAX_SLOT_RULE(WriteMacAddressToEeprom, _PaxTenxWriteMacAddressToEeprom, nullptr),
+    PAX_SLOT_RULE(ReadMacAddressFromEepromByIndex, _PaxTenxReadMacAddressFromEepromByIndex, nullptr),
+    PAX_SLOT_RULE(GetNvmVersionString, _PaxTenxGetEepromVersionString, nullptr),
+    PAX_SLOT_RULE(GetPortNumber, _PaxTenxGetLanFunctionNumber, nullptr),
+    PAX_SLOT_RULE(HasMacTypeCapability, _PaxTenxIsModuleIdSupported, nullptr),
+
+    // Flash.
+    PAX_SLOT_RULE(GetFlashMemoryAddress, _PaxTenxGetFlashMemoryAddress, nullptr),
+    PAX_SLOT_RULE(GetFlashSize, _PaxTenxGetFlashSize, nullptr),
+    PAX_SLOT_RULE(GetFlashId, _PaxTenxGetFlashId, nullptr),
+    PAX_SLOT_RULE(GetFlashInfo, _PaxTenxGetFlashInfo, nullptr),
+    PAX_SLOT_RULE(FlashWriteEnable, _PaxTenxFlashWriteEnable, nullptr),
+    PAX_SLOT_RULE(FlashWriteDisable, _PaxTenxFlashWriteDisable, nullptr),
+    PAX_SLOT_RULE(GetEepromFlashSize, _PaxTenxGetEepromFlashSize, nullptr),
+    PAX_SLOT_EMPTY(GetFlashTypeString, nullptr),  // the core names the part from its flash-id table
+    PAX_SLOT_EMPTY(ReservedOperation139, nullptr),
+};
+
+// The MAC types', boards' and open flags' choices, after the fillers of the port and the rest.
+const TenxSlotRule kTenxLateSlotRules[] = {
+    // Registers through the I/O-port window, or the configuration window (Yimda and later).
+    PAX_SLOT_RULE(ReadMacRegister32, _PaxTenxReadMacRegister32Io, IoPortRegisters),
+    PAX_SLOT_RULE(WriteMacRegister32, _PaxTenxWriteMacRegister32Io, IoPortRegisters),
+    PAX_SLOT_RULE(ReadMacRegister32, _PaxGenericReadCsrViaConfigSpace, ConfigSpaceRegisters),
+    PAX_SLOT_RULE(WriteMacRegister32, _PaxGenericWriteCsrViaConfigSpace, ConfigSpaceRegisters),
+    PAX_SLOT_RULE(IsIoCsrAccessAllowed, _PaxTenxIsIoCsrAccessAllowed, ConfigSpaceRegisters),
+
+    // Size word of the EEPROMs with one (tarka, tarke).
+    PAX_SLOT_RULE(UpdateEepromSizeWord, _PaxTenxUpdateEepromSizeWord, BeforeYimda),
+    PAX_SLOT_RULE(VerifyEepromSizeWord, _PaxTenxVerifyEepromSizeWord, BeforeYimda),
+
+    // Flash bytes through the window; from Yimda on under flash ownership.
+    PAX_SLOT_RULE(ReadFlash32, PaxMemReadFlash32, BeforeYimda),
+    PAX_SLOT_RULE(ReadFlash16, PaxMemReadFlash16, BeforeYimda),
+    PAX_SLOT_RULE(ReadFlash8, PaxMemReadFlash8, BeforeYimda),
+    PAX_SLOT_RULE(WriteFlash32, PaxMemWriteFlash32, BeforeYimda),
+    PAX_SLOT_RULE(WriteFlash16, PaxMemWriteFlash16, BeforeYimda),
+    PAX_SLOT_RULE(WriteFlash8, PaxMemWriteFlash8, BeforeYimda),
+    PAX_SLOT_RULE(ReadFlash32, PaxMemReadFlash32WithSemaphore, Yimda),
+    PAX_SLOT_RULE(ReadFlash16, PaxMemReadFlash16WithSemaphore, Yimda),
+    PAX_SLOT_RULE(ReadFlash8, PaxMemReadFlash8WithSemaphore, Yimda),
+    PAX_SLOT_RULE(WriteFlash32, PaxMemWriteFlash32WithSemaphore, Yimda),
+    PAX_SLOT_RULE(WriteFlash16, PaxMemWriteFlash16WithSemaphore, Yimda),
+    PAX_SLOT_RULE(WriteFlash8, PaxMemWriteFlash8WithSemaphore, Yimda),
+    PAX_SLOT_RULE(ReadFlashImage, PaxMemReadFlashImageWithSemaphore, Yimda),
+
+    // Yimda: firmware, flash modules and the register erase.
+    PAX_SLOT_RULE(GetFirmwareStatus, _PaxTenxGetFirmwareStatus, YimdaOnly),
+    PAX_SLOT_RULE(GetFirmwareVersion, _PaxYimdaGetFirmwareVersion, YimdaOnly),
+    PAX_SLOT_RULE(WriteSharedFlashImageEx, _PaxYimdaWriteSharedFlashImageEx, YimdaOnly),
+    PAX_SLOT_RULE(IsFlashModuleSupported, _PaxYimdaIsFlashModuleSupported, YimdaOnly),
+    PAX_SLOT_RULE(GetFlashModuleSize, _PaxYimdaGetFlashModuleSize, YimdaOnly),
+    PAX_SLOT_RULE(GetFlashModuleSizeFromBuffer, _PaxYimdaGetFlashModuleSizeFromBuffer, YimdaOnly),
+    PAX_SLOT_RULE(GetModuleFromComboImage, _PaxYimdaGetModuleFromComboImage, YimdaOnly),
+    PAX_SLOT_RULE(GetFlashModulePointer, _PaxYimdaGetModulePointerWord, YimdaOnly),
+    PAX_SLOT_RULE(ReadFlashModule, _PaxYimdaReadFlashModule, YimdaOnly),
+    PAX_SLOT_RULE(UpdateFlashModule, _PaxYimdaUpdateFlashModule, YimdaOnly),
+    PAX_SLOT_RULE(GetFlashVerifySkip, _PaxYimdaGetFlashVerifySkip, YimdaOnly),
+    PAX_SLOT_RULE(EraseFlashRegion, _PaxTenxEraseFlashRegion, YimdaOnly),
+    PAX_SLOT_RULE(EraseFlashImage, _PaxTenxEraseFlashImage, YimdaOnly),
+    // Flash ownership, shared with the firmware from Yimda on.
+    PAX_SLOT_RULE(AcquireFlashOwnership, _PaxTenxAcquireFlashOwnership, Yimda),
+    PAX_SLOT_RULE(ReleaseFlashOwnership, _PaxTenxReleaseFlashOwnership, Yimda),
+    // Yorva types, until identification installs their flash operations.
+    PAX_SLOT_RULE(WriteSharedFlashImageEx, PaxGenericWriteFlashImageEx, Yorva),
+    PAX_SLOT_RULE(GetFlashMode, _PaxYorvaGetFlashMode, Yorva),
+    PAX_SLOT_RULE(GetFirmwareVersion, _PaxYorvaGetFirmwareVersion, Yorva),
+    PAX_SLOT_RULE(GetModuleFromComboImage, _PaxYorvaGetModuleFromComboImage, Yorva),
+    PAX_SLOT_RULE(GetFirmwareStatus, _PaxTenxGetFirmwareStatus, Yorva),
+    PAX_SLOT_RULE(SetVxlanUdpPort, _PaxTenxSetVxlanUdpPort, Yorva),
+    // Thermal data, the PHY-reset block and the overheating check.
+    PAX_SLOT_RULE(ReadThermalData, _PaxTenxReadThermalData, Tarke),
+    PAX_SLOT_RULE(IsPhyResetBlocked, _PaxTenxIsPhyResetBlocked, Tarke),
+    PAX_SLOT_RULE(CheckOverheating, _PaxTenxCheckOverheating, YimdaOrYorvaOnly),
+    PAX_SLOT_RULE(ReloadPhyFirmware, _PaxTenxReloadPhyFirmware, YimdaOrYorvaOnly),
+
+    // External PHYs with an NVM of their own: a flash, or an EEPROM behind the PHY's I2C or MDIO.
+    PAX_SLOT_RULE(WritePhyFlash8, _PaxAquantiaWritePhyFlash8, PhyFlash),
+    PAX_SLOT_RULE(WritePhyFlash16, _PaxWritePhyFlash16, PhyFlash),
+    PAX_SLOT_RULE(WritePhyFlash32, _PaxWritePhyFlash32, PhyFlash),
+    PAX_SLOT_RULE(WritePhyFlashImage, _PaxAquantiaWritePhyFlashImage, PhyFlash),
+    PAX_SLOT_RULE(ReadPhyFlash8, _PaxAquantiaReadPhyFlash8, PhyFlash),
+    PAX_SLOT_RULE(ReadPhyFlash16, _PaxReadPhyFlash16, PhyFlash),
+    PAX_SLOT_RULE(ReadPhyFlash32, _PaxReadPhyFlash32, PhyFlash),
+    PAX_SLOT_RULE(ReadPhyFlashImage, _PaxAquantiaReadPhyFlashImage, PhyFlash),
+    PAX_SLOT_RULE(ErasePhyFlash, _PaxAquantiaErasePhyFlash, PhyFlash),
+    PAX_SLOT_RULE(GetPhyFlashInfo, _PaxAquantiaDetectPhyFlash, PhyFlash),
+    PAX_SLOT_RULE(AcquirePhyFlashOwnership, _PaxAquantiaPreparePhyFlash, PhyFlash),
+    PAX_SLOT_RULE(ReleasePhyFlashOwnership, _PaxAquantiaReleasePhyFlash, PhyFlash),
+    PAX_SLOT_RULE(GetExternalPhyFirmwareVersion, _PaxAquantiaGetExternalPhyFirmwareVersion, PhyFlash),
+    PAX_SLOT_RULE(CheckOverheating, _PaxYorvaEmTCheckOverheating, PhyFlash),
+    PAX_SLOT_RULE(WritePhyEeprom8, _PaxCortinaWritePhyEeprom8, PhyEeprom),
+    PAX_SLOT_RULE(WritePhyEepromImage, _PaxCortinaWritePhyEepromImage, PhyEeprom),
+    PAX_SLOT_RULE(ReadPhyEeprom8, _PaxCortinaReadPhyEeprom8, PhyEeprom),
+    PAX_SLOT_RULE(ReadPhyEepromImage, _PaxCortinaReadPhyEepromImage, PhyEeprom),
+    PAX_SLOT_RULE(ErasePhyEeprom, _PaxCortinaErasePhyEeprom, PhyEeprom),
+    PAX_SLOT_RULE(GetPhyEepromInfo, _PaxCortinaDetectI2CPhyEeprom, PhyEeprom),
+    PAX_SLOT_RULE(GetExternalPhyFirmwareVersion, _PaxCortinaGetPhyFirmwareVersion, PhyEeprom),
+    PAX_SLOT_RULE(AcquirePhyFlashOwnership, _PaxTenxAcquirePhyFlashOwnership, PhyEeprom),
+    PAX_SLOT_RULE(ReleasePhyFlashOwnership, _PaxTenxReleasePhyFlashOwnership, PhyEeprom),
+    PAX_SLOT_RULE(ReadPhyRegister16, _PaxCortinaReadPhyRegister16I2C, PhyEepromI2c),
+    PAX_SLOT_RULE(WritePhyRegister16, _PaxCortinaWritePhyRegister16I2C, PhyEepromI2c),
+    PAX_SLOT_RULE(GetPhyAddress, _PaxCortinaGetPhyAddress, PhyEepromI2c),
+    PAX_SLOT_RULE(ReadPhyRegister16, _PaxCortinaReadPhyRegister16Mdio, PhyEepromMdio),
+    PAX_SLOT_RULE(WritePhyRegister16, _PaxCortinaWritePhyRegister16Mdio, PhyEepromMdio),
+    PAX_SLOT_RULE(GetPhyEepromInfo, _PaxCortinaDetectMdioPhyEeprom, PhyEepromMdio),
+
+    // SR-IOV and its virtual functions (tenx_virt.cpp).
+    PAX_SLOT_RULE(EnableVirtualDevices, _PaxTenxEnableVirtualDevices, Tarke),
+    PAX_SLOT_RULE(GetVirtualDevices, _PaxTenxGetVirtualDevices, Tarke),
+    // The bypass controller answers on the adapter's first function only (tenx_bypass.cpp).
+    PAX_SLOT_RULE(BypassOperation1, _PaxTenxSetBypassEventMode, BypassController),
+    PAX_SLOT_RULE(BypassOperation2, _PaxTenxSetBypassLevel, BypassController),
+    PAX_SLOT_RULE(BypassOperation3, _PaxTenxSetBypassFlag, BypassController),
+    PAX_SLOT_RULE(BypassOperation4, _PaxTenxGetBypassEventMode, BypassController),
+    PAX_SLOT_RULE(BypassOperation5, _PaxTenxGetBypassFlagAndLevel, BypassController),
+    PAX_SLOT_RULE(ClearBypassLog, _PaxTenxClearBypassLog, BypassController),
+
+    // A virtual function opened as a physical function has no reset of its own.
+    PAX_SLOT_RULE(ResetAdapter, _PaxTenxResetAdapterNoOp, VirtualFunction),
+    PAX_SLOT_RULE(ReadSbXfabRegister32, _PaxTenxReadSbXfabRegister32, YorvaEm),
+    PAX_SLOT_RULE(WriteSbXfabRegister32, _PaxTenxWriteSbXfabRegister32, YorvaEm),
+};
+// clang-format on
+
+}  // namespace
+
 PaxAdapterHandle _PaxTenxSetFunctionPointers(PaxAdapterHandle handle, uint32_t flags) {
     PaxAdapterStructure* adapter = Adapter(handle);
     PaxDispatchSlots& s = adapter->Slots;
-    const PaxMacType mac = adapter->MacType;
-    const uint16_t device = adapter->DeviceId;
 
-    s.SetFunctionPointers = _PaxTenxSetFunctionPointers;
-    s.InitializeAdapter = _PaxTenxInitializeAdapterSlot;
+    TenxSlotFacts facts{};
+    facts.Mac = adapter->MacType;
+    facts.Flags = flags;
+    facts.Role = RoleOf(adapter->DeviceId);
+    facts.FirstFunction = PaxLocationFunction(adapter->Location.LocationWord) == 0;
+    facts.VirtualFunction = _PaxTenxIsVirtualFunction(adapter->DeviceId);
 
-    // Open, release and register access.
-    s.ReleaseAdapter = _PaxTenxReleaseAdapter;
-    s.SetRegisterAccessMethod = _PaxTenxSetRegisterAccessMethod;
-    s.GetAdapterMemoryAddress = _PaxTenxGetRegisterSetAddress;
-    s.ReadMacRegister32 = _PaxTenxReadMacRegister32;
-    s.WriteMacRegister32 = _PaxTenxWriteMacRegister32;
-    s.GetIoPortAddress = _PaxTenxGetIoPortAddress;
-    s.GetMsixBarSize = _PaxTenxGetMsixBarSize;
-    s.GetAdapterModuleNumber = _PaxTenxGetAdapterModuleNumber;
-
-    // The core's generic routines.
-    s.ReadMsixBar32 = PaxGenericReadMsixBar32;
-    s.WriteMsixBar32 = PaxGenericWriteMsixBar32;
-    s.GetMsixTableAddress = PaxGenericGetMsixTableAddress;
-    s.IsMsiCapable = PaxGenericIsMsiCapable;
-    s.GetTransmitResourceCountOnQueue = _PaxGenericGetTransmitResourceCountOnQueue;
-    s.SerialFlashWriteStatusRegister = _PaxSerialFlashWriteStatusRegister;
-    s.EraseFlashImage = _PaxSerialFlashEraseImage;
-    s.EraseFlashRegion = PaxSerialFlashEraseFlashRegion;
-    s.WriteFlashImage = PaxGenericWriteFlashImage;
-    s.WriteFlashImageEx = PaxGenericWriteFlashImageEx;
-    s.WriteFlashRegion = PaxGenericWriteFlashRegion;
-    s.VerifyFlash = PaxGenericVerifyFlash;
-    s.VerifyNvm = PaxGenericVerifyNvm;
-    s.VerifyNvmModule = _PaxGenericVerifyNvmModule;
-
-    // EEPROM.
-    s.GetEepromSize = _PaxTenxGetEepromSize;
-    s.CalculateEepromSizeWord = _PaxTenxCalculateEepromSizeWord;
-    s.ReadEeprom16 = _PaxTenxReadEeprom16;
-    s.ReadEepromBuffer16 = _PaxTenxReadEepromBuffer16;
-    s.WriteEeprom16 = _PaxTenxWriteEeprom16;
-    s.WriteEepromBuffer16 = _PaxTenxWriteEepromBuffer16;
-    s.UpdateEepromChecksum = _PaxTenxUpdateEepromChecksum;
-    s.ValidateEepromChecksum = _PaxTenxValidateEepromChecksum;
-    s.CalculateShadowRamSwChecksum = _PaxTenxCalculateEepromChecksum;
-    s.UpdateEepromCrc = _PaxTenxFixSectionChecksums;
-    s.GetEepromCrcType = _PaxTenxGetEepromCrcType;
-    s.WriteEepromImage = _PaxTenxWriteEepromImage;
-    s.WriteShadowRamImageKeepConfig = PaxTenxWriteEepromImageKeepConfig;
-    s.WriteSharedShadowRamImage = _PaxTenxWriteSharedEepromImageCopy;
-    s.WriteShadowRamImageToBuffer = _PaxTenxWriteEepromImageToBuffer;
-    s.ManuallyDetectEeprom = _PaxTenxManuallyDetectEeprom;
-    s.ReadETrackId = _PaxTenxReadETrackId;
-    s.WriteETrackId = _PaxTenxWriteETrackId;
-    s.ReadMacAddressFromEeprom = _PaxTenxReadMacAddressFromEeprom;
-    s.WriteMacAddressToEeprom = _PaxTenxWriteMacAddressToEeprom;
-    s.ReadMacAddressFromEepromByIndex = _PaxTenxReadMacAddressFromEepromByIndex;
-    s.GetNvmVersionString = _PaxTenxGetEepromVersionString;
-    s.GetPortNumber = _PaxTenxGetLanFunctionNumber;
-    s.HasMacTypeCapability = _PaxTenxIsModuleIdSupported;
-
-    // Flash.
-    s.GetFlashMemoryAddress = _PaxTenxGetFlashMemoryAddress;
-    s.GetFlashSize = _PaxTenxGetFlashSize;
-    s.GetFlashId = _PaxTenxGetFlashId;
-    s.GetFlashInfo = _PaxTenxGetFlashInfo;
-    s.FlashWriteEnable = _PaxTenxFlashWriteEnable;
-    s.FlashWriteDisable = _PaxTenxFlashWriteDisable;
-    s.GetEepromFlashSize = _PaxTenxGetEepromFlashSize;
-    s.GetFlashTypeString = nullptr;  // the core names the part from its flash-id table
-    s.ReservedOperation139 = nullptr;
-
+    _PaxApplySlotRules(kTenxSlotRules, facts, &s);
     // Start, reset, link, PHY and analog access, LEDs, identity and statistics.
     _PaxTenxSetPortFunctionPointers(handle);
     _PaxTenxSetOffloadFunctionPointers(handle);
     _PaxTenxSetFeatureFunctionPointers(handle);
     _PaxTenxSetBulkTransmitFunctionPointers(handle);
 
-    // Registers through the configuration window (Yimda and later) or the I/O-port window.
-    switch (flags & (PAX_INIT_CONFIG_SPACE_REGISTERS | PAX_INIT_IO_PORT_REGISTERS)) {
-        case PAX_INIT_IO_PORT_REGISTERS:
-            s.ReadMacRegister32 = _PaxTenxReadMacRegister32Io;
-            s.WriteMacRegister32 = _PaxTenxWriteMacRegister32Io;
-            break;
-        case PAX_INIT_CONFIG_SPACE_REGISTERS:
-            if (mac < PAX_MAC_TENX_YIMDA) break;
-            PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
-                                 "Access to the CSR via PCI I/O Configuration Space - enabled\n");
-            s.ReadMacRegister32 = _PaxGenericReadCsrViaConfigSpace;
-            s.WriteMacRegister32 = _PaxGenericWriteCsrViaConfigSpace;
-            s.IsIoCsrAccessAllowed = _PaxTenxIsIoCsrAccessAllowed;
-            break;
-        default:
-            break;
-    }
-
-    // Size word of the EEPROMs with one (tarka, tarke).
-    if (mac < PAX_MAC_TENX_YIMDA) {
-        s.UpdateEepromSizeWord = _PaxTenxUpdateEepromSizeWord;
-        s.VerifyEepromSizeWord = _PaxTenxVerifyEepromSizeWord;
-    }
-
-    // Flash bytes through the window; from Yimda on under flash ownership.
-    if (mac < PAX_MAC_TENX_YIMDA) {
-        s.ReadFlash32 = PaxMemReadFlash32;
-        s.ReadFlash16 = PaxMemReadFlash16;
-        s.ReadFlash8 = PaxMemReadFlash8;
-        s.WriteFlash32 = PaxMemWriteFlash32;
-        s.WriteFlash16 = PaxMemWriteFlash16;
-        s.WriteFlash8 = PaxMemWriteFlash8;
-    } else {
-        s.ReadFlash32 = PaxMemReadFlash32WithSemaphore;
-        s.ReadFlash16 = PaxMemReadFlash16WithSemaphore;
-        s.ReadFlash8 = PaxMemReadFlash8WithSemaphore;
-        s.WriteFlash32 = PaxMemWriteFlash32WithSemaphore;
-        s.WriteFlash16 = PaxMemWriteFlash16WithSemaphore;
-        s.WriteFlash8 = PaxMemWriteFlash8WithSemaphore;
-        s.ReadFlashImage = PaxMemReadFlashImageWithSemaphore;
-    }
-
-    // Yimda: firmware, flash modules and the register erase.
-    if (mac == PAX_MAC_TENX_YIMDA) {
-        s.GetFirmwareStatus = _PaxTenxGetFirmwareStatus;
-        s.GetFirmwareVersion = _PaxYimdaGetFirmwareVersion;
-        s.WriteSharedFlashImageEx = _PaxYimdaWriteSharedFlashImageEx;
-        s.IsFlashModuleSupported = _PaxYimdaIsFlashModuleSupported;
-        s.GetFlashModuleSize = _PaxYimdaGetFlashModuleSize;
-        s.GetFlashModuleSizeFromBuffer = _PaxYimdaGetFlashModuleSizeFromBuffer;
-        s.GetModuleFromComboImage = _PaxYimdaGetModuleFromComboImage;
-        s.GetFlashModulePointer = _PaxYimdaGetModulePointerWord;
-        s.ReadFlashModule = _PaxYimdaReadFlashModule;
-        s.UpdateFlashModule = _PaxYimdaUpdateFlashModule;
-        s.GetFlashVerifySkip = _PaxYimdaGetFlashVerifySkip;
-        s.EraseFlashRegion = _PaxTenxEraseFlashRegion;
-        s.EraseFlashImage = _PaxTenxEraseFlashImage;
-    }
-    // Flash ownership, shared with the firmware from Yimda on.
-    if (mac >= PAX_MAC_TENX_YIMDA) {
-        s.AcquireFlashOwnership = _PaxTenxAcquireFlashOwnership;
-        s.ReleaseFlashOwnership = _PaxTenxReleaseFlashOwnership;
-    }
-    // Yorva types, until identification installs their flash operations.
-    if (mac >= PAX_MAC_TENX_YORVA) {
-        s.WriteSharedFlashImageEx = PaxGenericWriteFlashImageEx;
-        s.GetFlashMode = _PaxYorvaGetFlashMode;
-        s.GetFirmwareVersion = _PaxYorvaGetFirmwareVersion;
-        s.GetModuleFromComboImage = _PaxYorvaGetModuleFromComboImage;
-        s.GetFirmwareStatus = _PaxTenxGetFirmwareStatus;
-        s.SetVxlanUdpPort = _PaxTenxSetVxlanUdpPort;
-    }
-    if (mac >= PAX_MAC_TENX_TARKE) s.ReadThermalData = _PaxTenxReadThermalData;
-    if (mac >= PAX_MAC_TENX_TARKE) s.IsPhyResetBlocked = _PaxTenxIsPhyResetBlocked;
-    if (mac == PAX_MAC_TENX_YIMDA || mac == PAX_MAC_TENX_YORVA) {
-        s.CheckOverheating = _PaxTenxCheckOverheating;
-        s.ReloadPhyFirmware = _PaxTenxReloadPhyFirmware;
-    }
-
-    // External PHYs with an NVM of their own.
-    switch (RoleOf(device)) {
-        case DeviceRole::kPhyFlash:
-            adapter->PhyNvmType = PAX_PHY_NVM_FLASH;
-            s.WritePhyFlash8 = _PaxAquantiaWritePhyFlash8;
-            s.WritePhyFlash16 = _PaxWritePhyFlash16;
-            s.WritePhyFlash32 = _PaxWritePhyFlash32;
-            s.WritePhyFlashImage = _PaxAquantiaWritePhyFlashImage;
-            s.ReadPhyFlash8 = _PaxAquantiaReadPhyFlash8;
-            s.ReadPhyFlash16 = _PaxReadPhyFlash16;
-            s.ReadPhyFlash32 = _PaxReadPhyFlash32;
-            s.ReadPhyFlashImage = _PaxAquantiaReadPhyFlashImage;
-            s.ErasePhyFlash = _PaxAquantiaErasePhyFlash;
-            s.GetPhyFlashInfo = _PaxAquantiaDetectPhyFlash;
-            s.AcquirePhyFlashOwnership = _PaxAquantiaPreparePhyFlash;
-            s.ReleasePhyFlashOwnership = _PaxAquantiaReleasePhyFlash;
-            s.GetExternalPhyFirmwareVersion = _PaxAquantiaGetExternalPhyFirmwareVersion;
-            s.CheckOverheating = _PaxYorvaEmTCheckOverheating;
-            break;
-        case DeviceRole::kPhyEepromI2c:
-        case DeviceRole::kPhyEepromMdio:
-            adapter->PhyNvmType = PAX_PHY_NVM_EEPROM;
-            s.WritePhyEeprom8 = _PaxCortinaWritePhyEeprom8;
-            s.WritePhyEepromImage = _PaxCortinaWritePhyEepromImage;
-            s.ReadPhyEeprom8 = _PaxCortinaReadPhyEeprom8;
-            s.ReadPhyEepromImage = _PaxCortinaReadPhyEepromImage;
-            s.ErasePhyEeprom = _PaxCortinaErasePhyEeprom;
-            s.GetPhyEepromInfo = _PaxCortinaDetectI2CPhyEeprom;
-            s.GetExternalPhyFirmwareVersion = _PaxCortinaGetPhyFirmwareVersion;
-            s.AcquirePhyFlashOwnership = _PaxTenxAcquirePhyFlashOwnership;
-            s.ReleasePhyFlashOwnership = _PaxTenxReleasePhyFlashOwnership;
-            if (RoleOf(device) == DeviceRole::kPhyEepromI2c) {
-                s.ReadPhyRegister16 = _PaxCortinaReadPhyRegister16I2C;
-                s.WritePhyRegister16 = _PaxCortinaWritePhyRegister16I2C;
-                s.GetPhyAddress = _PaxCortinaGetPhyAddress;
-            } else {
-                s.ReadPhyRegister16 = _PaxCortinaReadPhyRegister16Mdio;
-                s.WritePhyRegister16 = _PaxCortinaWritePhyRegister16Mdio;
-                s.GetPhyEepromInfo = _PaxCortinaDetectMdioPhyEeprom;
-            }
-            break;
-        default:
-            break;
-    }
-
-    // SR-IOV and its virtual functions (tenx_virt.cpp).
-    if (mac >= PAX_MAC_TENX_TARKE) {
-        s.EnableVirtualDevices = _PaxTenxEnableVirtualDevices;
-        s.GetVirtualDevices = _PaxTenxGetVirtualDevices;
-    }
-    // The bypass controller answers on the adapter's first function only (tenx_bypass.cpp).
-    if (RoleOf(device) == DeviceRole::kBypass &&
-        PaxLocationFunction(adapter->Location.LocationWord) == 0) {
-        s.BypassOperation1 = _PaxTenxSetBypassEventMode;
-        s.BypassOperation2 = _PaxTenxSetBypassLevel;
-        s.BypassOperation3 = _PaxTenxSetBypassFlag;
-        s.BypassOperation4 = _PaxTenxGetBypassEventMode;
-        s.BypassOperation5 = _PaxTenxGetBypassFlagAndLevel;
-        s.ClearBypassLog = _PaxTenxClearBypassLog;
-    }
-
-    // A virtual function opened as a physical function has no reset of its own.
-    if (_PaxTenxIsVirtualFunction(device)) s.ResetAdapter = _PaxTenxResetAdapterNoOp;
-    if (mac == PAX_MAC_TENX_YORVAEM_X || mac == PAX_MAC_TENX_YORVAEM_A) {
-        s.ReadSbXfabRegister32 = _PaxTenxReadSbXfabRegister32;
-        s.WriteSbXfabRegister32 = _PaxTenxWriteSbXfabRegister32;
-    }
+    if (ConfigSpaceRegisters(facts))
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
+                             "Access to the CSR via PCI I/O Configuration Space - enabled\n");
+    _PaxApplySlotRules(kTenxLateSlotRules, facts, &s);
+    if (PhyFlash(facts)) adapter->PhyNvmType = PAX_PHY_NVM_FLASH;
+    if (PhyEeprom(facts)) adapter->PhyNvmType = PAX_PHY_NVM_EEPROM;
 
     // The EEPROM entry of the private operations.
     if (adapter->PrivateTable != nullptr)

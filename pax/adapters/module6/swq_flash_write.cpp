@@ -23,18 +23,18 @@ using namespace swqspi;
 
 namespace {
 
-// Bytes one program command may carry: the part's page. Standard SPI NOR parts have 256-byte
-// pages; a row that names a smaller page keeps it.
-constexpr uint32_t kSpiPage = 256;
 constexpr uint32_t kRegionUnit = 0x1000;
 constexpr uint32_t kETrackOffset = 0x54;
 constexpr uint8_t kByteProgram = 0x02;
 constexpr uint8_t kWriteDisable = 0x04;
 constexpr uint8_t kWordProgram = 0xAD;  // two bytes per command; other word opcodes take one
 
+// Bytes one program command may carry: the part's page, or a smaller one that the part's small
+// sector names.
 uint32_t ProgramPage(PaxAdapterHandle handle) {
-    const uint32_t page = Adapter(handle)->Flash.FlashPart.SmallSectorSize;
-    return page == 0 || page > kSpiPage ? kSpiPage : page;
+    const PaxFlashIdEntry& part = Adapter(handle)->Flash.FlashPart;
+    const uint32_t page = PaxFlashPageSize(part);
+    return part.SmallSectorSize == 0 || part.SmallSectorSize > page ? page : part.SmallSectorSize;
 }
 
 bool ProgramsByWords(PaxAdapterHandle handle) {

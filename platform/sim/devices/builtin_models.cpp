@@ -23,10 +23,10 @@ void RegisterBuiltinModels() {
         for (ModelInfo& info : dev::tenx::TenxModels()) RegisterModel(std::move(info));
         RegisterModel(dev::GqbControllerModel());
         RegisterModel(dev::FtyModel());
-        RegisterModel(dev::fe::FeModel());
+        RegisterModel(dev::fqm::FqmModel());
         RegisterModel(dev::TqbModel());
-        RegisterModel(dev::SwhModel());
-        RegisterModel(dev::iwp::IwpModel());
+        RegisterModel(dev::SwqModel());
+        RegisterModel(dev::wrp::WrpModel());
         RegisterModel(dev::HqdModel());
     });
 }

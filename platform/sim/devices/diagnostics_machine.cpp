@@ -8,6 +8,7 @@
 
 #include "platform/sim/devices/fqm/fqm_model.h"
 #include "platform/sim/devices/microwire_eeprom.h"
+#include "platform/sim/devices/swq/swq_model.h"
 #include "platform/sim/devices/tqb/tqb_model.h"
 #include "platform/sim/devices/wrp/wrp_model.h"
 #include "platform/sim/roots.h"
@@ -27,7 +28,7 @@ nlohmann::json FastEthernetFunction() {
     constexpr const char* kPart = "93c46";
     const dev::MicrowirePart* part = dev::FindMicrowirePart(kPart);
     return {
-        {"model", dev::fe::kModelName},
+        {"model", dev::fqm::kModelName},
         {"vendor", "0x7A5C"},
         {"device", "0x2B10"},
         {"subsystem_vendor", "0x7A5C"},
@@ -35,8 +36,8 @@ nlohmann::json FastEthernetFunction() {
         {"revision", 2},
         {"class", "0x020000"},
         {"bars",
-         {{{"index", 0}, {"kind", "mem32"}, {"size", Hex(dev::fe::kBar0Size)}},
-          {{"index", 1}, {"kind", "io"}, {"size", Hex(dev::fe::kBar1Size)}}}},
+         {{{"index", 0}, {"kind", "mem32"}, {"size", Hex(dev::fqm::kBar0Size)}},
+          {{"index", 1}, {"kind", "io"}, {"size", Hex(dev::fqm::kBar1Size)}}}},
         {"params", {{"mac", "02:7a:5c:2b:00:01"}}},
         {"memories", {{"eeprom", {{"part", kPart}, {"size", part->words * 2}}}}},
     };
@@ -46,13 +47,13 @@ nlohmann::json FastEthernetFunction() {
 
 nlohmann::json DiagnosticsFunctions() {
     nlohmann::json functions = nlohmann::json::array();
-    if (const ModelInfo* swh = FindModel("swh-host"); swh != nullptr && swh->example) {
-        nlohmann::json f = swh->example();
-        f["model"] = swh->name;
+    if (const ModelInfo* host = FindModel(dev::swq::kModelName); host != nullptr && host->example) {
+        nlohmann::json f = host->example();
+        f["model"] = host->name;
         functions.push_back(f);
     }
     functions.push_back(dev::TqbExampleFunction(dev::tqb::kDeviceSr));
-    functions.push_back(dev::iwp::IwpExampleFunction());
+    functions.push_back(dev::wrp::WrpExampleFunction());
     functions.push_back(FastEthernetFunction());
     return functions;
 }

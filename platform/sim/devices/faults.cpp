@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/win/killpoints.h"
+#include "platform/base/killpoints.h"
 
 namespace sim::dev {
 

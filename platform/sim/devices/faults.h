@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/killpoints.h"
+#include "platform/base/killpoints.h"
 
 namespace sim::dev {
 

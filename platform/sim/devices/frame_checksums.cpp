@@ -1,5 +1,9 @@
 #include "platform/sim/devices/frame_checksums.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 namespace sim::dev {
 
 namespace {
@@ -9,21 +13,37 @@ constexpr size_t kIpAt = 14;
 // The folded ones' complement sum of the big-endian words of [at, at + length); an odd last
 // byte counts as the high byte of a word.
 uint16_t OnesSum(const std::vector<uint8_t>& frame, size_t at, size_t length) {
-    uint32_t sum = 0;
-    size_t i = 0;
-    for (; i + 1 < length; i += 2) sum += uint32_t{frame[at + i]} << 8 | frame[at + i + 1];
-    if (i < length) sum += uint32_t{frame[at + i]} << 8;
+    uint32_t sum = BigEndianWordSum(frame.data() + at, length);
     while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<uint16_t>(sum);
 }
 
-// The CRC-32C (Castagnoli, reflected) of [at, end).
-uint32_t Crc32c(const std::vector<uint8_t>& frame, size_t at) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (size_t i = at; i < frame.size(); ++i) {
-        crc ^= frame[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1)));
+// The CRC-32C (Castagnoli, reflected), a byte at a time through a table.
+struct Crc32cTable {
+    uint32_t entries[256];
+    constexpr Crc32cTable() : entries() {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t crc = i;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1)));
+            entries[i] = crc;
+        }
     }
+};
+constexpr Crc32cTable kCrc32c;
+
+// The running register after `length` more bytes (no initial or final inversion).
+uint32_t Crc32cUpdate(uint32_t crc, const uint8_t* data, size_t length) {
+    for (size_t i = 0; i < length; ++i) crc = (crc >> 8) ^ kCrc32c.entries[(crc ^ data[i]) & 0xFF];
+    return crc;
+}
+
+// The CRC-32C of the SCTP packet from `at` to the frame's end with its checksum field (bytes
+// 8-11) taken as zero, whatever it holds.
+uint32_t Crc32c(const std::vector<uint8_t>& frame, size_t at) {
+    static const uint8_t kZeroField[4] = {};
+    uint32_t crc = Crc32cUpdate(0xFFFFFFFF, frame.data() + at, 8);
+    crc = Crc32cUpdate(crc, kZeroField, 4);
+    crc = Crc32cUpdate(crc, frame.data() + at + 12, frame.size() - at - 12);
     return ~crc;
 }
 
@@ -41,6 +61,34 @@ void Put(std::vector<uint8_t>* frame, size_t at, uint16_t value) {
 }
 
 }  // namespace
+
+uint32_t BigEndianWordSum(const uint8_t* bytes, size_t length, uint32_t sum) {
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at a time: the words' high bytes (the even ones) and low bytes summed in
+        // 16-bit lanes apart, in blocks of 256 loads so that no lane overflows, then added up
+        // as the word loop below adds them.
+        constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+        const auto lanes = [](uint64_t v) {
+            return static_cast<uint32_t>((v & 0xFFFF) + (v >> 16 & 0xFFFF) + (v >> 32 & 0xFFFF) +
+                                         (v >> 48));
+        };
+        while (length - i >= 8) {
+            const size_t words = std::min<size_t>((length - i) / 8, 256);
+            uint64_t high = 0, low = 0;
+            for (size_t k = 0; k < words; ++k, i += 8) {
+                uint64_t w;
+                std::memcpy(&w, bytes + i, sizeof w);
+                high += w & kEvenBytes;
+                low += w >> 8 & kEvenBytes;
+            }
+            sum += (lanes(high) << 8) + lanes(low);
+        }
+    }
+    for (; i + 1 < length; i += 2) sum += uint32_t{bytes[i]} << 8 | bytes[i + 1];
+    if (i < length) sum += uint32_t{bytes[i]} << 8;
+    return sum;
+}
 
 bool IsIpv4Frame(const std::vector<uint8_t>& frame) {
     return frame.size() > kIpAt && frame[12] == 0x08 && frame[13] == 0x00;
@@ -142,9 +190,7 @@ ChecksumVerdict CheckChecksums(const std::vector<uint8_t>& frame, size_t ip) {
         v.l4Bad = !sumOk();
     } else if (protocol == 132 && at + 12 <= frame.size()) {
         v.sctp = true;
-        std::vector<uint8_t> zeroed = frame;
-        for (size_t i = 8; i < 12; ++i) zeroed[at + i] = 0;
-        const uint32_t crc = Crc32c(zeroed, at);
+        const uint32_t crc = Crc32c(frame, at);
         uint32_t sent = 0;
         for (size_t i = 0; i < 4; ++i) sent |= uint32_t{frame[at + 8 + i]} << (8 * i);
         v.sctpBad = crc != sent;

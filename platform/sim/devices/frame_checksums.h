@@ -9,6 +9,11 @@
 
 namespace sim::dev {
 
+// The sum, modulo 2^32 and not folded, of the big-endian 16-bit words of `length` bytes (an odd
+// last byte counts as the high byte of a word), added to `sum`: what the ones' complement
+// checksums fold.
+uint32_t BigEndianWordSum(const uint8_t* bytes, size_t length, uint32_t sum = 0);
+
 // An IPv4 frame behind a plain Ethernet header (ethertype 0x0800 at bytes 12-13).
 bool IsIpv4Frame(const std::vector<uint8_t>& frame);
 // Its IPv4 header, with its checksum, sums to all ones; false for a header that does not fit.

@@ -2,15 +2,14 @@
 #include "platform/sim/devices/frame_segmentation.h"
 
 #include "platform/sim/devices/crc32.h"
+#include "platform/sim/devices/frame_checksums.h"
 
 namespace sim::dev {
 
 namespace {
 
 uint32_t Sum(const std::vector<uint8_t>& f, size_t at, size_t length, uint32_t sum = 0) {
-    for (size_t i = 0; i + 1 < length; i += 2) sum += FrameBe16(f, at + i);
-    if (length & 1) sum += uint32_t{f[at + length - 1]} << 8;
-    return sum;
+    return BigEndianWordSum(f.data() + at, length, sum);
 }
 uint16_t Fold(uint32_t sum) {
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);

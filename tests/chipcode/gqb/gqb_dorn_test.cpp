@@ -168,8 +168,7 @@ TEST_F(GqbDorn, DornuReachesItsRegistersAtTheirOldOffsets) {
     EXPECT_EQ(Reg(GQB_CTRL) & 0x440000, 0x400000u);
 }
 
-// ---- dorpa and dorpe
-// --------------------------------------------------------------------------------
+// ---- dorpa and dorpe ----------------------------------------------------------------------------
 
 TEST_F(GqbDorn, DorpaReachesItsPhyOverSoftwareDrivenPins) {
     ASSERT_NO_FATAL_FAILURE(OpenSetUp(BoardOf("dorpa copper")));
@@ -258,8 +257,7 @@ TEST_F(GqbDorn, TbiStatisticsAreCorrectedOnlyWhileBadPacketsAreStored) {
     EXPECT_EQ(stats.prc127, 2u);
 }
 
-// ---- dorma
-// --------------------------------------------------------------------------------------------
+// ---- dorma --------------------------------------------------------------------------------------
 
 TEST_F(GqbDorn, DormaResetRegisterAndPortAddressByRevision) {
     const struct {
@@ -324,8 +322,7 @@ TEST_F(GqbDorn, TheLaterRevisionsAdjustTheirSerdesFromTheNvm) {
     EXPECT_EQ(phy()->Stored(1, 0, 30), 0x8104);
 }
 
-// ---- dorne and dorpu
-// -------------------------------------------------------------------------------------
+// ---- dorne and dorpu ----------------------------------------------------------------------------
 
 TEST_F(GqbDorn, DorneGeometryAndItsResetPaths) {
     const struct {

@@ -186,8 +186,7 @@ TEST_F(GqbFelko, NvmGeometryFollowsTheEepromSizeField) {
     }
 }
 
-// ---- Media detection
-// ------------------------------------------------------------------------------
+// ---- Media detection ----------------------------------------------------------------------------
 
 TEST_F(GqbFelko, MediaFromTheLinkModeAndTheSfpModule) {
     const struct {
@@ -273,8 +272,7 @@ TEST_F(GqbFelko, AnUnreadableModuleCostsThreeTriesAndRestoresTheExtendedControl)
     EXPECT_EQ(Reg(GQB_CTRL_EXT), 0xC00000u);  // bit 7 cleared, the I2C enable as it was
 }
 
-// ---- NVM ownership
-// ------------------------------------------------------------------------------------
+// ---- NVM ownership ------------------------------------------------------------------------------
 
 TEST_F(GqbFelko, TheNvmIsOwnedThroughTheSoftwareFirmwareSemaphore) {
     ASSERT_NO_FATAL_FAILURE(OpenFelko(gqb_telva));
@@ -350,8 +348,7 @@ TEST_F(GqbFelko, AccessErrorFlagsAreClearedOnAcquireByTheirOwnRule) {
     }
 }
 
-// ---- Per-port checksums
-// -----------------------------------------------------------------------------
+// ---- Per-port checksums -------------------------------------------------------------------------
 
 TEST_F(GqbFelko, FelmeChecksOnlySectionZeroUntilAnUpdateSetsTheCompatibilityBit) {
     std::vector<uint16_t> words = Image(gqb_felme);
@@ -428,8 +425,7 @@ TEST_F(GqbFelko, ATelvaUpdateRewritesTheFourChecksumsAndStopsAtAFailingWrite) {
     EXPECT_EQ(Words(), words);
 }
 
-// ---- LED word and protected blocks
-// ---------------------------------------------------------------------
+// ---- LED word and protected blocks --------------------------------------------------------------
 
 TEST_F(GqbFelko, TheDefaultLedWordByMedia) {
     const struct {
@@ -499,8 +495,7 @@ TEST_F(GqbFelko, ProtectedBlocksFromTheFamilyTables) {
     EXPECT_EQ(count, 3);
 }
 
-// ---- Reset, initialisation and link by MAC type
-// ----------------------------------------------------
+// ---- Reset, initialisation and link by MAC type -------------------------------------------------
 
 TEST_F(GqbFelko, EachMacTypeResetsInitialisesAndLinksOnTheModel) {
     for (const uint32_t macType : {gqb_felko, gqb_felku, gqb_felme, gqb_telva, gqb_telvo}) {
@@ -623,8 +618,7 @@ TEST_F(GqbFelko, MacHelpersOfTheFamily) {
     EXPECT_EQ(Reg(GQB_VFTA + 4 * 5), 0u);
 }
 
-// ---- PHY access
-// -------------------------------------------------------------------------------------
+// ---- PHY access ---------------------------------------------------------------------------------
 
 TEST_F(GqbFelko, ThePhySemaphoreOfEachPort) {
     const uint16_t masks[4] = {0x0002, 0x0004, 0x0020, 0x0040};
@@ -759,8 +753,7 @@ TEST_F(GqbFelko, TheCopperPhyPowersDownUnlessManageabilityNeedsIt) {
     }
 }
 
-// ---- SerDes and PCS link, EEE
-// -------------------------------------------------------------------------
+// ---- SerDes and PCS link, EEE -------------------------------------------------------------------
 
 TEST_F(GqbFelko, SerdesPortsLinkThroughThePcs) {
     const struct {
@@ -917,8 +910,7 @@ TEST_F(GqbFelko, EnergyEfficientEthernetOfTelvaAndOfTelvosPhys) {
     EXPECT_FALSE(lpi);
 }
 
-// ---- Bit-banged I2C and thermal sensors
-// -------------------------------------------------------------
+// ---- Bit-banged I2C and thermal sensors ---------------------------------------------------------
 
 TEST_F(GqbFelko, BytesOverTheBitBangedBus) {
     ASSERT_NO_FATAL_FAILURE(OpenPort(gqb_telva, {{"thermal_sensor", true}}));

@@ -472,8 +472,7 @@ TEST_F(GqbPhy, SoftwareResetPowerAndTheSmallFixUps) {
     EXPECT_EQ(stall.back(), Access(1, 16, true, 0x400));
 }
 
-// ---- Copper link set-up
-// ---------------------------------------------------------------------------
+// ---- Copper link set-up -------------------------------------------------------------------------
 
 TEST_F(GqbPhy, FamilySetUpsWriteCrossoverAndPolarity) {
     const struct {
@@ -706,8 +705,7 @@ TEST_F(GqbPhy, PolarityDownshiftAndLowPowerLinkUp) {
     EXPECT_EQ(phy()->Stored(1, 0, 16) & 0x80, 0x80);
 }
 
-// ---- Cable length and PHY information
-// -------------------------------------------------------------
+// ---- Cable length and PHY information -----------------------------------------------------------
 
 TEST_F(GqbPhy, CableLengthByPhyFamily) {
     struct Case {

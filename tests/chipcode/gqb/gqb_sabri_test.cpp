@@ -122,8 +122,7 @@ class GqbSabri : public GqbFixture {
     uint64_t swfwWrites() const { return model()->stats().swfwWrites; }
 };
 
-// ---- Set-up
-// --------------------------------------------------------------------------------------
+// ---- Set-up -------------------------------------------------------------------------------------
 
 TEST_F(GqbSabri, TheNvmTableFollowsFlashPresence) {
     const struct {
@@ -171,8 +170,7 @@ TEST_F(GqbSabri, TheNvmTableFollowsFlashPresence) {
     }
 }
 
-// ---- Ownership
-// -------------------------------------------------------------------------------------
+// ---- Ownership ----------------------------------------------------------------------------------
 
 TEST_F(GqbSabri, NvmOwnershipWaitsForTheFirmwareAndGivesUp) {
     ASSERT_NO_FATAL_FAILURE(
@@ -223,8 +221,7 @@ TEST_F(GqbSabri, AReleaseWhoseSemaphoreNeverComesGivesUpInBoundedTime) {
     EXPECT_EQ(model()->Register(kSwFwSync), 0u);
 }
 
-// ---- Shadow RAM
-// --------------------------------------------------------------------------------------
+// ---- Shadow RAM ---------------------------------------------------------------------------------
 
 TEST_F(GqbSabri, LongRequestsGoInPiecesEachUnderItsOwnHold) {
     ASSERT_NO_FATAL_FAILURE(SetUpPort(SabriDevice(gqb_sabri, true)));
@@ -292,8 +289,7 @@ TEST_F(GqbSabri, AShadowRamWriteThatNeverFinishesStopsAtItsWord) {
     EXPECT_EQ(gqb_update_nvm_checksum(hw()), GQB_ERR_NVM);  // the readiness probe fails
 }
 
-// ---- Checksum and commit
-// -----------------------------------------------------------------------------
+// ---- Checksum and commit ------------------------------------------------------------------------
 
 TEST_F(GqbSabri, TheChecksumUpdateCommitsToTheOtherBank) {
     const Device d = SabriDevice(gqb_sabri, true);
@@ -408,8 +404,7 @@ TEST_F(GqbSabri, TheLedWordHasADefaultByMedia) {
     }
 }
 
-// ---- iNVM
-// ---------------------------------------------------------------------------------------------
+// ---- iNVM ---------------------------------------------------------------------------------------
 
 TEST_F(GqbSabri, InvmWordsByOffsetWithTheirDefaults) {
     // The factory iNVM: MAC address, words 0x04, 0x0A and 0x0F, autoload records.
@@ -537,8 +532,7 @@ TEST_F(GqbSabri, TheVersionRecordIsFoundFromTheEnd) {
     EXPECT_EQ(info.otp_image_type, 1);
 }
 
-// ---- PHY reset workaround and hardware initialisation
-// ----------------------------------------------------
+// ---- PHY reset workaround and hardware initialisation -------------------------------------------
 
 TEST_F(GqbSabri, ThePhyIsResetUntilItsPllAnswers) {
     const struct {
@@ -609,8 +603,7 @@ TEST_F(GqbSabri, TheConfigurationWaitOnlyLogs) {
     }
 }
 
-// ---- What the model gives the adapter module's flash code
-// ---------------------------------------------
+// ---- What the model gives the adapter module's flash code ---------------------------------------
 
 TEST_F(GqbSabri, FlashIdentityWindowAndSoftwareFlashRegisters) {
     ASSERT_NO_FATAL_FAILURE(SetUpPort(SabriDevice(gqb_sabri, true)));

@@ -113,8 +113,7 @@ class GqbLom : public GqbFixture {
     nlohmann::json params_ = nlohmann::json::object();
 };
 
-// ---- Set-up
-// ------------------------------------------------------------------------------------------
+// ---- Set-up -------------------------------------------------------------------------------------
 
 TEST_F(GqbLom, EachMacTypeSetsUpItsNvmAndPhyOnThePlatformFlash) {
     const struct {
@@ -159,8 +158,7 @@ TEST_F(GqbLom, UnmappedFlashRegistersStopTheNvmSetUp) {
     EXPECT_EQ(gqb_init_nvm_params_uvarlan(hw()), GQB_ERR_CONFIG);
 }
 
-// ---- Flash cycles
-// -------------------------------------------------------------------------------------
+// ---- Flash cycles -------------------------------------------------------------------------------
 
 TEST_F(GqbLom, FlashTransfersCheckTheirRequestAndRepeatFailedCycles) {
     ASSERT_NO_FATAL_FAILURE(OpenLom(gqb_wendallan));
@@ -270,8 +268,7 @@ TEST_F(GqbLom, TheValidBankComesFromTheSignatureOrTheEarlyPartsIndication) {
     EXPECT_EQ(model()->lomValidBank(), -1);
 }
 
-// ---- Shadow RAM and the bank-switch commit
-// ------------------------------------------------------------
+// ---- Shadow RAM and the bank-switch commit ------------------------------------------------------
 
 TEST_F(GqbLom, WritesCollectInTheShadowRamAndNeverReachTheFlash) {
     for (uint32_t type : {gqb_wendallan, gqb_kosrlan}) {
@@ -419,8 +416,7 @@ TEST_F(GqbLom, AnEmptyLedWordReadsAsTheFamilyDefault) {
     EXPECT_EQ(led, GQB_ID_LED_DEFAULT_UVARLAN);
 }
 
-// ---- Software flag and receive addresses
-// ------------------------------------------------------------
+// ---- Software flag and receive addresses --------------------------------------------------------
 
 TEST_F(GqbLom, TheSoftwareFlagIsRefusedWhileTheFirmwareHoldsIt) {
     ASSERT_NO_FATAL_FAILURE(OpenLom(gqb_wendallan));
@@ -468,8 +464,7 @@ TEST_F(GqbLom, SharedReceiveAddressesFollowTheFirmwareLock) {
     EXPECT_EQ(gqb_rar_set_wendixlan(hw(), address, 5), GQB_ERR_CONFIG);
 }
 
-// ---- K1, receive-address CRC, latency tolerance
-// -----------------------------------------------------
+// ---- K1, receive-address CRC, latency tolerance -------------------------------------------------
 
 TEST_F(GqbLom, TheK1SwitchRestoresTheControlRegisters) {
     ASSERT_NO_FATAL_FAILURE(OpenLom(gqb_wendallan));
@@ -556,8 +551,7 @@ TEST_F(GqbLom, TheLinkCheckOfKospUsesTheFrameSizeOfItsSetUp) {
     }
 }
 
-// ---- Reset, LEDs, LPLU
-// ----------------------------------------------------------------------------------
+// ---- Reset, LEDs, LPLU --------------------------------------------------------------------------
 
 TEST_F(GqbLom, AResetWithThePhyResetBlockedLeavesThePhyAlone) {
     for (bool blocked : {false, true}) {

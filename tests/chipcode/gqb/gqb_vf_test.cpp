@@ -156,8 +156,7 @@ TEST_F(GqbMailbox, AVirtualFunctionResetSignalsBothSides) {
     EXPECT_EQ(Pf()->mbx.stats.rsts, 1u);
 }
 
-// ---- The virtual function's chip code
-// -------------------------------------------------------------
+// ---- The virtual function's chip code -----------------------------------------------------------
 
 TEST_F(GqbMailbox, TheVirtualFunctionResetsAndGetsItsAddress) {
     ASSERT_NO_FATAL_FAILURE(

@@ -50,7 +50,7 @@ class SwqMailbox : public ::testing::Test {
         options.params = params;
         options.faults = std::move(faults);
         if (withVf) {
-            nlohmann::json vf = swqtest::FunctionAt(kVfLocation, sim::dev::swh::kDeviceVf,
+            nlohmann::json vf = swqtest::FunctionAt(kVfLocation, sim::dev::swq::kDeviceVf,
                                                     {{"pf", swqtest::kLocation}, {"vf", kVf}});
             vf["faults"] = vfFaults;
             options.others.push_back(vf);
@@ -93,7 +93,7 @@ class SwqMailbox : public ::testing::Test {
     }
 
     swq_hw* vfHw() const { return HwOf(vf_); }
-    sim::dev::swh::SwhHost* model() const { return machine_.host(); }
+    sim::dev::swq::SwqHost* model() const { return machine_.host(); }
 
     swqtest::Machine machine_;
     PaxAdapterHandle vf_ = nullptr;

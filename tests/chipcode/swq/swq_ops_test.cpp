@@ -53,7 +53,7 @@ class SwqOps : public ::testing::Test {
         options.params = params;
         if (withVf)
             options.others.push_back(swqtest::FunctionAt(
-                kVfLocation, sim::dev::swh::kDeviceVf, {{"pf", swqtest::kLocation}, {"vf", kVf}}));
+                kVfLocation, sim::dev::swq::kDeviceVf, {{"pf", swqtest::kLocation}, {"vf", kVf}}));
         ASSERT_EQ(machine_.Open(options), PAX_SUCCESS) << machine_.error();
         pf_ = HwOf(machine_.handle());
         if (withVf) {
@@ -62,7 +62,7 @@ class SwqOps : public ::testing::Test {
         }
     }
 
-    sim::dev::swh::SwhHost* model() const { return machine_.host(); }
+    sim::dev::swq::SwqHost* model() const { return machine_.host(); }
 
     swqtest::Machine machine_;
     PaxAdapterHandle vf_ = nullptr;

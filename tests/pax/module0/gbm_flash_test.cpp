@@ -87,8 +87,7 @@ class GbmFlash : public gbmtest::GbmFixture {
     }
 };
 
-// ---- Identification and the operation set
-// ---------------------------------------------------------
+// ---- Identification and the operation set -------------------------------------------------------
 
 TEST_F(GbmFlash, TheFlashModeDecidesIdentificationAndTheOperationSet) {
     const struct {
@@ -163,8 +162,7 @@ TEST_F(GbmFlash, AnOpenWithoutFlashAccessReportsNoFlash) {
     EXPECT_FALSE(PaxIsFlashModuleSupported(handle(), PAX_SABRI_MODULE_SHADOW_RAM));
 }
 
-// ---- Modules
-// ------------------------------------------------------------------------------------------
+// ---- Modules ------------------------------------------------------------------------------------
 
 TEST_F(GbmFlash, ModulesLieWhereThePointerWordsSay) {
     ASSERT_EQ(OpenSabri(), PAX_SUCCESS);
@@ -262,8 +260,7 @@ TEST_F(GbmFlash, TheRestrictedModeKeepsWritesOutOfTheBanksAndTheRunningFirmware)
     }
 }
 
-// ---- The shared-image update
-// ----------------------------------------------------------------------------
+// ---- The shared-image update --------------------------------------------------------------------
 
 TEST_F(GbmFlash, AnUpdateMovesTheFirmwareThroughTheFreeAreaAndKeepsTheMacAddress) {
     ASSERT_EQ(OpenSabri({{"mac", "02:7a:5c:11:22:33"}}), PAX_SUCCESS);
@@ -354,8 +351,7 @@ TEST_F(GbmFlash, ACommitStillRunningStopsTheFirmwareUpdateWithAStatus) {
                            after.begin() + kFreeArea));
 }
 
-// ---- Verification
-// -----------------------------------------------------------------------------------
+// ---- Verification -------------------------------------------------------------------------------
 
 TEST_F(GbmFlash, VerificationSkipsTheDevicesWordsAndNamesTheFirstDifference) {
     ASSERT_EQ(OpenSabri(), PAX_SUCCESS);
@@ -399,8 +395,7 @@ TEST_F(GbmFlash, VerificationSkipsTheDevicesWordsAndNamesTheFirstDifference) {
     }
 }
 
-// ---- Ownership
-// ----------------------------------------------------------------------------------------
+// ---- Ownership ----------------------------------------------------------------------------------
 
 TEST_F(GbmFlash, WriteOwnershipIsTheNvmSemaphoreAndGivesUpAfterTenTries) {
     ASSERT_EQ(OpenSabri({}, {"flash.no-grant"}), PAX_SUCCESS);
@@ -411,8 +406,7 @@ TEST_F(GbmFlash, WriteOwnershipIsTheNvmSemaphoreAndGivesUpAfterTenTries) {
     EXPECT_GE(NowUs() - start, 9u * 800'000u);
 }
 
-// ---- OTP
-// ---------------------------------------------------------------------------------------------
+// ---- OTP ----------------------------------------------------------------------------------------
 
 TEST_F(GbmFlash, OtpUnitsAndLockBitsThroughTheGenericRoutines) {
     ASSERT_EQ(OpenSabri({}, {}, {}, gqbtest::DeviceOf(gqb_sabri_otp), false), PAX_SUCCESS);
@@ -470,8 +464,7 @@ TEST_F(GbmFlash, TheMirrorPutsTheWordsInBeforeItClearsAndReportsATimeout) {
 
 }  // namespace
 
-// ---- The family's other engines on the same machine
-// -------------------------------------------------
+// ---- The family's other engines on the same machine ---------------------------------------------
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "pax/src/paxconfig.h"
 #include "pax/src/paxipsec.h"
 #include "pax/src/paxpci.h"
+#include "platform/base/root.h"
 #include "platform/sim/clock.h"
-#include "platform/win/root.h"
 #include "tests/pax/module0/gbmfixture.h"
 
 namespace {

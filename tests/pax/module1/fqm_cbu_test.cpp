@@ -23,7 +23,7 @@ TEST_F(FqmCbuTest, StartRunsASuspendingNopThenTheAddressThenTheConfiguration) {
     const Case cases[] = {{0x2B10, 2, 0x18}, {0x2B06, 7, 0x16}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.revision);
-        FeSpec spec;
+        FqmSpec spec;
         spec.device = c.device;
         spec.revision = c.revision;
         spec.mac = "02:7a:5c:2b:11:22";
@@ -34,7 +34,7 @@ TEST_F(FqmCbuTest, StartRunsASuspendingNopThenTheAddressThenTheConfiguration) {
                   (std::array<uint8_t, 6>{0x02, 0x7A, 0x5C, 0x2B, 0x11, 0x22}));
         EXPECT_EQ(model()->configuration()[0], c.configureCount);
         EXPECT_EQ(model()->configuration()[15], 0x49);
-        EXPECT_EQ(model()->commandUnit(), sim::dev::fe::UnitState::kSuspended);
+        EXPECT_EQ(model()->commandUnit(), sim::dev::fqm::UnitState::kSuspended);
         const PaxFqmPrivateBlock* block = _PaxFqmPrivate(handle());
         EXPECT_EQ(block->AdapterStarted, 1);
         EXPECT_EQ(block->CommandUnitRunning, 1);
@@ -46,7 +46,7 @@ TEST_F(FqmCbuTest, StartRunsASuspendingNopThenTheAddressThenTheConfiguration) {
 }
 
 TEST_F(FqmCbuTest, AStartTheCommandUnitDoesNotTakeDoesNotCountAsStarted) {
-    FeSpec spec;
+    FqmSpec spec;
     spec.faults = {"scb.interface-busy"};
     ASSERT_TRUE(Open(spec, kDiagnosticsFlags));
     EXPECT_EQ(PaxStartAdapter(handle()), PAX_TIMEOUT_ERROR);
@@ -57,7 +57,7 @@ TEST_F(FqmCbuTest, AStartTheCommandUnitDoesNotTakeDoesNotCountAsStarted) {
 }
 
 TEST_F(FqmCbuTest, ConfigureByteMapGoesToTheControllerWithItsTimerByte) {
-    ASSERT_TRUE(Open(FeSpec{}, kDiagnosticsFlags));
+    ASSERT_TRUE(Open(FqmSpec{}, kDiagnosticsFlags));
     ASSERT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
     std::array<uint8_t, 32> map{};
     uint32_t size = 31;
@@ -77,7 +77,7 @@ TEST_F(FqmCbuTest, ConfigureByteMapGoesToTheControllerWithItsTimerByte) {
 }
 
 TEST_F(FqmCbuTest, ACommandNeedsOneFreeBlockBeyondItsOwnATransmitTwo) {
-    ASSERT_TRUE(Open(FeSpec{}, kDiagnosticsFlags));
+    ASSERT_TRUE(Open(FqmSpec{}, kDiagnosticsFlags));
     uint32_t free = 0;
     ASSERT_EQ(PaxGetTransmitResourceCountOnQueue(handle(), 0, &free), PAX_SUCCESS);
     EXPECT_EQ(free, 63u);  // 64 blocks, none in flight
@@ -116,7 +116,7 @@ PaxStatus FillCommand(PaxAdapterHandle handle, uint8_t* block, const void* data,
 // completes with its error bit. Its command byte shows a command until the unit has taken it, a
 // few microseconds after the write: a command written before then is lost.
 TEST_F(FqmCbuTest, ABlockIsOkOnlyWhenTheUnitCarriedItOutAndTheCommandByteWaitsForTheUnit) {
-    ASSERT_TRUE(Open(FeSpec{}, kDiagnosticsFlags));
+    ASSERT_TRUE(Open(FqmSpec{}, kDiagnosticsFlags));
     ASSERT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
     constexpr uint16_t kComplete = 0x8000, kOk = 0x2000, kError = 0x1000;
     const struct {
@@ -176,7 +176,7 @@ TEST_F(FqmCbuTest, HardwareResetPulsesTheSpecialPhysAndCopiesTheCrossoverBit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.phyId);
-        FeSpec spec;
+        FqmSpec spec;
         spec.device = 0x2B06;  // class 0: the MAC type follows the revision
         spec.revision = c.revision;
         spec.params["phy_id"] = c.phyId;

@@ -18,7 +18,7 @@ TEST_F(FqmEepromTest, SizeProbeFindsEachPartAndWordsReadAndWriteAtItsAddressWidt
     const Case cases[] = {{"93c46", 64}, {"93c66", 256}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part);
-        FeSpec spec;
+        FqmSpec spec;
         spec.part = c.part;
         ASSERT_TRUE(Open(spec));
         uint32_t words = 0;
@@ -39,7 +39,7 @@ TEST_F(FqmEepromTest, SizeProbeFindsEachPartAndWordsReadAndWriteAtItsAddressWidt
 }
 
 TEST_F(FqmEepromTest, WordsBeyondThePartAreRefusedWithoutTouchingTheLines) {
-    ASSERT_TRUE(Open(FeSpec{}));
+    ASSERT_TRUE(Open(FqmSpec{}));
     const uint64_t before = model()->accesses();
     uint16_t value = 0;
     EXPECT_EQ(PaxReadEeprom16(handle(), 64, &value), PAX_EEPROM_INDEX_OUT_OF_RANGE);
@@ -52,7 +52,7 @@ TEST_F(FqmEepromTest, WordsBeyondThePartAreRefusedWithoutTouchingTheLines) {
 }
 
 TEST_F(FqmEepromTest, ChecksumMakesAllWordsSumToBabaAndIsKeptUpToDate) {
-    ASSERT_TRUE(Open(FeSpec{}));
+    ASSERT_TRUE(Open(FqmSpec{}));
     uint16_t checksum = 0;
     ASSERT_EQ(PaxCalculateShadowRamSwChecksum(handle(), &checksum), PAX_SUCCESS);
     EXPECT_EQ(checksum, PartWord(63));  // the model's image is valid
@@ -65,7 +65,7 @@ TEST_F(FqmEepromTest, ChecksumMakesAllWordsSumToBabaAndIsKeptUpToDate) {
 }
 
 TEST_F(FqmEepromTest, ImageWriteKeepsTheMacAddressUnlessAskedAndWritesOnlyChangedWords) {
-    ASSERT_TRUE(Open(FeSpec{}));
+    ASSERT_TRUE(Open(FqmSpec{}));
     std::vector<uint16_t> current(64);
     for (uint32_t i = 0; i < 64; ++i) current[i] = PartWord(i);
     std::vector<uint16_t> image = current;
@@ -91,7 +91,7 @@ TEST_F(FqmEepromTest, ImageWriteKeepsTheMacAddressUnlessAskedAndWritesOnlyChange
 }
 
 TEST_F(FqmEepromTest, WriteToAPartThatNeverShowsReadyIsAFailure) {
-    FeSpec spec;
+    FqmSpec spec;
     spec.faults = {"eeprom.stuck-busy"};
     ASSERT_TRUE(Open(spec));
     EXPECT_EQ(PaxWriteEeprom16(handle(), 5, 0x1234), PAX_EEPROM_WRITE_FAILURE);
@@ -114,7 +114,7 @@ TEST_F(FqmEepromTest, CrcTypeFollowsTheDeviceClassAndTheOriginalPartsRevision) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
-        FeSpec spec;
+        FqmSpec spec;
         spec.device = c.device;
         spec.revision = c.revision;
         spec.part = "93c66";

@@ -23,21 +23,21 @@ std::string Hex(uint32_t v) {
 
 }  // namespace
 
-PaxStatus FqmTest::TryOpen(const FeSpec& spec, uint32_t flags) {
+PaxStatus FqmTest::TryOpen(const FqmSpec& spec, uint32_t flags) {
     Close();
     if (!root_.ok()) {
         ADD_FAILURE() << root_.error();
         return PAX_INVALID_PARAMETER;
     }
     sim::RegisterBuiltinModels();
-    const sim::ModelInfo* info = sim::FindModel(sim::dev::fe::kModelName);
+    const sim::ModelInfo* info = sim::FindModel(sim::dev::fqm::kModelName);
     if (info == nullptr) {
-        ADD_FAILURE() << "no model fe-vanta";
+        ADD_FAILURE() << "no model fqm-vanta";
         return PAX_INVALID_PARAMETER;
     }
     nlohmann::json f = {
         {"location", kLocation},
-        {"model", sim::dev::fe::kModelName},
+        {"model", sim::dev::fqm::kModelName},
         {"vendor", Hex(PAX_VENDOR_ID)},
         {"device", Hex(spec.device)},
         {"subsystem_vendor", Hex(spec.subsystemVendor)},
@@ -51,8 +51,8 @@ PaxStatus FqmTest::TryOpen(const FeSpec& spec, uint32_t flags) {
     };
     if (spec.memoryBar)
         f["bars"].push_back(
-            {{"index", 0}, {"kind", "mem32"}, {"size", Hex(sim::dev::fe::kBar0Size)}});
-    f["bars"].push_back({{"index", 1}, {"kind", "io"}, {"size", Hex(sim::dev::fe::kBar1Size)}});
+            {{"index", 0}, {"kind", "mem32"}, {"size", Hex(sim::dev::fqm::kBar0Size)}});
+    f["bars"].push_back({{"index", 1}, {"kind", "io"}, {"size", Hex(sim::dev::fqm::kBar1Size)}});
     for (const auto& [key, value] : spec.params.items()) f["params"][key] = value;
     const sim::dev::ParallelFlashPart* flash = nullptr;
     if (!spec.flashPart.empty()) {
@@ -63,7 +63,7 @@ PaxStatus FqmTest::TryOpen(const FeSpec& spec, uint32_t flags) {
         }
         f["bars"].push_back({{"index", 2}, {"kind", "mem32"}, {"size", flash->size}});
         f["memories"]["flash"] = {
-            {"part", spec.flashPart}, {"size", flash->size}, {"file", "nvm/fe-flash.bin"}};
+            {"part", spec.flashPart}, {"size", flash->size}, {"file", "nvm/fqm-flash.bin"}};
     }
     std::vector<uint8_t> image;
     std::string why;
@@ -72,15 +72,15 @@ PaxStatus FqmTest::TryOpen(const FeSpec& spec, uint32_t flags) {
         return PAX_INVALID_PARAMETER;
     }
     std::filesystem::create_directories(root_.path() + "/nvm");
-    f["memories"]["eeprom"]["file"] = "nvm/fe-eeprom.bin";
+    f["memories"]["eeprom"]["file"] = "nvm/fqm-eeprom.bin";
     f["memories"]["eeprom"]["size"] = image.size();
     const std::string machinePath = root_.path() + "/machine.json";
     nlohmann::json machine =
         nlohmann::json::parse(testsupport::ReadFile(machinePath), nullptr, false);
     if (machine.is_discarded() ||
-        !testsupport::WriteFile(root_.path() + "/nvm/fe-eeprom.bin",
+        !testsupport::WriteFile(root_.path() + "/nvm/fqm-eeprom.bin",
                                 std::string(image.begin(), image.end())) ||
-        (flash != nullptr && !testsupport::WriteFile(root_.path() + "/nvm/fe-flash.bin",
+        (flash != nullptr && !testsupport::WriteFile(root_.path() + "/nvm/fqm-flash.bin",
                                                      std::string(flash->size, '\xFF')))) {
         ADD_FAILURE() << "cannot write the machine";
         return PAX_INVALID_PARAMETER;
@@ -98,10 +98,10 @@ PaxStatus FqmTest::TryOpen(const FeSpec& spec, uint32_t flags) {
         peer["params"]["mac"] = kPeerMac;
         peer["params"]["peer"] = kLocation;
         peer["memories"].erase("flash");
-        peer["memories"]["eeprom"]["file"] = "nvm/fe-peer-eeprom.bin";
+        peer["memories"]["eeprom"]["file"] = "nvm/fqm-peer-eeprom.bin";
         std::vector<uint8_t> peerImage;
         if (!info->makeImage("eeprom", peer, &peerImage, &why) ||
-            !testsupport::WriteFile(root_.path() + "/nvm/fe-peer-eeprom.bin",
+            !testsupport::WriteFile(root_.path() + "/nvm/fqm-peer-eeprom.bin",
                                     std::string(peerImage.begin(), peerImage.end()))) {
             ADD_FAILURE() << "cannot write the peer's EEPROM " << why;
             return PAX_INVALID_PARAMETER;
@@ -126,7 +126,7 @@ PaxStatus FqmTest::TryOpen(const FeSpec& spec, uint32_t flags) {
     return opened;
 }
 
-bool FqmTest::Open(const FeSpec& spec, uint32_t flags) {
+bool FqmTest::Open(const FqmSpec& spec, uint32_t flags) {
     const PaxStatus opened = TryOpen(spec, flags);
     if (opened != PAX_SUCCESS) ADD_FAILURE() << "open: " << std::hex << opened;
     return opened == PAX_SUCCESS;
@@ -156,11 +156,11 @@ PaxDeviceLocation FqmTest::Location(bool peer) const {
     return location;
 }
 
-sim::dev::fe::FeController* FqmTest::model() const {
+sim::dev::fqm::FqmController* FqmTest::model() const {
     sim::Machine* machine = sim::ProcessMachine();
     sim::PciAddress address;
     if (machine == nullptr || !sim::ParseLocation(kLocation, &address)) return nullptr;
-    return dynamic_cast<sim::dev::fe::FeController*>(machine->Model(address));
+    return dynamic_cast<sim::dev::fqm::FqmController*>(machine->Model(address));
 }
 
 }  // namespace fqmtest

@@ -1,4 +1,4 @@
-// The fixture of the 10/100 adapter-module tests: a machine with one fe-vanta controller of the
+// The fixture of the 10/100 adapter-module tests: a machine with one fqm-vanta controller of the
 // device, revision, EEPROM part and MAC address a test names, the library started on it and the
 // controller opened through the core's module 1.
 #pragma once
@@ -21,7 +21,7 @@ constexpr uint32_t kUpdateFlags = 0x68000020;
 // The open flags of the diagnostics: transmit/receive, flash, EEPROM and the PCI set-up.
 constexpr uint32_t kDiagnosticsFlags = 0xE8000000;
 
-struct FeSpec {
+struct FqmSpec {
     uint16_t device = 0x2B10;
     uint8_t revision = 2;
     std::string part = "93c46";
@@ -43,16 +43,16 @@ class FqmTest : public ::testing::Test {
 
     // Writes the machine, starts the library and opens the controller; false (with a failure)
     // when a step fails.
-    bool Open(const FeSpec& spec, uint32_t flags = kUpdateFlags);
+    bool Open(const FqmSpec& spec, uint32_t flags = kUpdateFlags);
     // The open's status (no failure recorded for a failed open).
-    PaxStatus TryOpen(const FeSpec& spec, uint32_t flags = kUpdateFlags);
+    PaxStatus TryOpen(const FqmSpec& spec, uint32_t flags = kUpdateFlags);
     // Releases the controller and opens it again with these flags, on the running machine.
     PaxStatus OpenAgain(uint32_t flags);
     void Close();
 
     PaxAdapterHandle handle() const { return handle_; }
     PaxDeviceLocation Location(bool peer = false) const;
-    sim::dev::fe::FeController* model() const;
+    sim::dev::fqm::FqmController* model() const;
     // The EEPROM word as the part holds it now.
     uint16_t PartWord(uint32_t word) const { return model()->eeprom()->Word(word); }
 

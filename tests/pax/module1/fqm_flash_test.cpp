@@ -27,7 +27,7 @@ TEST_F(FqmFlashTest, TheWholeReportedFlashIsMappedAndA64KiBWriteVerifies) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part);
-        FeSpec spec;
+        FqmSpec spec;
         spec.flashPart = c.part;
         if (c.fault) spec.faults = {c.fault};
         ASSERT_TRUE(Open(spec));
@@ -62,7 +62,7 @@ TEST_F(FqmFlashTest, TheFlashIsFoundWhereTheCardKeepsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FeSpec spec;
+        FqmSpec spec;
         spec.flashPart = "parallel-bfd4";
         spec.subsystem = c.subsystem;
         spec.params["lom"] = c.lom;

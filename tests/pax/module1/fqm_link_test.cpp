@@ -43,7 +43,7 @@ TEST_F(FqmLinkTest, ResetLinkNegotiatesTheBestModeBothEndsHave) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FeSpec spec;
+        FqmSpec spec;
         spec.params["partner_modes"] = c.partner;
         if (c.fault) spec.faults = {c.fault};
         ASSERT_TRUE(Open(spec, kDiagnosticsFlags));
@@ -63,7 +63,7 @@ TEST_F(FqmLinkTest, ResetLinkNegotiatesTheBestModeBothEndsHave) {
 }
 
 TEST_F(FqmLinkTest, ForcedModeIsReportedFromTheSettings) {
-    ASSERT_TRUE(Open(FeSpec{}, kDiagnosticsFlags));
+    ASSERT_TRUE(Open(FqmSpec{}, kDiagnosticsFlags));
     PaxLinkSettings settings = AutoNeg(15);
     settings.AutoNegEnabled = 0;
     settings.ForcedSpeedDuplex = PAX_LINK_100_FULL;
@@ -75,7 +75,7 @@ TEST_F(FqmLinkTest, ForcedModeIsReportedFromTheSettings) {
 }
 
 TEST_F(FqmLinkTest, TheFibreAdapterComesUpAt100FullOnPhyAddressZero) {
-    FeSpec spec;
+    FqmSpec spec;
     spec.subsystemVendor = 0x0E11;
     spec.subsystem = 0xB0E1;
     ASSERT_TRUE(Open(spec, kDiagnosticsFlags));
@@ -92,7 +92,7 @@ TEST_F(FqmLinkTest, TheFibreAdapterComesUpAt100FullOnPhyAddressZero) {
 }
 
 TEST_F(FqmLinkTest, LoopbackModesSetThePhyAndTheMapAndComeOffAgain) {
-    ASSERT_TRUE(Open(FeSpec{}, kDiagnosticsFlags));
+    ASSERT_TRUE(Open(FqmSpec{}, kDiagnosticsFlags));
     PaxLinkSettings settings = AutoNeg(15);
     settings.LoopbackMode = PAX_LOOPBACK_MODE_PHY;
     PaxLinkState state{};
@@ -124,7 +124,7 @@ TEST_F(FqmLinkTest, LedAndLinkChangeReachThePhy) {
     const Case cases[] = {{0x02A80370, 27, 4, 5}, {PAX_FQM_SPECIAL_PHY_B, 25, 0x55, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.phyId);
-        FeSpec spec;
+        FqmSpec spec;
         spec.params["phy_id"] = c.phyId;
         ASSERT_TRUE(Open(spec, kDiagnosticsFlags));
         uint32_t id = 0;
@@ -145,7 +145,7 @@ TEST_F(FqmLinkTest, LedAndLinkChangeReachThePhy) {
 }
 
 TEST_F(FqmLinkTest, AnMdiCycleThatNeverFinishesGivesNoLink) {
-    FeSpec spec;
+    FqmSpec spec;
     spec.faults = {"mdi.interface-busy"};
     ASSERT_TRUE(Open(spec, kDiagnosticsFlags));
     PaxLinkSettings settings = AutoNeg(15);

@@ -42,7 +42,7 @@ TEST_F(FqmOpenTest, ModuleOneClaimsTheDeviceAndTheMacTypeFollowsItsClassOrRevisi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.revision);
-        FeSpec spec;
+        FqmSpec spec;
         spec.device = c.device;
         spec.revision = c.revision;
         ASSERT_TRUE(Open(spec));
@@ -60,7 +60,7 @@ TEST_F(FqmOpenTest, ModuleOneClaimsTheDeviceAndTheMacTypeFollowsItsClassOrRevisi
 }
 
 TEST_F(FqmOpenTest, RegisterBlockIsThirtyTwoBytesOnBothAccessPaths) {
-    ASSERT_TRUE(Open(FeSpec{}));
+    ASSERT_TRUE(Open(FqmSpec{}));
     for (uint32_t method : {0u, 1u}) {  // memory-mapped, then I/O ports
         SCOPED_TRACE(method);
         ASSERT_EQ(PaxSetRegisterAccessMethod(handle(), method, 0), PAX_SUCCESS);
@@ -91,7 +91,7 @@ TEST_F(FqmOpenTest, RegisterBlockIsThirtyTwoBytesOnBothAccessPaths) {
 }
 
 TEST_F(FqmOpenTest, MacAddressComesFromTheFirstThreeEepromWords) {
-    FeSpec spec;
+    FqmSpec spec;
     spec.mac = "00:11:22:33:44:55";
     ASSERT_TRUE(Open(spec));
     EXPECT_EQ(PartWord(0), 0x1100);
@@ -103,7 +103,7 @@ TEST_F(FqmOpenTest, MacAddressComesFromTheFirstThreeEepromWords) {
 }
 
 TEST_F(FqmOpenTest, AnOpenWithoutEepromAccessMeasuresTheEepromOnFirstUse) {
-    ASSERT_TRUE(Open(FeSpec{}, 0));
+    ASSERT_TRUE(Open(FqmSpec{}, 0));
     auto* block = _PaxFqmPrivate(handle());
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->EepromSize, 0);  // not measured at the open
@@ -114,7 +114,7 @@ TEST_F(FqmOpenTest, AnOpenWithoutEepromAccessMeasuresTheEepromOnFirstUse) {
 }
 
 TEST_F(FqmOpenTest, AControllerWithoutItsMemoryBarIsNotOpenedAndLeavesNothingBehind) {
-    FeSpec spec;
+    FqmSpec spec;
     spec.memoryBar = false;
     // The family's block is given back by the failed open itself (the sanitizer build sees a
     // leak otherwise): the release slot is not filled at that point.

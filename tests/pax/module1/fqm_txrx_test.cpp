@@ -55,7 +55,7 @@ TEST_F(FqmTxRxTest, ALoopbackFrameComesBackEqualAndTheDumpCountsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FeSpec spec;
+        FqmSpec spec;
         if (c.fault) spec.faults = {c.fault};
         ASSERT_TRUE(Open(spec, kDiagnosticsFlags));
         StartInLoopback(handle(), c.mode);
@@ -98,7 +98,7 @@ TEST_F(FqmTxRxTest, ALoopbackFrameComesBackEqualAndTheDumpCountsIt) {
 }
 
 TEST_F(FqmTxRxTest, AnOverLongFrameIsRefusedBeforeItIsSent) {
-    ASSERT_TRUE(Open(FeSpec{}, kDiagnosticsFlags));
+    ASSERT_TRUE(Open(FqmSpec{}, kDiagnosticsFlags));
     StartInLoopback(handle(), PAX_LOOPBACK_MODE_MAC);
     const std::vector<uint8_t> frame = Frame(1600);
     EXPECT_EQ(PaxTransmitDataOnQueue(handle(), 0, frame.data(), 1600, nullptr),
@@ -111,7 +111,7 @@ TEST_F(FqmTxRxTest, AnOverLongFrameIsRefusedBeforeItIsSent) {
 }
 
 TEST_F(FqmTxRxTest, AShortBufferTakesTheStartOfAFrameAndTheDescriptorMovesOn) {
-    ASSERT_TRUE(Open(FeSpec{}, kDiagnosticsFlags));
+    ASSERT_TRUE(Open(FqmSpec{}, kDiagnosticsFlags));
     StartInLoopback(handle(), PAX_LOOPBACK_MODE_MAC);
     std::vector<uint8_t> frames = Frame(60);
     frames.resize(120);
@@ -136,7 +136,7 @@ TEST_F(FqmTxRxTest, AShortBufferTakesTheStartOfAFrameAndTheDescriptorMovesOn) {
 }
 
 TEST_F(FqmTxRxTest, TheReceiveCircleKeepsTakingFramesPastItsEnd) {
-    ASSERT_TRUE(Open(FeSpec{}, kDiagnosticsFlags));
+    ASSERT_TRUE(Open(FqmSpec{}, kDiagnosticsFlags));
     ASSERT_EQ(PaxAllocateAllReceiveResources(handle(), 4, 0), PAX_SUCCESS);
     StartInLoopback(handle(), PAX_LOOPBACK_MODE_MAC);
     const std::vector<uint8_t> frame = Frame(64);
@@ -162,7 +162,7 @@ TEST_F(FqmTxRxTest, AFrameWithoutLoopbackCrossesTheCableToThePeerController) {
     const Case cases[] = {{"cable", nullptr, 1}, {"no cable", "link.down", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FeSpec spec;
+        FqmSpec spec;
         spec.cabled = true;
         if (c.fault) spec.faults = {c.fault};
         ASSERT_TRUE(Open(spec, kDiagnosticsFlags));
@@ -184,18 +184,18 @@ TEST_F(FqmTxRxTest, AFrameWithoutLoopbackCrossesTheCableToThePeerController) {
 }
 
 TEST_F(FqmTxRxTest, TheReceiveUnitSwitchAnswersForItsState) {
-    ASSERT_TRUE(Open(FeSpec{}, kDiagnosticsFlags));
+    ASSERT_TRUE(Open(FqmSpec{}, kDiagnosticsFlags));
     ASSERT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
     EXPECT_EQ(PaxSetReceiveUnit(handle(), false), PAX_INVALID_ADAPTER_HANDLE);  // not running
     ASSERT_EQ(PaxSetReceiveUnit(handle(), true), PAX_SUCCESS);
-    EXPECT_EQ(model()->receiveUnit(), sim::dev::fe::UnitState::kReady);
+    EXPECT_EQ(model()->receiveUnit(), sim::dev::fqm::UnitState::kReady);
     EXPECT_EQ(PaxSetReceiveUnit(handle(), true), PAX_INVALID_ADAPTER_HANDLE);  // already running
     ASSERT_EQ(PaxSetReceiveUnit(handle(), false), PAX_SUCCESS);
-    EXPECT_EQ(model()->receiveUnit(), sim::dev::fe::UnitState::kIdle);
+    EXPECT_EQ(model()->receiveUnit(), sim::dev::fqm::UnitState::kIdle);
 }
 
 TEST_F(FqmTxRxTest, DumpCountersAreAddedOnceAndAStoppedAdapterStillGivesItsTotals) {
-    ASSERT_TRUE(Open(FeSpec{}, kDiagnosticsFlags));
+    ASSERT_TRUE(Open(FqmSpec{}, kDiagnosticsFlags));
     ASSERT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
     model()->AddToCounter(5, 3);
     model()->AddToCounter(10, 2);

@@ -17,9 +17,9 @@
 #include "pax/src/paxconfig.h"
 #include "pax/src/paxipsec.h"
 #include "pax/src/paxpci.h"
+#include "platform/base/root.h"
 #include "platform/sim/clock.h"
 #include "platform/win/debugout.h"
-#include "platform/win/root.h"
 #include "tests/pax/module3/tenx_module_fixture.h"
 
 namespace tenxtest {

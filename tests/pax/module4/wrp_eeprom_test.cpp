@@ -18,7 +18,7 @@
 
 namespace {
 
-namespace iwp = sim::dev::iwp;
+namespace wrp = sim::dev::wrp;
 using wrptest::WrpModule;
 
 // Layouts by word 0 and the headers of sections 1..4.
@@ -38,7 +38,7 @@ TEST_F(WrpModule, SectionStartsFollowWordZeroAndTheHeaderChain) {
         words[0] = c.word0;
         for (int k = 0; k < 4; ++k) words[c.starts[k] + 1] = c.headers[k];
         eeprom_ = wrptest::Bytes(words);
-        Start(iwp::kDeviceIdDual);
+        Start(wrp::kDeviceIdDual);
         PaxAdapterHandle h = Opened(0);
         for (uint32_t k = 1; k <= 5; ++k)
             EXPECT_EQ(_PaxWrpGetEepromSectionStartOffset(h, k), c.starts[k - 1]) << k;
@@ -70,7 +70,7 @@ TEST_F(WrpModule, TheModelsEepromChecksOutInEverySection) {
 
 TEST_F(WrpModule, ChecksumUpdateRepairsSection2AfterAWordChanges) {
     PaxAdapterHandle h = Opened(0);
-    const uint16_t s = iwp::kSection2;
+    const uint16_t s = wrp::kSection2;
     ASSERT_EQ(PaxWriteEeprom16(h, s + 20, 0x0102), PAX_SUCCESS);
     EXPECT_EQ(_PaxWrpVerifyEepromChecksum(h), PAX_MNG_CRC_CALCULATION_FAILED);
     ASSERT_EQ(PaxWriteEeprom16(h, s + 2, 0), PAX_SUCCESS);
@@ -89,7 +89,7 @@ TEST_F(WrpModule, BlankSection2SumsTo0xFFC1) {
     words[0] = 0x0005;
     words[22] = 0x0102;
     eeprom_ = wrptest::Bytes(words);
-    Start(iwp::kDeviceIdDual);
+    Start(wrp::kDeviceIdDual);
     uint16_t sum = 0;
     EXPECT_EQ(PaxCalculateShadowRamSwChecksum(Opened(0), &sum), PAX_SUCCESS);
     EXPECT_EQ(sum, 0xFFC1);
@@ -111,7 +111,7 @@ TEST_F(WrpModule, EachPortsMacAddressIsTheFirstPortsPlusItsNumber) {
 
 TEST_F(WrpModule, ABadSignatureStillGivesThePortItsOffset) {
     PaxAdapterHandle h0 = Opened(0);
-    ASSERT_EQ(PaxWriteEeprom16(h0, iwp::kSection2 + 2, 0x1111), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteEeprom16(h0, wrp::kSection2 + 2, 0x1111), PAX_SUCCESS);
     uint8_t mac[6] = {1, 2, 3, 4, 5, 0x10};
     EXPECT_EQ(PaxReadAdapterMacAddress(Opened(1), mac), PAX_EEPROM_IMAGE_BAD);
     const uint8_t expected[6] = {1, 2, 3, 4, 5, 0x11};
@@ -122,11 +122,11 @@ TEST_F(WrpModule, MacAddressWritesGoToSection2OnlyForSelectorZero) {
     PaxAdapterHandle h = Opened(0);
     const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
     EXPECT_EQ(PaxWriteMacAddressToEeprom(h, 1, mac), PAX_FEATURE_NOT_SUPPORTED);
-    EXPECT_EQ(FileWord(iwp::kSection2 + 5), 0x027A);
+    EXPECT_EQ(FileWord(wrp::kSection2 + 5), 0x027A);
     EXPECT_EQ(PaxWriteMacAddressToEeprom(h, 0, mac), PAX_SUCCESS);
-    EXPECT_EQ(FileWord(iwp::kSection2 + 5), 0x0211);
-    EXPECT_EQ(FileWord(iwp::kSection2 + 6), 0x2233);
-    EXPECT_EQ(FileWord(iwp::kSection2 + 7), 0x4455);
+    EXPECT_EQ(FileWord(wrp::kSection2 + 5), 0x0211);
+    EXPECT_EQ(FileWord(wrp::kSection2 + 6), 0x2233);
+    EXPECT_EQ(FileWord(wrp::kSection2 + 7), 0x4455);
 }
 
 // A controller that never finishes a command gives a timeout; a checksum update whose sum
@@ -135,26 +135,26 @@ TEST_F(WrpModule, MacAddressWritesGoToSection2OnlyForSelectorZero) {
 TEST_F(WrpModule, AStuckEepromWordFailsWhatDependsOnIt) {
     struct Case {
         uint16_t word;
-    } const cases[] = {{iwp::kSection2 + 20}, {iwp::kSection2 + 5}};
+    } const cases[] = {{wrp::kSection2 + 20}, {wrp::kSection2 + 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
         Stop();
         params_["eeprom_stuck_word"] = c.word;
-        Start(iwp::kDeviceIdDual);
+        Start(wrp::kDeviceIdDual);
         PaxAdapterHandle h = Opened(0);
         uint16_t value = 0;
         EXPECT_EQ(PaxReadEeprom16(h, c.word, &value), PAX_TIMEOUT_ERROR);
-        const uint16_t checksum = FileWord(iwp::kSection2 + 63);
+        const uint16_t checksum = FileWord(wrp::kSection2 + 63);
         EXPECT_EQ(PaxUpdateEepromChecksum(h), PAX_TIMEOUT_ERROR);
-        EXPECT_EQ(FileWord(iwp::kSection2 + 63), checksum);
+        EXPECT_EQ(FileWord(wrp::kSection2 + 63), checksum);
         const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
         const PaxStatus write = PaxWriteMacAddressToEeprom(h, 0, mac);
-        if (c.word == iwp::kSection2 + 5) {
+        if (c.word == wrp::kSection2 + 5) {
             EXPECT_EQ(write, PAX_TIMEOUT_ERROR);
         } else {
             EXPECT_EQ(write, PAX_SUCCESS);
         }
-        EXPECT_EQ(FileWord(iwp::kSection2 + 7), 0x4455);
+        EXPECT_EQ(FileWord(wrp::kSection2 + 7), 0x4455);
     }
 }
 
@@ -166,21 +166,21 @@ TEST_F(WrpModule, AnImageWriteKeepsTheDevicesMacUnlessAskedAndSumsItsSection2) {
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.writeMac});
         Stop();
-        Start(iwp::kDeviceIdDual);
+        Start(wrp::kDeviceIdDual);
         PaxAdapterHandle h = Opened(0);
-        std::vector<uint16_t> image = iwp::MakeEepromWords({{"mac", "0a:0b:0c:0d:0e:0f"}});
+        std::vector<uint16_t> image = wrp::MakeEepromWords({{"mac", "0a:0b:0c:0d:0e:0f"}});
         image[700] = 0x7007;
-        image[iwp::kSection2 + 30] = 0x3003;  // the image's own checksum is now wrong
+        image[wrp::kSection2 + 30] = 0x3003;  // the image's own checksum is now wrong
         EXPECT_EQ(PaxWriteEepromImage(h, image.data(), 1024, c.writeMac, nullptr), PAX_SUCCESS);
         EXPECT_EQ(FileWord(700), 0x7007);
-        EXPECT_EQ(FileWord(iwp::kSection2 + 5), c.firstMacWord);
+        EXPECT_EQ(FileWord(wrp::kSection2 + 5), c.firstMacWord);
         EXPECT_EQ(_PaxWrpVerifyEepromChecksum(h), PAX_SUCCESS);
 
         std::vector<uint16_t> buffer(2048, 0);
         EXPECT_EQ(
             PaxWriteShadowRamImageToBuffer(h, image.data(), 1024, c.writeMac, buffer.data(), 2048),
             PAX_SUCCESS);
-        EXPECT_EQ(buffer[iwp::kSection2 + 5], c.firstMacWord);
+        EXPECT_EQ(buffer[wrp::kSection2 + 5], c.firstMacWord);
         EXPECT_EQ(buffer[1023], image[1023]);
         EXPECT_EQ(buffer[1024], 0);
     }
@@ -190,9 +190,9 @@ TEST_F(WrpModule, AnImageWriteKeepsTheDevicesMacUnlessAskedAndSumsItsSection2) {
 TEST_F(WrpModule, AnImageWriteReportsAWordThatDidNotGoIn) {
     Stop();
     params_["eeprom_stuck_word"] = 700;
-    Start(iwp::kDeviceIdDual);
+    Start(wrp::kDeviceIdDual);
     PaxAdapterHandle h = Opened(0);
-    std::vector<uint16_t> image = iwp::MakeEepromWords({{"mac", "02:7a:5e:3d:10:fe"}});
+    std::vector<uint16_t> image = wrp::MakeEepromWords({{"mac", "02:7a:5e:3d:10:fe"}});
     image[700] = 0x7007;
     image[701] = 0x7117;
     EXPECT_EQ(PaxWriteEepromImage(h, image.data(), 1024, 1, nullptr), PAX_TIMEOUT_ERROR);
@@ -216,30 +216,30 @@ TEST_F(WrpModule, EepromCommandsTakeThePartsTimeAndItsWriteProtectHolds) {
 
     // A command written while a write runs is not taken.
     root_.ExpectViolation("EEPROM: a command while the last one ran");
-    ASSERT_EQ(PaxWriteMacRegister32(h, iwp::kEepromData, 0x5678), PAX_SUCCESS);
-    ASSERT_EQ(PaxWriteMacRegister32(h, iwp::kEepromCommand, 701 | iwp::kEepromWrite), PAX_SUCCESS);
-    ASSERT_EQ(PaxWriteMacRegister32(h, iwp::kEepromCommand, 702 | iwp::kEepromWrite), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteMacRegister32(h, wrp::kEepromData, 0x5678), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteMacRegister32(h, wrp::kEepromCommand, 701 | wrp::kEepromWrite), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteMacRegister32(h, wrp::kEepromCommand, 702 | wrp::kEepromWrite), PAX_SUCCESS);
     uint32_t command = 0;
-    ASSERT_EQ(PaxReadMacRegister32(h, iwp::kEepromCommand, &command), PAX_SUCCESS);
-    EXPECT_EQ(command, 701 | iwp::kEepromWrite);
+    ASSERT_EQ(PaxReadMacRegister32(h, wrp::kEepromCommand, &command), PAX_SUCCESS);
+    EXPECT_EQ(command, 701 | wrp::kEepromWrite);
     EXPECT_EQ(Model(0)->CommandsWhileBusy(), 1u);
     PaxSleepMilliseconds(6);
-    ASSERT_EQ(PaxReadMacRegister32(h, iwp::kEepromCommand, &command), PAX_SUCCESS);
+    ASSERT_EQ(PaxReadMacRegister32(h, wrp::kEepromCommand, &command), PAX_SUCCESS);
     EXPECT_EQ(command, 701u);
     EXPECT_EQ(FileWord(701), 0x5678);
     EXPECT_EQ(FileWord(702), 0xFFFF);
 
     // The MAC address words under the write protect: the writes run and change nothing.
-    params_["eeprom_write_protect"] = {iwp::kSection2 + 5, iwp::kSection2 + 7};
+    params_["eeprom_write_protect"] = {wrp::kSection2 + 5, wrp::kSection2 + 7};
     Restart();
     h = Opened(0);
     root_.ExpectViolation("EEPROM: a write into its write-protected words");
     const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
     EXPECT_EQ(PaxWriteMacAddressToEeprom(h, 0, mac), PAX_SUCCESS);
-    EXPECT_EQ(FileWord(iwp::kSection2 + 5), 0x027A);
-    EXPECT_EQ(FileWord(iwp::kSection2 + 7), 0x10FE);
-    EXPECT_EQ(PaxWriteEeprom16(h, iwp::kSection2 + 8, 0x0808), PAX_SUCCESS);
-    EXPECT_EQ(FileWord(iwp::kSection2 + 8), 0x0808);
+    EXPECT_EQ(FileWord(wrp::kSection2 + 5), 0x027A);
+    EXPECT_EQ(FileWord(wrp::kSection2 + 7), 0x10FE);
+    EXPECT_EQ(PaxWriteEeprom16(h, wrp::kSection2 + 8, 0x0808), PAX_SUCCESS);
+    EXPECT_EQ(FileWord(wrp::kSection2 + 8), 0x0808);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 
 namespace wrptest {
 
-namespace iwp = sim::dev::iwp;
+namespace wrp = sim::dev::wrp;
 
 // EEPROM words as the file holds them (little-endian).
 inline std::vector<uint8_t> Bytes(const std::vector<uint16_t>& words) {
@@ -46,7 +46,7 @@ class WrpModule : public ::testing::Test {
   protected:
     // The example machine with the adapter's two ports added, each a function of `deviceId`,
     // and the library started on it.
-    void SetUp() override { Start(iwp::kDeviceIdDual); }
+    void SetUp() override { Start(wrp::kDeviceIdDual); }
     void TearDown() override { Stop(); }
 
     void Start(uint16_t deviceId) {
@@ -58,19 +58,19 @@ class WrpModule : public ::testing::Test {
         for (const auto& f : machine["functions"])
             if (f.value("location", "").rfind(kBus, 0) != 0) functions.push_back(f);
         // The two ports share the adapter's one EEPROM.
-        nlohmann::json first = iwp::IwpExampleFunction(deviceId);
+        nlohmann::json first = wrp::WrpExampleFunction(deviceId);
         first["params"]["mac"] = "02:7a:5e:3d:10:fe";
         for (const auto& [key, value] : params_.items()) first["params"][key] = value;
         std::vector<uint8_t> image;
         std::string error;
-        ASSERT_TRUE(sim::FindModel(iwp::kModelName)->makeImage("eeprom", first, &image, &error))
+        ASSERT_TRUE(sim::FindModel(wrp::kModelName)->makeImage("eeprom", first, &image, &error))
             << error;
         if (!eeprom_.empty()) image = eeprom_;
         std::filesystem::create_directories(root_.path() + "/nvm");
         eepromPath_ = root_.path() + "/" + first["memories"]["eeprom"]["file"].get<std::string>();
         ASSERT_TRUE(testsupport::WriteFile(eepromPath_, std::string(image.begin(), image.end())));
         // And their one flash.
-        std::vector<uint8_t> flash = flash_.empty() ? iwp::MakeFlashImage() : flash_;
+        std::vector<uint8_t> flash = flash_.empty() ? wrp::MakeFlashImage() : flash_;
         flashPath_ = root_.path() + "/" + first["memories"]["flash"]["file"].get<std::string>();
         ASSERT_TRUE(testsupport::WriteFile(flashPath_, std::string(flash.begin(), flash.end())));
         for (uint32_t port = 0; port < 2; ++port) {
@@ -100,7 +100,7 @@ class WrpModule : public ::testing::Test {
     // The machine made again with the params as they are now.
     void Restart() {
         Stop();
-        Start(iwp::kDeviceIdDual);
+        Start(wrp::kDeviceIdDual);
     }
     // A port opened with the transmit/receive path and started; null (with a failure) when
     // either step fails.
@@ -130,10 +130,10 @@ class WrpModule : public ::testing::Test {
         }
         return handles_[port];
     }
-    static iwp::IwpAdapter* Model(uint32_t port) {
+    static wrp::WrpAdapter* Model(uint32_t port) {
         sim::PciAddress address;
         sim::ParseLocation(LocationOf(port), &address);
-        return dynamic_cast<iwp::IwpAdapter*>(sim::ProcessMachine()->Model(address));
+        return dynamic_cast<wrp::WrpAdapter*>(sim::ProcessMachine()->Model(address));
     }
 
     // The flash as the file holds it now.

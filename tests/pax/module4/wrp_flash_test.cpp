@@ -18,7 +18,7 @@
 
 namespace {
 
-namespace iwp = sim::dev::iwp;
+namespace wrp = sim::dev::wrp;
 using wrptest::WrpModule;
 
 std::vector<uint8_t> Pattern(uint32_t size, uint32_t seed) {
@@ -171,11 +171,11 @@ TEST_F(WrpModule, AFailingControllerOrPartFailsTheWriteOrItsVerification) {
 
 TEST_F(WrpModule, AnOpcodeOutsideTheControllersSetIsRefusedUnsent) {
     PaxAdapterHandle h = Opened(0);
-    const uint32_t before = Model(0)->MemRead(0, iwp::kFlashCommand, 4);
+    const uint32_t before = Model(0)->MemRead(0, wrp::kFlashCommand, 4);
     EXPECT_EQ(_PaxWrpIssueFlashCommand(h, 0x03, 0x123456), PAX_WRP_FLASH_BAD_OPCODE);
-    EXPECT_EQ(Model(0)->MemRead(0, iwp::kFlashCommand, 4), before);
+    EXPECT_EQ(Model(0)->MemRead(0, wrp::kFlashCommand, 4), before);
     EXPECT_EQ(_PaxWrpIssueFlashCommand(h, 0x05, 0), PAX_SUCCESS);
-    EXPECT_EQ(Model(0)->MemRead(0, iwp::kFlashCommand, 4) >> 24, 0x05u);
+    EXPECT_EQ(Model(0)->MemRead(0, wrp::kFlashCommand, 4) >> 24, 0x05u);
 }
 
 // The controller runs one command at a time: one written while it still shifts the last one's
@@ -183,14 +183,14 @@ TEST_F(WrpModule, AnOpcodeOutsideTheControllersSetIsRefusedUnsent) {
 TEST_F(WrpModule, AFlashCommandWrittenWhileTheControllerIsBusyIsNotTaken) {
     PaxAdapterHandle h = Opened(0);
     root_.ExpectViolation("flash controller: a command while busy");
-    ASSERT_EQ(PaxWriteMacRegister32(h, iwp::kFlashCommand, 0x06u << 24), PAX_SUCCESS);
-    ASSERT_EQ(PaxWriteMacRegister32(h, iwp::kFlashCommand, 0x05u << 24), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteMacRegister32(h, wrp::kFlashCommand, 0x06u << 24), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteMacRegister32(h, wrp::kFlashCommand, 0x05u << 24), PAX_SUCCESS);
     EXPECT_EQ(Model(0)->CommandsWhileBusy(), 1u);
-    EXPECT_EQ(Model(0)->MemRead(0, iwp::kFlashCommand, 4) >> 24, 0x06u);
+    EXPECT_EQ(Model(0)->MemRead(0, wrp::kFlashCommand, 4) >> 24, 0x06u);
     // Once it is done the next command goes: the write enable it ran shows in the status.
     EXPECT_EQ(_PaxWrpIssueFlashCommand(h, 0x05, 0), PAX_SUCCESS);
     uint32_t status = 0;
-    ASSERT_EQ(PaxReadMacRegister32(h, iwp::kFlashData, &status), PAX_SUCCESS);
+    ASSERT_EQ(PaxReadMacRegister32(h, wrp::kFlashData, &status), PAX_SUCCESS);
     EXPECT_EQ(status & 0x02, 0x02u);
 }
 

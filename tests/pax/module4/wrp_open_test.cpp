@@ -24,7 +24,7 @@
 
 namespace {
 
-namespace iwp = sim::dev::iwp;
+namespace wrp = sim::dev::wrp;
 using wrptest::kUpdateFlags;
 using wrptest::WrpModule;
 
@@ -58,10 +58,10 @@ TEST(WrpIds, TheCodesIdsAreTheModelsIds) {
         const char* name;
         uint32_t code, model;
     } rows[] = {
-        {"module 4's vendor", PAX_WRP_VENDOR_ID, iwp::kVendorId},
-        {"the core's iWARP vendor", PAX_IWARP_VENDOR_ID, iwp::kVendorId},
-        {"single-port board", PAX_WRP_DEVICE_ID, iwp::kDeviceId},
-        {"dual-port board", PAX_WRP_DEVICE_ID_DUAL, iwp::kDeviceIdDual},
+        {"module 4's vendor", PAX_WRP_VENDOR_ID, wrp::kVendorId},
+        {"the core's iWARP vendor", PAX_IWARP_VENDOR_ID, wrp::kVendorId},
+        {"single-port board", PAX_WRP_DEVICE_ID, wrp::kDeviceId},
+        {"dual-port board", PAX_WRP_DEVICE_ID_DUAL, wrp::kDeviceIdDual},
         {"MAC type", PAX_MAC_WRP, 0x40001},
     };
     for (const auto& r : rows) EXPECT_EQ(r.code, r.model) << r.name;
@@ -137,7 +137,7 @@ TEST_F(WrpModule, IndirectRegistersUseThePortsPairButMdioControlUsesPortZeros) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "port " << c.port << " offset " << c.offset);
         PaxAdapterHandle h = Opened(c.port);
-        iwp::IwpAdapter* model = Model(c.port);
+        wrp::WrpAdapter* model = Model(c.port);
         const uint32_t before[2] = {model->PairAccesses(0), model->PairAccesses(1)};
         const uint32_t value = ++seed;
         EXPECT_EQ(PaxWriteIndirectRegister32(h, c.offset, value), PAX_SUCCESS);
@@ -147,7 +147,7 @@ TEST_F(WrpModule, IndirectRegistersUseThePortsPairButMdioControlUsesPortZeros) {
         EXPECT_EQ(read, value);
         EXPECT_EQ(model->PairAccesses(c.pair), before[c.pair] + 2);
         EXPECT_EQ(model->PairAccesses(1 - c.pair), before[1 - c.pair]);
-        EXPECT_EQ(model->Register(iwp::kIndexRegister + iwp::kPairStride * c.pair), c.offset);
+        EXPECT_EQ(model->Register(wrp::kIndexRegister + wrp::kPairStride * c.pair), c.offset);
     }
 }
 

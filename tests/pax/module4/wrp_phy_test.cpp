@@ -17,7 +17,7 @@
 
 namespace {
 
-namespace iwp = sim::dev::iwp;
+namespace wrp = sim::dev::wrp;
 using wrptest::kStartFlags;
 using wrptest::WrpModule;
 
@@ -36,9 +36,9 @@ TEST_F(WrpModule, ThePhyIsIdentifiedFromThePortsBytesOfSection2) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.typeWord << " port " << c.port);
-        std::vector<uint16_t> words = iwp::MakeEepromWords({});
-        words[iwp::kSection2 + 12] = c.typeWord;
-        words[iwp::kSection2 + 56] = c.addressWord;
+        std::vector<uint16_t> words = wrp::MakeEepromWords({});
+        words[wrp::kSection2 + 12] = c.typeWord;
+        words[wrp::kSection2 + 56] = c.addressWord;
         eeprom_ = wrptest::Bytes(words);
         Restart();
         const PaxWrpPrivateBlock* block = _PaxWrpPrivateOf(Opened(c.port));
@@ -215,7 +215,7 @@ TEST_F(WrpModule, Type9PhyLoopbackResetsEachAdapterOnce) {
         ASSERT_EQ(Open(port, kStartFlags), PAX_SUCCESS);
         PaxLinkSettings settings = Settings(2);
         EXPECT_EQ(PaxResetLink(handles_[port], &settings, nullptr), PAX_SUCCESS);
-        iwp::IwpPhy& phy = Model(port)->Phy();
+        wrp::WrpPhy& phy = Model(port)->Phy();
         EXPECT_EQ(phy.Register45(3, 0x0026), 0xE03);
         EXPECT_TRUE(phy.Loopback());
         EXPECT_EQ(phy.FirmwareStarts(), 1u);

@@ -18,12 +18,12 @@
 
 namespace {
 
-namespace iwp = sim::dev::iwp;
+namespace wrp = sim::dev::wrp;
 using wrptest::kStartFlags;
 using wrptest::kUpdateFlags;
 using wrptest::WrpModule;
 
-std::vector<uint8_t> Opcodes(const std::vector<iwp::IwpAdapter::ControlRecord>& log) {
+std::vector<uint8_t> Opcodes(const std::vector<wrp::WrpAdapter::ControlRecord>& log) {
     std::vector<uint8_t> opcodes;
     for (const auto& r : log) opcodes.push_back(r.opcode);
     return opcodes;
@@ -41,9 +41,9 @@ TEST_F(WrpModule, StartCreatesThePortsQueuesAndReleaseDestroysThem) {
         SCOPED_TRACE(c.port);
         PaxAdapterHandle h = StartedPort(c.port);
         ASSERT_NE(h, nullptr);
-        iwp::IwpAdapter* model = Model(c.port);
+        wrp::WrpAdapter* model = Model(c.port);
         EXPECT_EQ(PaxGetAdapterStructure(h)->Started, 1);
-        iwp::IwpAdapter::QueueSet queues = model->Queues();
+        wrp::WrpAdapter::QueueSet queues = model->Queues();
         EXPECT_TRUE(queues.controlQp);
         EXPECT_EQ(queues.completionQueues, (std::set<uint32_t>{c.port, c.nic}));
         EXPECT_EQ(queues.eventQueues, std::set<uint32_t>{c.port});
@@ -56,8 +56,8 @@ TEST_F(WrpModule, StartCreatesThePortsQueuesAndReleaseDestroysThem) {
         EXPECT_EQ(model->Frames().receiveCredits, 30u);
         // The completion contexts came back as the whole addresses the host gave.
         const auto created = model->ControlRequests();
-        ASSERT_EQ(Opcodes(created), (std::vector<uint8_t>{iwp::kOpCreateCq, iwp::kOpCreateCeq,
-                                                          iwp::kOpCreateCq, iwp::kOpCreateQp}));
+        ASSERT_EQ(Opcodes(created), (std::vector<uint8_t>{wrp::kOpCreateCq, wrp::kOpCreateCeq,
+                                                          wrp::kOpCreateCq, wrp::kOpCreateQp}));
         EXPECT_EQ(created[2].id, c.nic);
         EXPECT_EQ(created[2].context, Whole(block->CompletionQueues[1].Context));
         EXPECT_EQ(created[3].context, Whole(block->CompletionQueues[1].Context));
@@ -73,8 +73,8 @@ TEST_F(WrpModule, StartCreatesThePortsQueuesAndReleaseDestroysThem) {
         ASSERT_EQ(all.size(), 8u);
         const std::vector<uint8_t> opcodes = Opcodes(all);
         const std::vector<uint8_t> destroyed(opcodes.begin() + 4, opcodes.end());
-        EXPECT_EQ(destroyed, (std::vector<uint8_t>{iwp::kOpDestroyQp, iwp::kOpDestroyCq,
-                                                   iwp::kOpDestroyCq, iwp::kOpDestroyCeq}));
+        EXPECT_EQ(destroyed, (std::vector<uint8_t>{wrp::kOpDestroyQp, wrp::kOpDestroyCq,
+                                                   wrp::kOpDestroyCq, wrp::kOpDestroyCeq}));
         for (const auto& r : all) EXPECT_EQ(r.error, 0u) << int{r.opcode};
     }
 }
@@ -102,9 +102,9 @@ TEST_F(WrpModule, ABlankProgrammedWordKeepsTheAdapterFromStarting) {
     } const cases[] = {{false, false, true}, {true, false, false}, {false, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.blankFlash << c.blankEeprom);
-        flash_ = iwp::MakeFlashImage();
+        flash_ = wrp::MakeFlashImage();
         if (c.blankFlash) flash_.assign(flash_.size(), 0xFF);
-        std::vector<uint16_t> words = iwp::MakeEepromWords({});
+        std::vector<uint16_t> words = wrp::MakeEepromWords({});
         if (c.blankEeprom) words[0] = 0xFFFF;
         eeprom_ = c.blankEeprom ? wrptest::Bytes(words) : std::vector<uint8_t>();
         Restart();
@@ -129,10 +129,10 @@ TEST_F(WrpModule, AControlPathFailureEndsTheStartWithoutARetry) {
         uint8_t lastOpcode;  // the request the start ended at; 0xFF: none was sent
     } const cases[] = {
         {"cqp_stuck", true, PAX_TIMEOUT_ERROR, 0xFF},
-        {"refuse_requests", {iwp::kOpCreateCq}, PAX_TIMEOUT_ERROR, iwp::kOpCreateCq},
-        {"refuse_requests", {iwp::kOpCreateCeq}, PAX_TIMEOUT_ERROR, iwp::kOpCreateCeq},
-        {"refuse_requests", {iwp::kOpCreateQp}, PAX_INITIALIZATION_FAILED, iwp::kOpCreateQp},
-        {"misreport_requests", {iwp::kOpCreateQp}, PAX_INITIALIZATION_FAILED, iwp::kOpCreateQp},
+        {"refuse_requests", {wrp::kOpCreateCq}, PAX_TIMEOUT_ERROR, wrp::kOpCreateCq},
+        {"refuse_requests", {wrp::kOpCreateCeq}, PAX_TIMEOUT_ERROR, wrp::kOpCreateCeq},
+        {"refuse_requests", {wrp::kOpCreateQp}, PAX_INITIALIZATION_FAILED, wrp::kOpCreateQp},
+        {"misreport_requests", {wrp::kOpCreateQp}, PAX_INITIALIZATION_FAILED, wrp::kOpCreateQp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.param << " " << c.value.dump());
@@ -202,7 +202,7 @@ TEST_F(WrpModule, ResetRebuildsTheQueuesAndInitialisesWhatWasNotStarted) {
         if (c.startFirst) {
             ASSERT_EQ(PaxStartAdapter(h), PAX_SUCCESS);
         }
-        iwp::IwpAdapter* model = Model(1);
+        wrp::WrpAdapter* model = Model(1);
         const uint32_t firmwareStarts = model->Phy().FirmwareStarts();
         EXPECT_EQ(PaxResetAdapter(h), c.status);
         EXPECT_EQ(PaxGetAdapterStructure(h)->Started, 1);

@@ -19,7 +19,7 @@
 
 namespace {
 
-namespace iwp = sim::dev::iwp;
+namespace wrp = sim::dev::wrp;
 using wrptest::WrpModule;
 
 // A frame of `length` bytes to `destination` whose payload counts from `tag`.

@@ -56,25 +56,25 @@ TEST(SwqModuleEntry, DevicesAndMacTypesByPciIds) {
 
 // The code's ids and MAC types against the model's and the hardware's description.
 TEST(SwqModuleEntry, TheCodesIdsAreTheModelsIds) {
-    namespace swh = sim::dev::swh;
+    namespace swq = sim::dev::swq;
     const struct {
         const char* name;
         uint32_t code, model;
     } rows[] = {
-        {"PF, QSFP", SWQ_DEVID_PF_QSFP, swh::kDevicePfQsfp},
-        {"PF, SFP", SWQ_DEVID_PF_SFP, swh::kDevicePfSfp},
-        {"PF, backplane", SWQ_DEVID_PF_BP, swh::kDevicePfBackplane},
-        {"VF", SWQ_DEVID_VF, swh::kDeviceVf},
+        {"PF, QSFP", SWQ_DEVID_PF_QSFP, swq::kDevicePfQsfp},
+        {"PF, SFP", SWQ_DEVID_PF_SFP, swq::kDevicePfSfp},
+        {"PF, backplane", SWQ_DEVID_PF_BP, swq::kDevicePfBackplane},
+        {"VF", SWQ_DEVID_VF, swq::kDeviceVf},
         {"PF MAC type", PAX_SWQ_MAC_TYPE_PF, 0x60001},
         {"VF MAC type", PAX_SWQ_MAC_TYPE_VF, 0x60002},
         {"chip code's PF type", SWQ_MAC_TYPE_PF, 1},
         {"chip code's VF type", SWQ_MAC_TYPE_VF, 2},
     };
     for (const auto& r : rows) EXPECT_EQ(r.code, r.model) << r.name;
-    const std::vector<std::pair<uint32_t, uint32_t>> table = {{swh::kDevicePfQsfp, 1},
-                                                              {swh::kDevicePfSfp, 1},
-                                                              {swh::kDevicePfBackplane, 1},
-                                                              {swh::kDeviceVf, 2}};
+    const std::vector<std::pair<uint32_t, uint32_t>> table = {{swq::kDevicePfQsfp, 1},
+                                                              {swq::kDevicePfSfp, 1},
+                                                              {swq::kDevicePfBackplane, 1},
+                                                              {swq::kDeviceVf, 2}};
     std::vector<std::pair<uint32_t, uint32_t>> code;
     for (const SwqDeviceId& row : SWQ_DEVICE_IDS) code.push_back({row.device_id, row.mac_type});
     EXPECT_EQ(code, table);

@@ -31,13 +31,13 @@ PaxStatus Machine::Open(const Options& setup) {
             return PAX_INITIALIZATION_FAILED;
         }
         function["memories"]["flash"] = {
-            {"part", setup.part}, {"size", part->size}, {"file", "nvm/swh-test-flash.bin"}};
+            {"part", setup.part}, {"size", part->size}, {"file", "nvm/swq-test-flash.bin"}};
         std::vector<uint8_t> image = setup.image;
         if (image.empty() &&
-            !sim::MakeExampleImage("swh-host", "flash", setup.params, &image, &error_))
+            !sim::MakeExampleImage("swq-host", "flash", setup.params, &image, &error_))
             return PAX_INITIALIZATION_FAILED;
         image.resize(part->size, 0xFF);
-        file_ = root_.file("nvm/swh-test-flash.bin");
+        file_ = root_.file("nvm/swq-test-flash.bin");
         if (!testsupport::WriteFile(file_, std::string(image.begin(), image.end()))) {
             error_ = "cannot write " + file_;
             return PAX_INITIALIZATION_FAILED;
@@ -85,7 +85,7 @@ PaxStatus Machine::Reopen(uint32_t flags) {
 
 nlohmann::json FunctionAt(const std::string& location, uint16_t device,
                           const nlohmann::json& params) {
-    nlohmann::json function = sim::dev::SwhExampleFunction(device);
+    nlohmann::json function = sim::dev::SwqExampleFunction(device);
     function["location"] = location;
     function["params"] = params;
     return function;
@@ -104,19 +104,19 @@ std::vector<uint8_t> Machine::Flash() const {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-sim::dev::swh::SwhHost* Machine::host(const std::string& where) const {
+sim::dev::swq::SwqHost* Machine::host(const std::string& where) const {
     sim::PciAddress address;
     sim::ParseLocation(where, &address);
     sim::Machine* machine = sim::ProcessMachine();
     return machine == nullptr ? nullptr
-                              : dynamic_cast<sim::dev::swh::SwhHost*>(machine->Model(address));
+                              : dynamic_cast<sim::dev::swq::SwqHost*>(machine->Model(address));
 }
 
 sim::dev::SpiFlash* Machine::part() const {
     sim::PciAddress address;
     sim::ParseLocation(kLocation, &address);
     sim::Machine* machine = sim::ProcessMachine();
-    return machine == nullptr ? nullptr : sim::dev::SwhFlash(machine->Model(address));
+    return machine == nullptr ? nullptr : sim::dev::SwqFlash(machine->Model(address));
 }
 
 }  // namespace swqtest

@@ -14,8 +14,8 @@
 
 namespace sim::dev {
 class SpiFlash;
-namespace swh {
-class SwhHost;
+namespace swq {
+class SwqHost;
 }
 }  // namespace sim::dev
 
@@ -55,7 +55,7 @@ class Machine {
     void Forget() { handle_ = nullptr; }
     std::vector<uint8_t> Flash() const;  // the part's memory file
     sim::dev::SpiFlash* part() const;    // the model's part while open
-    sim::dev::swh::SwhHost* host(const std::string& location = kLocation) const;
+    sim::dev::swq::SwqHost* host(const std::string& location = kLocation) const;
     const std::string& error() const { return error_; }
     // The test breaks this rule of the hardware on purpose (TempDir::ExpectViolation).
     void ExpectViolation(const std::string& text) const { root_.ExpectViolation(text); }

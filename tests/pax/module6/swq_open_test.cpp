@@ -91,7 +91,7 @@ TEST_F(SwqOpen, QueueRegistersKeepOnlyTheBitsTheHardwareHas) {
 }
 
 TEST_F(SwqOpen, PfWithGlobalWindowOpensAndReachesBothWindows) {
-    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags),
+    ASSERT_EQ(Open(sim::dev::swq::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags),
               PAX_SUCCESS);
     PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle_);
     EXPECT_EQ(adapter->MacType, PAX_SWQ_MAC_TYPE_PF);
@@ -147,7 +147,7 @@ TEST_F(SwqOpen, PfWithGlobalWindowOpensAndReachesBothWindows) {
 // writes 0x4) and nothing while that class is off; the core's register line of a read or a
 // write comes under 0x2.
 TEST_F(SwqOpen, ARegisterAccessPrintsItsLinesOnlyUnderItsClass) {
-    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags),
+    ASSERT_EQ(Open(sim::dev::swq::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags),
               PAX_SUCCESS);
     char base[40];
     std::snprintf(base, sizeof base, "BASE: 0x%016llx, ",
@@ -236,7 +236,7 @@ TEST_F(SwqOpen, ARegisterAccessPrintsItsLinesOnlyUnderItsClass) {
 }
 
 TEST_F(SwqOpen, FunctionWithoutGlobalWindow) {
-    ASSERT_EQ(Open(sim::dev::swh::kDeviceVf, {{"bar4", false}}, kUpdateOpenFlags), PAX_SUCCESS);
+    ASSERT_EQ(Open(sim::dev::swq::kDeviceVf, {{"bar4", false}}, kUpdateOpenFlags), PAX_SUCCESS);
     EXPECT_EQ(PaxGetAdapterStructure(handle_)->MacType, PAX_SWQ_MAC_TYPE_VF);
     EXPECT_EQ(block()->Bar4Enabled, 0);
     EXPECT_EQ(PaxGetAdapterStructure(handle_)->SecondAddress, nullptr);
@@ -247,7 +247,7 @@ TEST_F(SwqOpen, FunctionWithoutGlobalWindow) {
 }
 
 TEST_F(SwqOpen, EmulatedSwitchManagerTakesGlobalOffsetsUnscaled) {
-    ASSERT_EQ(Open(sim::dev::swh::kDevicePfSfp, {{"sm_emulated", 1}}, kUpdateOpenFlags),
+    ASSERT_EQ(Open(sim::dev::swq::kDevicePfSfp, {{"sm_emulated", 1}}, kUpdateOpenFlags),
               PAX_SUCCESS);
     EXPECT_EQ(block()->Hw.sm_emulated, 1);
     // Byte 0xC29 rounds to the dword at 0xC28 in the model; register 0x30A is byte 0xC28.
@@ -273,7 +273,7 @@ TEST_F(SwqOpen, PepNumberFromTheVpd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.vpd);
-        ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, {{"vpd", c.vpd}}, kUpdateOpenFlags),
+        ASSERT_EQ(Open(sim::dev::swq::kDevicePfQsfp, {{"vpd", c.vpd}}, kUpdateOpenFlags),
                   PAX_SUCCESS);
         uint32_t pep = 0xEE;
         EXPECT_EQ(PaxGetPepNumber(handle_, &pep), c.status);
@@ -291,7 +291,7 @@ TEST_F(SwqOpen, PepNumberFromTheVpd) {
 }
 
 TEST_F(SwqOpen, FlashIdentifiedAtOpenThroughTheSpiController) {
-    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags,
+    ASSERT_EQ(Open(sim::dev::swq::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags,
                    "winbond-w25q-family-4m"),
               PAX_SUCCESS);
     const FlashInfo& flash = PaxGetAdapterStructure(handle_)->Flash;
@@ -314,7 +314,7 @@ TEST_F(SwqOpen, FlashIdentifiedAtOpenThroughTheSpiController) {
 TEST_F(SwqOpen, FlashReadsOfEveryWidthAndTheWholeImage) {
     std::string image(0x100000, '\0');
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + (i >> 8));
-    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags,
+    ASSERT_EQ(Open(sim::dev::swq::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags,
                    "winbond-w25q-family-4m", image),
               PAX_SUCCESS);
     auto byte = [&](size_t at) { return static_cast<uint8_t>(image[at]); };
@@ -353,7 +353,7 @@ TEST_F(SwqOpen, FlashReadsOfEveryWidthAndTheWholeImage) {
 }
 
 TEST_F(SwqOpen, NoFlashAnswerLeavesTheIdZero) {
-    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags),
+    ASSERT_EQ(Open(sim::dev::swq::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags),
               PAX_SUCCESS);
     EXPECT_EQ(PaxGetAdapterStructure(handle_)->Flash.FlashId, 0);
     uint16_t id = 0x1234;
@@ -361,7 +361,7 @@ TEST_F(SwqOpen, NoFlashAnswerLeavesTheIdZero) {
 }
 
 TEST_F(SwqOpen, OwnershipParksAndRestoresTheMaskPair) {
-    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), 0), PAX_SUCCESS);
+    ASSERT_EQ(Open(sim::dev::swq::kDevicePfQsfp, nlohmann::json::object(), 0), PAX_SUCCESS);
     ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000442, 0x12345678), PAX_SUCCESS);
     ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000443, 0x9ABCDEF0), PAX_SUCCESS);
     ASSERT_EQ(_PaxSwqAcquireFlashOwnership(handle_, true), PAX_SUCCESS);

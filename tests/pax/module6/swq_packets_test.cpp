@@ -20,7 +20,7 @@
 
 namespace {
 
-namespace swh = sim::dev::swh;
+namespace swq = sim::dev::swq;
 
 std::vector<uint8_t> Frame(uint32_t length, uint8_t tag) {
     std::vector<uint8_t> frame(length);
@@ -53,7 +53,7 @@ class SwqPackets : public ::testing::Test {
         return h;
     }
 
-    swh::SwhHost* model() const { return machine_.host(); }
+    swq::SwqHost* model() const { return machine_.host(); }
 
     swqtest::Machine machine_;
 };
@@ -128,7 +128,7 @@ TEST_F(SwqPackets, TheVlanTableDecidesOnTaggedFrames) {
         uint32_t flags = 0x4 | vlan << 16;
         ASSERT_EQ(PaxTransmitDataOnQueueAndConfirm(h, 0, frame.data(), 64, 0, &flags), PAX_SUCCESS);
     }
-    EXPECT_EQ(model()->Frames().counters[swh::kVlanRefused], 1u);
+    EXPECT_EQ(model()->Frames().counters[swq::kVlanRefused], 1u);
     std::vector<uint8_t> received(256, 0);
     uint32_t length = 256;
     uint32_t status = 0;
@@ -160,7 +160,7 @@ TEST_F(SwqPackets, BatchesOfPackets) {
     std::vector<uint8_t> huge(20000, 0);
     EXPECT_EQ(PaxTransmitDataOnQueue(h, 0, huge.data(), 20000, nullptr), PAX_INVALID_PARAMETER);
     EXPECT_TRUE(ringIsClean());
-    EXPECT_EQ(model()->Frames().counters[swh::kFramesSent], 0u);
+    EXPECT_EQ(model()->Frames().counters[swq::kFramesSent], 0u);
     count = 32;
     ASSERT_EQ(PaxTransmitPackets(h, 0, data.data(), 640, 64, &count), PAX_SUCCESS);
     const auto sent = model()->SentFrames();

@@ -22,7 +22,7 @@
 
 namespace {
 
-namespace swh = sim::dev::swh;
+namespace swq = sim::dev::swq;
 constexpr uint32_t kTxRx = PAX_INIT_TRANSMIT_RECEIVE;
 
 std::vector<uint8_t> Frame(uint32_t length, uint8_t tag) {
@@ -96,7 +96,7 @@ class SwqPort : public ::testing::Test {
         return s;
     }
 
-    swh::SwhHost* model() const { return machine_.host(); }
+    swq::SwqHost* model() const { return machine_.host(); }
     swq_hw* hw() const { return &_PaxSwqPrivateOf(machine_.handle())->Hw; }
 
     swqtest::Machine machine_;
@@ -158,8 +158,8 @@ TEST_F(SwqPort, LinkResetIntoSwitchLoopback) {
     ASSERT_EQ(PaxGetLinkState(h, &state), PAX_SUCCESS);
     EXPECT_EQ(state.LoopbackMode, PAX_SWQ_LOOPBACK_SWITCH);
     SendRaw(h, Frame(60, 1));
-    EXPECT_EQ(model()->Frames().counters[swh::kFramesLooped], 1u);
-    EXPECT_EQ(model()->Frames().counters[swh::kFramesReceived], 1u);
+    EXPECT_EQ(model()->Frames().counters[swq::kFramesLooped], 1u);
+    EXPECT_EQ(model()->Frames().counters[swq::kFramesReceived], 1u);
 
     PaxLinkSettings refused{};
     refused.Size = sizeof refused;
@@ -172,8 +172,8 @@ TEST_F(SwqPort, LinkResetIntoSwitchLoopback) {
     Loopback(h, PAX_SWQ_LOOPBACK_NONE);
     EXPECT_EQ(model()->Register(0x1) & 0x4, 0u);
     SendRaw(h, Frame(60, 2));
-    EXPECT_EQ(model()->Frames().counters[swh::kFramesToSwitch], 1u);
-    EXPECT_EQ(model()->Frames().counters[swh::kFramesReceived], 1u);
+    EXPECT_EQ(model()->Frames().counters[swq::kFramesToSwitch], 1u);
+    EXPECT_EQ(model()->Frames().counters[swq::kFramesReceived], 1u);
 }
 
 // Statistics accumulate what the model counts; the first update after a clear only takes the
@@ -205,15 +205,15 @@ TEST_F(SwqPort, StatisticsAccumulateAndTheFirstUpdateAfterAClearAddsNothing) {
         s = Statistics(h);
         EXPECT_EQ(s.q[0].tx_packets.count, 0u);
         EXPECT_EQ(s.q[0].rx_packets.count, 0u);
-        EXPECT_EQ(s.global[swh::kFramesSent].count, 0u);
+        EXPECT_EQ(s.global[swq::kFramesSent].count, 0u);
         for (uint8_t i = 0; i < 3; ++i) SendRaw(h, Frame(64, i));
         s = Statistics(h);
         EXPECT_EQ(s.q[0].tx_packets.count, 3u);
         EXPECT_EQ(s.q[0].tx_bytes.count, 3u * 64);
         EXPECT_EQ(s.q[0].rx_packets.count, c.received);
         EXPECT_EQ(s.q[0].rx_bytes.count, c.received * 64);
-        EXPECT_EQ(s.global[swh::kFramesSent].count, 3u);
-        EXPECT_EQ(s.global[swh::kFramesReceived].count, c.received);
+        EXPECT_EQ(s.global[swq::kFramesSent].count, 3u);
+        EXPECT_EQ(s.global[swq::kFramesReceived].count, c.received);
         // A queue that changed owner since the last update counts nothing for that interval.
         ASSERT_EQ(PaxWriteMacRegister32(h, 0x8007, 0x5), PAX_SUCCESS);
         SendRaw(h, Frame(64, 9));
@@ -234,7 +234,7 @@ TEST_F(SwqPort, AFaultingBlockIsReported) {
     ASSERT_NE(h, nullptr);
     const uint64_t nowhere = 0x123456789000ull;
     SendRaw(h, Frame(60, 1), 0, nowhere);
-    EXPECT_EQ(model()->Frames().counters[swh::kDmaFaults], 1u);
+    EXPECT_EQ(model()->Frames().counters[swq::kDmaFaults], 1u);
     swq_fault fault{};
     EXPECT_EQ(swq_get_fault(hw(), SWQ_FAULT_BLOCK_THI, &fault), SWQ_ERR_INVALID_ARGUMENT);
     ASSERT_EQ(swq_get_fault(hw(), SWQ_FAULT_BLOCK_PCA, &fault), SWQ_SUCCESS);
@@ -327,8 +327,8 @@ TEST_F(SwqPort, FeaturesRssAndTheVlanTable) {
     EXPECT_TRUE(PaxIsVlanEnabled(h, 100));
     SendRaw(h, Frame(60, 1), 40);
     SendRaw(h, Frame(60, 2), 100);
-    EXPECT_EQ(model()->Frames().counters[swh::kVlanRefused], 1u);
-    EXPECT_EQ(model()->Frames().counters[swh::kFramesReceived], 1u);
+    EXPECT_EQ(model()->Frames().counters[swq::kVlanRefused], 1u);
+    EXPECT_EQ(model()->Frames().counters[swq::kFramesReceived], 1u);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 
 namespace {
 
-namespace nvm = sim::dev::swh::nvm;
+namespace nvm = sim::dev::swq::nvm;
 using swqtest::Machine;
 using swqtest::Options;
 

@@ -1,4 +1,4 @@
-// The fe-vanta model's IP-security engine against published known answers: the DES key
+// The fqm-vanta model's IP-security engine against published known answers: the DES key
 // 01 23 45 67 89 AB CD EF over "Now is the time for all " (and as three equal keys for triple
 // DES), MD-5 and SHA1 of "abc", the SHA1 HMAC of "Hi There" under 20 bytes of 0x0B.
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ std::string Hex(const uint8_t* p, size_t n) {
     return s;
 }
 
-TEST(FeIpsecEngine, TheEngineGivesThePublishedAnswers) {
+TEST(FqmIpsecEngine, TheEngineGivesThePublishedAnswers) {
     const std::vector<uint8_t> des = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
     std::vector<uint8_t> triple;
     for (int i = 0; i < 3; ++i) triple.insert(triple.end(), des.begin(), des.end());
@@ -77,7 +77,7 @@ TEST(FeIpsecEngine, TheEngineGivesThePublishedAnswers) {
         ctx.params = {{"ipsec", "full"}};
         ctx.host = &host;
         std::string error;
-        auto model = sim::dev::fe::FeController::Create(ctx, &error);
+        auto model = sim::dev::fqm::FqmController::Create(ctx, &error);
         ASSERT_TRUE(model) << error;
         uint8_t* ipcb = host.ram.data() + kIpcb;
         Put32(ipcb + 8, kSa);

@@ -354,6 +354,32 @@ TEST_F(MachineTest, DmaMemoryIsAPointerAndABusAddress) {
     EXPECT_EQ(m_->AllocateDma(300, 4096, &phys2), p);  // the space is reused
 }
 
+// A block comes back zeroed when its space is taken again, whatever its size and wherever its
+// ends fall in a page, and the blocks beside it keep what they hold.
+TEST_F(MachineTest, AReusedDmaBlockIsZeroedAndItsNeighboursAreNot) {
+    uint64_t phys = 0;
+    auto* before = static_cast<uint8_t*>(m_->AllocateDma(100, 0, &phys));  // 128 bytes
+    ASSERT_NE(before, nullptr);
+    for (const uint64_t size : {uint64_t{100}, uint64_t{5000}, uint64_t{70000}, uint64_t{300037}}) {
+        SCOPED_TRACE(size);
+        auto* block = static_cast<uint8_t*>(m_->AllocateDma(size, 64, &phys));
+        ASSERT_NE(block, nullptr);
+        ASSERT_EQ(block, before + 128);  // its start inside a page
+        auto* after = static_cast<uint8_t*>(m_->AllocateDma(64, 64, &phys));
+        ASSERT_NE(after, nullptr);
+        std::memset(before, 0xCD, 128);
+        std::memset(block, 0xAB, size);
+        std::memset(after, 0xEF, 64);
+        ASSERT_TRUE(m_->FreeDma(reinterpret_cast<uintptr_t>(block)));
+        ASSERT_EQ(m_->AllocateDma(size, 64, &phys), block);
+        EXPECT_EQ(std::vector<uint8_t>(block, block + size), std::vector<uint8_t>(size, 0));
+        EXPECT_EQ(std::vector<uint8_t>(before, before + 128), std::vector<uint8_t>(128, 0xCD));
+        EXPECT_EQ(std::vector<uint8_t>(after, after + 64), std::vector<uint8_t>(64, 0xEF));
+        ASSERT_TRUE(m_->FreeDma(reinterpret_cast<uintptr_t>(block)));
+        ASSERT_TRUE(m_->FreeDma(reinterpret_cast<uintptr_t>(after)));
+    }
+}
+
 TEST_F(MachineTest, ModelFailuresAndFaultsComeFromTheDescription) {
     json j = testsupport::ProbeMachine();
     j["functions"][2]["faults"] = {"stuck-scratch"};

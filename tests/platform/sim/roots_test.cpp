@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
+#include "platform/base/root.h"
 #include "platform/sim/machine.h"
-#include "platform/win/root.h"
 #include "tests/platform/sim/test_model.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_root.h"
@@ -269,6 +270,97 @@ TEST(Simctl, MakesTheImagesOfAModelsExampleFunction) {
         EXPECT_EQ(f.status, c.status) << c.args[1];
         EXPECT_NE(f.err.find(c.message), std::string::npos) << f.err;
     }
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("x")));
+}
+
+// image --device: the image a model makes for a function of that device id, of another family's
+// layout where the id is of another family; ids the model has no image of, and ids that are not
+// ids, are refused and write nothing.
+TEST(Simctl, MakesTheImageOfAGivenDeviceId) {
+    testsupport::TempDir tmp;
+    const auto image = [&](const std::string& memory, std::vector<std::string> more) {
+        std::vector<std::string> args{"image", "gqb-controller", memory, tmp.file("x")};
+        args.insert(args.end(), more.begin(), more.end());
+        RunResult r = Simctl(args, tmp);
+        r.out = std::filesystem::exists(tmp.file("x")) ? ReadFile(tmp.file("x")) : "";
+        std::filesystem::remove(tmp.file("x"));
+        return r;
+    };
+    const RunResult plain = image("eeprom", {});
+    if (plain.status != 0 && plain.err.find("no model") != std::string::npos)
+        GTEST_SKIP() << "the gigabit model is not built into simctl";
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const auto word = [](const std::string& bytes, size_t at) {
+        return uint8_t(bytes[2 * at]) | uint8_t(bytes[2 * at + 1]) << 8;
+    };
+    const struct {
+        const char* memory;
+        std::vector<std::string> args;
+        int status;
+        const char* message;                            // of the refusal
+        std::function<void(const std::string&)> check;  // of the image written
+    } cases[] = {
+        // The example function's own id is the default.
+        {"eeprom",
+         {"--device", "0xE1B0"},
+         0,
+         "",
+         [&](const std::string& got) { EXPECT_EQ(got, plain.out); }},
+        // A MAC of the first family: its 64-word layout, the example's MAC address, the sum.
+        {"eeprom",
+         {"--device", "0xe010"},
+         0,
+         "",
+         [&](const std::string& got) {
+             ASSERT_EQ(got.size(), plain.out.size());
+             EXPECT_NE(got, plain.out);
+             EXPECT_EQ(word(got, 0), 0x7A02);
+             uint16_t sum = 0;
+             for (size_t i = 0; i < 0x40; ++i) sum = uint16_t(sum + word(got, i));
+             EXPECT_EQ(sum, 0xBABA);
+         }},
+        // A LAN-on-motherboard MAC: its GbE region of the platform flash, bank 0 in the second
+        // 4-KB sector marked valid, with the example's MAC address.
+        {"flash",
+         {"--device", "0xE130"},
+         0,
+         "",
+         [&](const std::string& got) {
+             ASSERT_GT(got.size(), 2 * 4096u);
+             EXPECT_EQ(word(got, 2048), 0x7A02);
+             EXPECT_EQ(uint8_t(got[4096 + 2 * 0x13 + 1]) & 0xC0, 0x80);
+         }},
+        {"eeprom",
+         {"--device", "0x1572"},
+         1,
+         "makes no image of device 0x1572: not a gigabit device id",
+         nullptr},
+        {"eeprom", {"--device", "0x10CA"}, 1, "a virtual function has no NVM", nullptr},
+        {"eeprom",
+         {"--device", "0x12345"},
+         2,
+         "--device needs a device id such as 0x1533, not",
+         nullptr},
+        {"eeprom", {"--device", "1533"}, 2, "--device needs a device id", nullptr},
+        {"eeprom", {"--device", "0x15g3"}, 2, "--device needs a device id", nullptr},
+        {"eeprom", {"--device"}, 2, "--device needs a device id", nullptr},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = image(c.memory, c.args);
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.check) {
+            if (r.status == 0) c.check(r.out);
+        } else {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_TRUE(r.out.empty()) << "an image was written";
+        }
+    }
+    // A model without a list of its devices makes images of its example's ids only.
+    RunResult r =
+        Simctl({"image", "test-adapter", "flash", tmp.file("x"), "--device", "0x7E58"}, tmp);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("makes no image of device 0x7E58"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(tmp.file("x")));
 }
 
@@ -538,7 +630,7 @@ TEST_F(RootsTest, AMemorysFaultRefusalNamesTheFaultsItTakes) {
     } cases[] = {
         {"gqb-controller", "eeprom", "kill=3", "the EEPROM takes "},
         {"fty-40g", "flash", "kill=1", "the flash takes "},
-        {"swh-host", "flash", "semaphore-stuck", "the flash takes "},
+        {"swq-host", "flash", "semaphore-stuck", "the flash takes "},
         {"test-adapter", "eeprom", "card-removed", "memory 'eeprom' takes "},
     };
     const std::string machine = ReadFile(root_ + "/machine.json");

@@ -6,10 +6,10 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/root.h"
 #include "platform/driver/driver.h"
 #include "platform/win/error.h"
 #include "platform/win/files.h"
-#include "platform/win/root.h"
 #include "platform/win/services.h"
 #include "tests/support/temp_root.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/root.h"
+#include "platform/base/root.h"
 #include "tests/support/temp_root.h"
 
 using namespace win;

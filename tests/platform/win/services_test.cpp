@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/root.h"
 #include "platform/win/error.h"
 #include "platform/win/registry.h"
-#include "platform/win/root.h"
 #include "tests/support/temp_root.h"
 
 using namespace win;

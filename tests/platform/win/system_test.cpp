@@ -8,14 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/json_text.h"
+#include "platform/base/root.h"
 #include "platform/sim/clock.h"
 #include "platform/win/debugout.h"
 #include "platform/win/environment.h"
 #include "platform/win/error.h"
-#include "platform/win/json_text.h"
 #include "platform/win/osinfo.h"
 #include "platform/win/registry.h"
-#include "platform/win/root.h"
 #include "platform/win/security.h"
 #include "platform/win/services.h"
 #include "platform/win/threads.h"

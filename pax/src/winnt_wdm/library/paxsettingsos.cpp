@@ -7,7 +7,7 @@
 #include "pax/src/paxconfig.h"
 #include "pax/src/paxipsec.h"
 #include "pax/src/paxstatus.h"
-#include "platform/win/root.h"
+#include "platform/base/root.h"
 
 namespace {
 

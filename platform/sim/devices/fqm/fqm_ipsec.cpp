@@ -1,4 +1,4 @@
-// The IP-security engine of model "fe-vanta" (see fqm_model.h): command 8 of the command byte
+// The IP-security engine of model "fqm-vanta" (see fqm_model.h): command 8 of the command byte
 // hands it the control block at the general pointer, and it ciphers or digests the block's data
 // at once, as the part's engine does between two register accesses.
 //
@@ -23,7 +23,7 @@
 
 #include "platform/sim/devices/fqm/fqm_model.h"
 
-namespace sim::dev::fe {
+namespace sim::dev::fqm {
 
 namespace {
 
@@ -87,7 +87,7 @@ std::vector<uint8_t> Digest(uint16_t algorithm, const uint8_t* key, uint32_t key
 
 }  // namespace
 
-void FeController::RunIpsec(uint32_t ipcb) {
+void FqmController::RunIpsec(uint32_t ipcb) {
     if (host_ == nullptr || (ipsec_ & kIpsecPresent) == 0 || ipsecIdle_) return;
     std::array<uint8_t, kDataArea> header{};
     if (!host_->DmaRead(ipcb, header.data(), header.size())) return;
@@ -132,4 +132,4 @@ void FeController::RunIpsec(uint32_t ipcb) {
     }
 }
 
-}  // namespace sim::dev::fe
+}  // namespace sim::dev::fqm

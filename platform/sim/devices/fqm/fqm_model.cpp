@@ -1,4 +1,4 @@
-// Model "fe-vanta" (see fqm_model.h): creation, the register block, the MDI cycle, the flash
+// Model "fqm-vanta" (see fqm_model.h): creation, the register block, the MDI cycle, the flash
 // behind BAR2 with the expansion ROM register, the faults and the cable. The command and
 // receive units are fqm_units.cpp.
 #include "platform/sim/devices/fqm/fqm_model.h"
@@ -11,7 +11,7 @@
 #include "platform/sim/devices/model_params.h"
 #include "platform/sim/devices/test_adapter.h"
 
-namespace sim::dev::fe {
+namespace sim::dev::fqm {
 
 namespace {
 
@@ -41,7 +41,7 @@ const MicrowirePart* PartOf(const nlohmann::json& spec, std::string* error) {
     const MicrowirePart* part = FindMicrowirePart(name);
     if (part == nullptr || (part->words != 64 && part->words != 128 && part->words != 256)) {
         if (error)
-            *error = "fe-vanta eeprom: part must be 93c46, 93c56 or 93c66, not '" + name + "'";
+            *error = "fqm-vanta eeprom: part must be 93c46, 93c56 or 93c66, not '" + name + "'";
         return nullptr;
     }
     return part;
@@ -51,7 +51,7 @@ const ParallelFlashPart* FlashPartOf(const nlohmann::json& spec, std::string* er
     const std::string name = spec.is_object() ? spec.value("part", "") : "";
     const ParallelFlashPart* part = FindParallelFlashPart(name);
     if (part == nullptr && error)
-        *error = "fe-vanta flash: '" + name + "' is not a byte-wide flash part";
+        *error = "fqm-vanta flash: '" + name + "' is not a byte-wide flash part";
     return part;
 }
 
@@ -70,7 +70,7 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
         return true;
     }
     if (memory != "eeprom") {
-        if (error) *error = "fe-vanta has no memory '" + memory + "'";
+        if (error) *error = "fqm-vanta has no memory '" + memory + "'";
         return false;
     }
     const MicrowirePart* part = PartOf(function["memories"]["eeprom"], error);
@@ -78,7 +78,7 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
     std::array<uint8_t, 6> mac{};
     const nlohmann::json params = function.value("params", nlohmann::json::object());
     if (!ParseMacAddress(params.value("mac", kDefaultMac), &mac)) {
-        if (error) *error = "fe-vanta: bad mac";
+        if (error) *error = "fqm-vanta: bad mac";
         return false;
     }
     std::vector<uint16_t> words(part->words, 0xFFFF);
@@ -98,14 +98,14 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
 
 }  // namespace
 
-std::unique_ptr<FeController> FeController::Create(const ModelContext& ctx, std::string* error) {
+std::unique_ptr<FqmController> FqmController::Create(const ModelContext& ctx, std::string* error) {
     uint64_t phyId = kDefaultPhyId;
     uint64_t partner = 15;
-    if (!OptionalNumber(ctx.params, "phy_id", 0xFFFFFFFF, &phyId, "fe-vanta params", error) ||
-        !OptionalNumber(ctx.params, "partner_modes", 15, &partner, "fe-vanta params", error))
+    if (!OptionalNumber(ctx.params, "phy_id", 0xFFFFFFFF, &phyId, "fqm-vanta params", error) ||
+        !OptionalNumber(ctx.params, "partner_modes", 15, &partner, "fqm-vanta params", error))
         return nullptr;
-    std::unique_ptr<FeController> model(
-        new FeController(static_cast<uint32_t>(phyId), static_cast<uint16_t>(partner)));
+    std::unique_ptr<FqmController> model(
+        new FqmController(static_cast<uint32_t>(phyId), static_cast<uint16_t>(partner)));
     model->host_ = ctx.host;
     model->phyId_ = static_cast<uint32_t>(phyId);
     model->partnerModes_ = static_cast<uint16_t>(partner);
@@ -122,7 +122,7 @@ std::unique_ptr<FeController> FeController::Create(const ModelContext& ctx, std:
             if (!model->flash_) return nullptr;
             model->window_ = std::make_unique<FlashWindow>(model->flash_.get(), part->size);
         } else {
-            if (error) *error = "fe-vanta has no memory '" + name + "' (it has eeprom and flash)";
+            if (error) *error = "fqm-vanta has no memory '" + name + "' (it has eeprom and flash)";
             return nullptr;
         }
     }
@@ -131,7 +131,7 @@ std::unique_ptr<FeController> FeController::Create(const ModelContext& ctx, std:
     if (subsystemVendor == kFibreSubsystemVendor && subsystem == kFibreSubsystem) {
         model->phyAddress_ = 0;
         model->phyAutonegMs_ = phy::kFibreAutonegMs;
-        model->phy_ = FePhy(model->phyId_, model->partnerModes_, model->phyAutonegMs_);
+        model->phy_ = FqmPhy(model->phyId_, model->partnerModes_, model->phyAutonegMs_);
     }
     model->miniPci_ = std::find(std::begin(kMiniPciSubsystems), std::end(kMiniPciSubsystems),
                                 subsystem) != std::end(kMiniPciSubsystems);
@@ -139,12 +139,12 @@ std::unique_ptr<FeController> FeController::Create(const ModelContext& ctx, std:
     if (ctx.params.is_object() && ctx.params.contains("loopback_plug")) {
         const nlohmann::json& plug = ctx.params["loopback_plug"];
         if (!plug.is_boolean()) {
-            if (error) *error = "fe-vanta params: loopback_plug is not true or false";
+            if (error) *error = "fqm-vanta params: loopback_plug is not true or false";
             return nullptr;
         }
         model->loopbackPlug_ = plug.get<bool>();
         if (model->loopbackPlug_ && model->wire_.cabled()) {
-            if (error) *error = "fe-vanta params: loopback_plug and peer exclude each other";
+            if (error) *error = "fqm-vanta params: loopback_plug and peer exclude each other";
             return nullptr;
         }
     }
@@ -155,7 +155,7 @@ std::unique_ptr<FeController> FeController::Create(const ModelContext& ctx, std:
         } else if (kind == "no-3des") {
             model->ipsec_ = kIpsecPresent | 0x20;
         } else {
-            if (error) *error = "fe-vanta params: ipsec is \"full\" or \"no-3des\"";
+            if (error) *error = "fqm-vanta params: ipsec is \"full\" or \"no-3des\"";
             return nullptr;
         }
     }
@@ -165,12 +165,12 @@ std::unique_ptr<FeController> FeController::Create(const ModelContext& ctx, std:
     return model;
 }
 
-bool FeController::InjectFault(const std::string& spec, std::string* error) {
+bool FqmController::InjectFault(const std::string& spec, std::string* error) {
     std::lock_guard<ModelLock> hold(lock_);
     return ApplyFault(spec, error);
 }
 
-bool FeController::ApplyFault(const std::string& spec, std::string* error) {
+bool FqmController::ApplyFault(const std::string& spec, std::string* error) {
     if (spec == "link.down") {
         cable_ = false;
         phy_.SetPartnerPresent(false);
@@ -187,12 +187,12 @@ bool FeController::ApplyFault(const std::string& spec, std::string* error) {
     if (fault.memory == "scb" || fault.memory == "mdi") {
         const KindFlag rows[] = {
             {FaultKind::kInterfaceBusy, fault.memory == "scb" ? &scbStuck_ : &mdiStuck_}};
-        return TakeKind(rows, fault.kind, "fe-vanta: the " + fault.memory + " takes", error);
+        return TakeKind(rows, fault.kind, "fqm-vanta: the " + fault.memory + " takes", error);
     }
     if (fault.memory == "flash" && flash_)
         return flash_->faults().Apply(fault.kind, fault.count, error);
     if (fault.memory != "eeprom" || eeprom_ == nullptr) {
-        if (error) *error = "fe-vanta: no memory '" + fault.memory + "' for fault " + spec;
+        if (error) *error = "fqm-vanta: no memory '" + fault.memory + "' for fault " + spec;
         return false;
     }
     return eeprom_->faults().Apply(fault.kind, fault.count, error);
@@ -200,7 +200,7 @@ bool FeController::ApplyFault(const std::string& spec, std::string* error) {
 
 // ---- Register block -----------------------------------------------------------------------------
 
-void FeController::SoftwareReset() {
+void FqmController::SoftwareReset() {
     ++resets_;
     cu_ = UnitState::kIdle;
     ru_ = UnitState::kIdle;
@@ -214,33 +214,33 @@ void FeController::SoftwareReset() {
     commandTakenNs_ = 0;
 }
 
-uint32_t FeController::Dword(uint32_t at) const {
+uint32_t FqmController::Dword(uint32_t at) const {
     return uint32_t{csr_[at]} | uint32_t{csr_[at + 1]} << 8 | uint32_t{csr_[at + 2]} << 16 |
            uint32_t{csr_[at + 3]} << 24;
 }
 
-void FeController::SyncCable() {
+void FqmController::SyncCable() {
     const bool present = cable_ && wire_.PartnerPresent();
     if (present == partnerShown_) return;
     partnerShown_ = present;
     phy_.SetPartnerPresent(present);
 }
 
-void FeController::UpdateLinkChange() {
+void FqmController::UpdateLinkChange() {
     const bool up = phy_.LinkUp();
     if (up != lastLink_) csr_[kLinkChange + 3] |= 0x80;
     lastLink_ = up;
 }
 
-void FeController::UpdateFlashWriteEnable() {
+void FqmController::UpdateFlashWriteEnable() {
     if (window_) window_->SetWriteEnabled((csr_[kFlashControl] & 0x3) == 0x1);
 }
 
-bool FeController::FlashVisible() const {
+bool FqmController::FlashVisible() const {
     return window_ && (!miniPci_ || (romBar_ & 1) != 0);
 }
 
-uint8_t FeController::ReadByte(uint32_t at) {
+uint8_t FqmController::ReadByte(uint32_t at) {
     switch (at) {
         case 0x00: {
             const uint8_t cu = cu_ == UnitState::kSuspended ? 1 : cu_ == UnitState::kActive ? 2 : 0;
@@ -275,7 +275,7 @@ uint8_t FeController::ReadByte(uint32_t at) {
     return csr_[at];
 }
 
-uint32_t FeController::Read(uint32_t offset, unsigned width) {
+uint32_t FqmController::Read(uint32_t offset, unsigned width) {
     SyncCable();
     std::lock_guard<ModelLock> hold(lock_);
     ++accesses_;
@@ -286,7 +286,7 @@ uint32_t FeController::Read(uint32_t offset, unsigned width) {
     return value;
 }
 
-void FeController::Write(uint32_t offset, unsigned width, uint32_t value) {
+void FqmController::Write(uint32_t offset, unsigned width, uint32_t value) {
     SyncCable();
     {
         std::lock_guard<ModelLock> hold(lock_);
@@ -304,7 +304,7 @@ void FeController::Write(uint32_t offset, unsigned width, uint32_t value) {
             if (at == kPhyReset && (csr_[at] & kPhyResetBit) && !(byte & kPhyResetBit)) {
                 // The end of the reset pulse: the PHY starts as from power-on.
                 ++stats_.phyResetPulses;
-                phy_ = FePhy(phyId_, partnerModes_, phyAutonegMs_);
+                phy_ = FqmPhy(phyId_, partnerModes_, phyAutonegMs_);
                 phy_.SetPartnerPresent(cable_ && wire_.PartnerPresent());
             }
             csr_[at] = byte;
@@ -339,13 +339,13 @@ void FeController::Write(uint32_t offset, unsigned width, uint32_t value) {
     wire_.Flush(lock_, host_, this);
 }
 
-void FeController::SelfTest(uint32_t address) {
+void FqmController::SelfTest(uint32_t address) {
     if (host_ == nullptr) return;
     const uint32_t block[2] = {kSelfTestSignature, selfTestFails_ ? 0x00000020u : 0u};
     host_->DmaWrite(address, block, sizeof block);
 }
 
-void FeController::MdiCycle(uint32_t value) {
+void FqmController::MdiCycle(uint32_t value) {
     mdi_ = value & ~kMdiReady;
     mdiReadyNs_ = Clock::NowNs() + kMdiCycleNs;
     if (mdiStuck_) return;
@@ -361,7 +361,7 @@ void FeController::MdiCycle(uint32_t value) {
     }
 }
 
-uint32_t FeController::MemRead(int bar, uint64_t offset, unsigned width) {
+uint32_t FqmController::MemRead(int bar, uint64_t offset, unsigned width) {
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     if (bar == static_cast<int>(kFlashBar)) {
         std::lock_guard<ModelLock> hold(lock_);
@@ -372,7 +372,7 @@ uint32_t FeController::MemRead(int bar, uint64_t offset, unsigned width) {
     return Read(static_cast<uint32_t>(offset), width);
 }
 
-void FeController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
+void FqmController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
     if (bar == static_cast<int>(kFlashBar)) {
         std::lock_guard<ModelLock> hold(lock_);
         if (FlashVisible() && offset + width <= window_->size())
@@ -382,22 +382,22 @@ void FeController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t v
     if (bar == 0 && offset < kBar0Size) Write(static_cast<uint32_t>(offset), width, value);
 }
 
-uint32_t FeController::IoRead(int bar, uint32_t offset, unsigned width) {
+uint32_t FqmController::IoRead(int bar, uint32_t offset, unsigned width) {
     if (bar != 1) return Device::IoRead(bar, offset, width);
     return Read(offset, width);
 }
 
-void FeController::IoWrite(int bar, uint32_t offset, unsigned width, uint32_t value) {
+void FqmController::IoWrite(int bar, uint32_t offset, unsigned width, uint32_t value) {
     if (bar == 1) Write(offset, width, value);
 }
 
-void FeController::ConfigWritten(uint32_t offset, unsigned width, uint32_t value) {
+void FqmController::ConfigWritten(uint32_t offset, unsigned width, uint32_t value) {
     if (offset != kExpansionRom || width != 4) return;
     std::lock_guard<ModelLock> hold(lock_);
     romBar_ = value;
 }
 
-bool FeController::ConfigRead(uint32_t offset, unsigned width, uint32_t* value) {
+bool FqmController::ConfigRead(uint32_t offset, unsigned width, uint32_t* value) {
     if (offset != kExpansionRom || width != 4) return false;
     std::lock_guard<ModelLock> hold(lock_);
     *value = romBar_;
@@ -406,13 +406,13 @@ bool FeController::ConfigRead(uint32_t offset, unsigned width, uint32_t* value) 
 
 // ---- The cable ----------------------------------------------------------------------------------
 
-void FeController::FromCable(const std::vector<uint8_t>& frame, uint64_t) {
+void FqmController::FromCable(const std::vector<uint8_t>& frame, uint64_t) {
     std::lock_guard<ModelLock> hold(lock_);
     SyncCable();
     if (phy_.LinkUp()) Receive(frame);
 }
 
-nlohmann::json FeExampleFunction() {
+nlohmann::json FqmExampleFunction() {
     return {
         {"model", kModelName},
         {"vendor", "0x7A5C"},
@@ -429,14 +429,15 @@ nlohmann::json FeExampleFunction() {
     };
 }
 
-ModelInfo FeModel() {
+ModelInfo FqmModel() {
     ModelInfo info;
     info.name = kModelName;
+    info.aliases = {"fe-vanta"};  // the name machines made before still give
     info.create = [](const ModelContext& ctx, std::string* error) -> std::unique_ptr<Device> {
-        return FeController::Create(ctx, error);
+        return FqmController::Create(ctx, error);
     };
     info.makeImage = MakeImage;
     return info;
 }
 
-}  // namespace sim::dev::fe
+}  // namespace sim::dev::fqm

@@ -1,4 +1,4 @@
-// Model "fe-vanta": a 10/100 controller of the VANTA/100 family: the 32-byte control/status
+// Model "fqm-vanta": a 10/100 controller of the VANTA/100 family: the 32-byte control/status
 // register block (memory BAR0 and I/O BAR1 show the same registers) with its system control
 // block, the command unit that runs command blocks from host memory, the receive unit that fills
 // receive frame descriptors, the statistics dump, the MDI PHY (fqm_phy.h), the Microwire EEPROM
@@ -107,9 +107,9 @@
 #include "platform/sim/devices/parallel_flash.h"
 #include "platform/sim/devices/wire.h"
 
-namespace sim::dev::fe {
+namespace sim::dev::fqm {
 
-constexpr const char* kModelName = "fe-vanta";
+constexpr const char* kModelName = "fqm-vanta";
 constexpr uint32_t kCsrBytes = 32;
 constexpr uint32_t kBar0Size = 0x1000;
 constexpr uint32_t kBar1Size = 0x20;
@@ -126,9 +126,9 @@ constexpr uint8_t kIpsecIdle = 0x40;
 
 enum class UnitState : uint8_t { kIdle, kSuspended, kActive, kNoResources, kReady };
 
-class FeController : public Device, public CabledPort {
+class FqmController : public Device, public CabledPort {
   public:
-    static std::unique_ptr<FeController> Create(const ModelContext& ctx, std::string* error);
+    static std::unique_ptr<FqmController> Create(const ModelContext& ctx, std::string* error);
 
     uint32_t MemRead(int bar, uint64_t offset, unsigned width) override;
     void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override;
@@ -146,7 +146,7 @@ class FeController : public Device, public CabledPort {
     MicrowireEeprom* eeprom() { return eeprom_.get(); }
     ParallelFlash* flash() { return flash_.get(); }
     const FlashWindow* window() const { return window_.get(); }
-    FePhy& phy() { return phy_; }
+    FqmPhy& phy() { return phy_; }
     // Register accesses seen (both BARs), for tests that check nothing was touched.
     uint64_t accesses() const { return accesses_; }
     UnitState commandUnit() const { return cu_; }
@@ -171,7 +171,7 @@ class FeController : public Device, public CabledPort {
     const Stats& stats() const { return stats_; }
 
   private:
-    FeController(uint32_t phyId, uint16_t partnerModes) : phy_(phyId, partnerModes) {}
+    FqmController(uint32_t phyId, uint16_t partnerModes) : phy_(phyId, partnerModes) {}
     uint32_t Read(uint32_t offset, unsigned width);
     void Write(uint32_t offset, unsigned width, uint32_t value);
     uint8_t ReadByte(uint32_t at);
@@ -205,7 +205,7 @@ class FeController : public Device, public CabledPort {
     std::unique_ptr<MicrowireEeprom> eeprom_;
     std::unique_ptr<ParallelFlash> flash_;
     std::unique_ptr<FlashWindow> window_;
-    FePhy phy_;
+    FqmPhy phy_;
     uint32_t phyId_ = kDefaultPhyId;
     uint16_t partnerModes_ = 15;
     uint8_t phyAddress_ = 1;
@@ -248,8 +248,8 @@ class FeController : public Device, public CabledPort {
 
 // The example machine's 10/100 adapter: device 0x2B10, revision 12, a 93c66 EEPROM, with the
 // IP-security engine.
-nlohmann::json FeExampleFunction();
+nlohmann::json FqmExampleFunction();
 
-ModelInfo FeModel();
+ModelInfo FqmModel();
 
-}  // namespace sim::dev::fe
+}  // namespace sim::dev::fqm

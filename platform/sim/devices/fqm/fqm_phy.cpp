@@ -3,7 +3,7 @@
 
 #include "platform/sim/clock.h"
 
-namespace sim::dev::fe {
+namespace sim::dev::fqm {
 
 namespace {
 
@@ -46,28 +46,28 @@ uint16_t Code(uint16_t mode) {
 
 }  // namespace
 
-FePhy::FePhy(uint32_t id, uint16_t partnerModes, uint32_t autonegMs)
+FqmPhy::FqmPhy(uint32_t id, uint16_t partnerModes, uint32_t autonegMs)
     : id_(id), partnerModes_(partnerModes), autonegMs_(autonegMs) {
     Defaults();
     regs_[4] = kAdvertisementDefault;
     Restart();
 }
 
-void FePhy::Defaults() {
+void FqmPhy::Defaults() {
     regs_[0] = kControlDefault;
 }
 
-void FePhy::Restart() {
+void FqmPhy::Restart() {
     startNs_ = Clock::NowNs();
     latchedDown_ = true;
 }
 
-void FePhy::SetPartnerPresent(bool present) {
+void FqmPhy::SetPartnerPresent(bool present) {
     partnerPresent_ = present;
     if (!present) latchedDown_ = true;
 }
 
-uint16_t FePhy::Mode() {
+uint16_t FqmPhy::Mode() {
     const uint16_t control = regs_[0];
     if (control & (kPowerDown | kIsolate)) return 0;
     const uint16_t forced = control & kSpeed100
@@ -86,19 +86,19 @@ uint16_t FePhy::Mode() {
     return (partnerModes_ & speed) ? forced : 0;
 }
 
-bool FePhy::LinkUp() {
+bool FqmPhy::LinkUp() {
     const bool up = Mode() != 0;
     if (!up) latchedDown_ = true;
     return up;
 }
 
-uint32_t FePhy::LinkMbps() {
+uint32_t FqmPhy::LinkMbps() {
     const uint16_t mode = Mode();
     if (mode & (phy::k100Half | phy::k100Full)) return 100;
     return mode != 0 ? 10 : 0;
 }
 
-uint16_t FePhy::Read(uint8_t reg) {
+uint16_t FqmPhy::Read(uint8_t reg) {
     reg &= 31;
     const uint16_t mode = Mode();
     switch (reg) {
@@ -128,7 +128,7 @@ uint16_t FePhy::Read(uint8_t reg) {
     }
 }
 
-void FePhy::Write(uint8_t reg, uint16_t value) {
+void FqmPhy::Write(uint8_t reg, uint16_t value) {
     reg &= 31;
     if (reg == 1 || reg == 2 || reg == 3 || reg == 5) return;
     if (reg != 0) {
@@ -150,4 +150,4 @@ void FePhy::Write(uint8_t reg, uint16_t value) {
         Restart();
 }
 
-}  // namespace sim::dev::fe
+}  // namespace sim::dev::fqm

@@ -29,7 +29,7 @@
 
 #include <cstdint>
 
-namespace sim::dev::fe {
+namespace sim::dev::fqm {
 
 // Speeds and duplexes as the family codes them (1 10 half, 2 10 full, 4 100 half, 8 100 full).
 namespace phy {
@@ -39,9 +39,9 @@ constexpr uint32_t kFibreAutonegMs = 20;
 constexpr uint32_t kForcedMs = 50;
 }  // namespace phy
 
-class FePhy {
+class FqmPhy {
   public:
-    FePhy(uint32_t id, uint16_t partnerModes, uint32_t autonegMs = phy::kAutonegMs);
+    FqmPhy(uint32_t id, uint16_t partnerModes, uint32_t autonegMs = phy::kAutonegMs);
 
     uint16_t Read(uint8_t reg);
     void Write(uint8_t reg, uint16_t value);
@@ -70,4 +70,4 @@ class FePhy {
     uint64_t resets_ = 0;
 };
 
-}  // namespace sim::dev::fe
+}  // namespace sim::dev::fqm

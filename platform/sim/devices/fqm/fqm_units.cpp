@@ -1,10 +1,10 @@
-// The command unit, the receive unit and the statistics of model "fe-vanta" (see fqm_model.h).
+// The command unit, the receive unit and the statistics of model "fqm-vanta" (see fqm_model.h).
 #include <algorithm>
 #include <cstring>
 
 #include "platform/sim/devices/fqm/fqm_model.h"
 
-namespace sim::dev::fe {
+namespace sim::dev::fqm {
 
 namespace {
 
@@ -42,17 +42,17 @@ bool Broadcast(const std::vector<uint8_t>& frame) {
 
 }  // namespace
 
-void FeController::SetCommandUnit(UnitState state) {
+void FqmController::SetCommandUnit(UnitState state) {
     if (cu_ == UnitState::kActive && state != UnitState::kActive) csr_[0x01] |= kStatAckCommandUnit;
     cu_ = state;
 }
 
-void FeController::SetReceiveUnit(UnitState state) {
+void FqmController::SetReceiveUnit(UnitState state) {
     if (ru_ == UnitState::kReady && state != UnitState::kReady) csr_[0x01] |= kStatAckReceiveUnit;
     ru_ = state;
 }
 
-void FeController::Command(uint8_t command) {
+void FqmController::Command(uint8_t command) {
     if (scbStuck_) {
         // Nothing is taken: the byte keeps the command.
         stuckCommand_ = command;
@@ -119,7 +119,7 @@ void FeController::Command(uint8_t command) {
     csr_[0x02] = 0;
 }
 
-void FeController::RunCommandUnit() {
+void FqmController::RunCommandUnit() {
     if (host_ == nullptr) return;
     for (uint32_t run = 0; run < kMaxBlocksPerRun; ++run) {
         uint16_t head[2] = {};
@@ -147,7 +147,7 @@ void FeController::RunCommandUnit() {
     }
 }
 
-bool FeController::ExecuteBlock(uint64_t at, uint16_t command) {
+bool FqmController::ExecuteBlock(uint64_t at, uint16_t command) {
     const uint16_t kind = command & 0x7;
     commandsRun_.push_back(static_cast<uint8_t>(kind));
     switch (kind) {
@@ -180,7 +180,7 @@ bool FeController::ExecuteBlock(uint64_t at, uint16_t command) {
     }
 }
 
-void FeController::Send(std::vector<uint8_t> frame) {
+void FqmController::Send(std::vector<uint8_t> frame) {
     ++stats_.framesSent;
     ++counters_[kSent];
     if (!wire_.Carry(&frame)) {
@@ -207,7 +207,7 @@ void FeController::Send(std::vector<uint8_t> frame) {
     if (phy_.LinkUp()) wire_.Transmit(std::move(frame), phy_.LinkMbps(), host_, false);
 }
 
-bool FeController::Accepts(const std::vector<uint8_t>& frame) const {
+bool FqmController::Accepts(const std::vector<uint8_t>& frame) const {
     if (frame.size() < 6) return false;
     if (config_[15] & 0x01) return true;  // promiscuous
     if (Broadcast(frame)) return (config_[15] & 0x02) == 0;
@@ -215,7 +215,7 @@ bool FeController::Accepts(const std::vector<uint8_t>& frame) const {
     return std::equal(address_.begin(), address_.end(), frame.begin());
 }
 
-void FeController::Receive(const std::vector<uint8_t>& frame) {
+void FqmController::Receive(const std::vector<uint8_t>& frame) {
     if (!Accepts(frame)) return;
     if (ru_ != UnitState::kReady || host_ == nullptr) {
         ++stats_.framesDropped;
@@ -252,7 +252,7 @@ void FeController::Receive(const std::vector<uint8_t>& frame) {
     }
 }
 
-void FeController::Dump(bool reset) {
+void FqmController::Dump(bool reset) {
     if (host_ == nullptr) return;
     ++stats_.dumps;
     host_->DmaWrite(dumpAddress_, counters_.data(), sizeof counters_);
@@ -261,4 +261,4 @@ void FeController::Dump(bool reset) {
     if (reset) counters_.fill(0);
 }
 
-}  // namespace sim::dev::fe
+}  // namespace sim::dev::fqm

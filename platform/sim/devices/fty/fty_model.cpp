@@ -680,8 +680,7 @@ void FtyAdapter::SpiControllerCommand(uint32_t command) {
 uint32_t FtyAdapter::RegRead(uint32_t offset) {
     offset &= ~3u;
     if (regs_.Has(offset)) return regs_.Read(offset, 4);
-    auto it = plain_.find(offset);
-    return it == plain_.end() ? 0 : it->second;
+    return plain_.Get(offset);
 }
 
 void FtyAdapter::RegWrite(uint32_t offset, uint32_t value) {
@@ -975,7 +974,7 @@ uint64_t FtyAdapter::DroppedEvents() {
 
 bool FtyAdapter::RegisterWritten(uint32_t offset) {
     std::lock_guard<ModelLock> lock(mutex_);
-    return plain_.count(offset & ~3u) != 0 || written_.count(offset & ~3u) != 0;
+    return plain_.Written(offset & ~3u) || written_.count(offset & ~3u) != 0;
 }
 
 // ---- MDIO ----------------------------------------------------------------------------------

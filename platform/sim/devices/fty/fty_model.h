@@ -161,6 +161,7 @@
 #include "platform/sim/devices/interrupt_faults.h"
 #include "platform/sim/devices/model_lock.h"
 #include "platform/sim/devices/persistent_memory.h"
+#include "platform/sim/devices/plain_words.h"
 #include "platform/sim/devices/register_file.h"
 #include "platform/sim/devices/rss_hash.h"
 #include "platform/sim/devices/spi_flash.h"
@@ -617,7 +618,7 @@ class FtyAdapter : public Device, public CabledPort {
     ModelLock mutex_;
     Host* host_ = nullptr;
     RegisterFile regs_;
-    std::map<uint32_t, uint32_t> plain_;
+    PlainWords plain_;
 
     std::unique_ptr<SpiFlash> flash_;
     std::unique_ptr<FlashWindow> window_;

@@ -552,8 +552,7 @@ uint32_t GqbController::Register(uint32_t offset) {
     return regs_.Get(offset);
 }
 
-// ---- EEPROM lines
-// ---------------------------------------------------------------------------------
+// ---- EEPROM lines -------------------------------------------------------------------------------
 
 bool GqbController::GrantNeeded() const {
     return macType_ >= gqb_dorma;
@@ -756,8 +755,7 @@ uint32_t GqbController::Status() {
     return status;
 }
 
-// ---- Management registers
-// ---------------------------------------------------------------------------
+// ---- Management registers -----------------------------------------------------------------------
 
 void GqbController::SettleMdic() {
     if (!mdicBusy_ || mgmtFaults_.busy || Now() < mdicDoneNs_) return;
@@ -1382,6 +1380,19 @@ ModelInfo GqbControllerModel() {
         return GqbController::Create(ctx, error);
     };
     info.makeImage = MakeImage;
+    // Every gigabit device id but a virtual function's, which has no NVM of its own.
+    info.imageDevice = [](uint16_t device, std::string* error) {
+        const uint32_t type = gqb_mac_type_of_device(device);
+        if (type == gqb_undefined) {
+            *error = "not a gigabit device id";
+            return false;
+        }
+        if (gqb_family_of(type) == gqb_family_vf) {
+            *error = "a virtual function has no NVM of its own";
+            return false;
+        }
+        return true;
+    };
     info.example = gqbm::ExampleFunction;
     return info;
 }

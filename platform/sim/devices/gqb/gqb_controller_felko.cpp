@@ -347,8 +347,7 @@ void GqbController::AddSwFwRegisters() {
                .onRead = [this](uint32_t) { return mngConfigDone_ ? kAllPortsConfigured : 0u; }});
 }
 
-// ---- The image
-// ------------------------------------------------------------------------------------
+// ---- The image ----------------------------------------------------------------------------------
 
 namespace gqbm {
 

@@ -345,8 +345,7 @@ bool SabriNvm::DataFromPart() const {
     return !granted_ || lines_->DataFromPart();
 }
 
-// ---- Firmware
-// -------------------------------------------------------------------------------------
+// ---- Firmware -----------------------------------------------------------------------------------
 
 void SabriNvm::StartFirmwareUpdate() {
     Settle();
@@ -393,8 +392,7 @@ void SabriNvm::FinishAuthentication() {
     Commit();
 }
 
-// ---- Identity and time
-// ---------------------------------------------------------------------------
+// ---- Identity and time --------------------------------------------------------------------------
 
 uint32_t SabriNvm::FlashIdRegister() const {
     if (!flash_) return 0xFFFFFFFF;

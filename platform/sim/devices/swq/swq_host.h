@@ -21,7 +21,7 @@
 #include "platform/sim/devices/spi_flash.h"
 #include "platform/sim/devices/wire.h"
 
-namespace sim::dev::swh {
+namespace sim::dev::swq {
 
 constexpr uint32_t kQueues = 256;              // queue pairs of the host interface
 constexpr uint32_t kRegisterWords = 1u << 20;  // the 4 MiB register BAR
@@ -39,7 +39,7 @@ enum GlobalCounter : uint32_t {
     kGlobalCounters
 };
 
-class SwhHost : public Device {
+class SwqHost : public Device {
   public:
     static std::unique_ptr<Device> Create(const ModelContext& ctx, std::string* error);
 
@@ -73,7 +73,7 @@ class SwhHost : public Device {
     void VfReset(uint32_t vf);
 
   private:
-    explicit SwhHost(const ModelContext& ctx) : config_(ctx.config), host_(ctx.host) {}
+    explicit SwqHost(const ModelContext& ctx) : config_(ctx.config), host_(ctx.host) {}
 
     bool ApplyFault(const std::string& spec, std::string* error);
     bool ApplyHostFault(const std::string& spec);
@@ -141,7 +141,7 @@ class SwhHost : public Device {
     void SwitchManagerHeader(uint32_t version);
 
     // A virtual function (swq_vf_model.cpp): its PF, and its registers, with the VF's lock held.
-    SwhHost* Pf() const;
+    SwqHost* Pf() const;
     uint32_t VfRead(uint32_t index);
     void VfWrite(uint32_t index, uint32_t value);
 
@@ -217,4 +217,4 @@ class SwhHost : public Device {
     std::map<uint32_t, uint32_t> stuckBits_;
 };
 
-}  // namespace sim::dev::swh
+}  // namespace sim::dev::swq

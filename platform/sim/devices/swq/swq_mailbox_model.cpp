@@ -24,7 +24,7 @@
 
 #include "platform/sim/devices/swq/swq_host.h"
 
-namespace sim::dev::swh {
+namespace sim::dev::swq {
 
 namespace {
 
@@ -61,7 +61,7 @@ uint32_t Words(uint32_t header) {
 
 }  // namespace
 
-void SwhHost::ControlWrite(uint32_t* own, uint32_t* peer, uint32_t value) {
+void SwqHost::ControlWrite(uint32_t* own, uint32_t* peer, uint32_t value) {
     *own &= ~(value & (kRequestPending | kAckPending));
     if ((value & kInterruptEnable) != 0) *own |= kInterruptEnable;
     if ((value & kInterruptDisable) != 0) *own &= ~kInterruptEnable;
@@ -71,7 +71,7 @@ void SwhHost::ControlWrite(uint32_t* own, uint32_t* peer, uint32_t value) {
     }
 }
 
-bool SwhHost::MailboxWrite(uint32_t index, uint32_t value) {
+bool SwqHost::MailboxWrite(uint32_t index, uint32_t value) {
     if (index >= kPfVfControl && index < kPfVfControl + kVfs) {
         const uint32_t vf = index - kPfVfControl;
         ControlWrite(&regs_[index], &vfControl_[vf], value);
@@ -92,7 +92,7 @@ bool SwhHost::MailboxWrite(uint32_t index, uint32_t value) {
 }
 
 // One exchange of the switch manager, run when the PF signals.
-void SwhHost::SwitchManagerRun() {
+void SwqHost::SwitchManagerRun() {
     const uint32_t pf = regs_[kSmPfHeader];
     const uint16_t tail = pf & 0xFFF;
     const uint32_t version = (pf >> 12) & 0xF;
@@ -136,7 +136,7 @@ void SwhHost::SwitchManagerRun() {
 // Whether the PF's request carries what its id needs, within the PF's logical ports: the
 // attribute of the request, of its length, with a glort of the PF's map, a known mode or action
 // and a VLAN below 4096; a port range must lie inside the map.
-bool SwhHost::SwitchManagerAccepts(uint16_t id, const std::vector<uint32_t>& message) const {
+bool SwqHost::SwitchManagerAccepts(uint16_t id, const std::vector<uint32_t>& message) const {
     if (message.empty()) return false;
     const size_t end = Words(message[0]);
     if (end > message.size()) return false;
@@ -185,7 +185,7 @@ bool SwhHost::SwitchManagerAccepts(uint16_t id, const std::vector<uint32_t>& mes
     }
 }
 
-void SwhHost::SwitchManagerReply(uint16_t id, const std::vector<uint32_t>& message) {
+void SwqHost::SwitchManagerReply(uint16_t id, const std::vector<uint32_t>& message) {
     std::vector<uint32_t> reply;
     if (id == 0x100) {
         const uint32_t attributeLength = sm_.malformed ? 40u : 4u;
@@ -209,12 +209,12 @@ void SwhHost::SwitchManagerReply(uint16_t id, const std::vector<uint32_t>& messa
     for (uint32_t word : reply) sm_.out.push_back(word);
 }
 
-std::vector<int32_t> SwhHost::SwitchManagerStatuses() const {
+std::vector<int32_t> SwqHost::SwitchManagerStatuses() const {
     std::lock_guard<ModelLock> lock(mutex_);
     return sm_.statuses;
 }
 
-void SwhHost::SwitchManagerHeader(uint32_t version) {
+void SwqHost::SwitchManagerHeader(uint32_t version) {
     if (sm_.badVersion) {
         version = 2;
         sm_.badVersion = false;
@@ -229,9 +229,9 @@ void SwhHost::SwitchManagerHeader(uint32_t version) {
     if (changed) regs_[kSmControl] |= kRequestPending;
 }
 
-std::vector<uint16_t> SwhHost::SwitchManagerMessages() const {
+std::vector<uint16_t> SwqHost::SwitchManagerMessages() const {
     std::lock_guard<ModelLock> lock(mutex_);
     return sm_.taken;
 }
 
-}  // namespace sim::dev::swh
+}  // namespace sim::dev::swq

@@ -25,7 +25,7 @@ constexpr uint64_t kRegSpiDataOut = 0xC26 * 4;
 constexpr uint64_t kRegSpiDataIn = 0xC27 * 4;
 constexpr uint64_t kRegSpiHeader = 0xC28 * 4;
 constexpr uint64_t kRegSpiControl = 0xC29 * 4;
-// The controller's words among them (SwhHost::spi_).
+// The controller's words among them (SwqHost::spi_).
 enum SpiWord : uint32_t { kDataOutWord, kDataInWord, kHeaderWord, kControlWord };
 constexpr uint32_t kSpiCommandField = 0x7800;
 constexpr uint32_t kSpiShiftHeader = 0x800;
@@ -57,17 +57,17 @@ uint64_t Param(const nlohmann::json& object, const char* key, uint64_t fallback)
 
 }  // namespace
 
-namespace swh {
+namespace swq {
 
-std::unique_ptr<Device> SwhHost::Create(const ModelContext& ctx, std::string* error) {
-    auto model = std::unique_ptr<SwhHost>(new SwhHost(ctx));
+std::unique_ptr<Device> SwqHost::Create(const ModelContext& ctx, std::string* error) {
+    auto model = std::unique_ptr<SwqHost>(new SwqHost(ctx));
     const std::string vpd = ctx.params.value("vpd", std::string(kDefaultVpd));
     if (!ParseHex(vpd, &model->vpd_)) {
-        if (error) *error = "swh-host: \"vpd\" is not a hex string";
+        if (error) *error = "swq-host: \"vpd\" is not a hex string";
         return nullptr;
     }
     if (!model->InitRegisters(ctx, error)) return nullptr;
-    if (!ParseStuckBits(ctx.params, kRegisterWords * 4 - 4, &model->stuckBits_, "swh-host", error))
+    if (!ParseStuckBits(ctx.params, kRegisterWords * 4 - 4, &model->stuckBits_, "swq-host", error))
         return nullptr;
     const uint64_t mhz = Param(ctx.params, "spi_clock_mhz", 25);
     model->byteNs_ = mhz == 0 ? 320 : 8000 / mhz;
@@ -83,12 +83,12 @@ std::unique_ptr<Device> SwhHost::Create(const ModelContext& ctx, std::string* er
         const std::string name = memory->second.spec.value("part", std::string());
         const SpiFlashPart* part = FindSpiFlashPart(name);
         if (part == nullptr) {
-            if (error) *error = "swh-host: unknown flash part \"" + name + "\"";
+            if (error) *error = "swq-host: unknown flash part \"" + name + "\"";
             return nullptr;
         }
         model->flash_ = SpiFlash::Open(*part, memory->second.path, error);
         if (!model->flash_) return nullptr;
-        SwhHost* self = model.get();
+        SwqHost* self = model.get();
         model->flash_->SetViolationSink([self](const char* what) { self->Violation(what); });
     }
     for (const std::string& spec : ctx.faults)
@@ -98,25 +98,25 @@ std::unique_ptr<Device> SwhHost::Create(const ModelContext& ctx, std::string* er
 
 // The global window's words and the controller's state that every access of it looks at; inline,
 // as a flash pass makes millions of accesses.
-inline uint32_t* SwhHost::GlobalWord(uint64_t aligned) {
+inline uint32_t* SwqHost::GlobalWord(uint64_t aligned) {
     if (aligned == kRegFlashSemaphore) return &semaphoreWord_;
     if (aligned - kRegSpiDataOut < sizeof spi_) return &spi_[(aligned - kRegSpiDataOut) / 4];
     return &global_[aligned];
 }
 
-inline uint32_t SwhHost::GlobalWordRead(uint64_t aligned) const {
+inline uint32_t SwqHost::GlobalWordRead(uint64_t aligned) const {
     if (aligned == kRegFlashSemaphore) return semaphoreWord_;
     if (aligned - kRegSpiDataOut < sizeof spi_) return spi_[(aligned - kRegSpiDataOut) / 4];
     const auto it = global_.find(aligned);
     return it == global_.end() ? 0 : it->second;
 }
 
-inline bool SwhHost::Busy() const {
+inline bool SwqHost::Busy() const {
     return controller_.busy || Clock::NowNs() < busyUntilNs_;
 }
 
 // Data shifted in by a command shows in the data-in register once the command is done.
-inline void SwhHost::Settle() {
+inline void SwqHost::Settle() {
     if (pendingIn_ && !Busy()) {
         spi_[kDataInWord] = dataIn_;
         pendingIn_ = false;
@@ -124,12 +124,12 @@ inline void SwhHost::Settle() {
 }
 
 // A write of the controller's control register; the caller settled the data shifted in before.
-inline void SwhHost::ControlWrite(uint32_t value) {
+inline void SwqHost::ControlWrite(uint32_t value) {
     spi_[kControlWord] = value & ~kSpiBusy;  // the busy bit is the controller's own
     if ((value & kSpiCommandField) != 0) StartCommand(value);
 }
 
-uint32_t SwhHost::MemRead(int bar, uint64_t offset, unsigned width) {
+uint32_t SwqHost::MemRead(int bar, uint64_t offset, unsigned width) {
     std::lock_guard<ModelLock> lock(mutex_);
     if (bar != 0 && bar != 4) return 0;
     uint32_t value = 0;
@@ -143,7 +143,7 @@ uint32_t SwhHost::MemRead(int bar, uint64_t offset, unsigned width) {
     return width == 4 ? value : (value >> shift) & ((1u << (8 * width)) - 1);
 }
 
-void SwhHost::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
+void SwqHost::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
     bool quiet = false;
     {
         std::lock_guard<ModelLock> lock(mutex_);
@@ -162,15 +162,15 @@ void SwhHost::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value)
 
 // A flash pass writes the control register twice for every four bytes it reads or programs: the
 // driver's window sends those writes here, past the dispatch on bar, offset and width.
-bool SwhHost::HotDwordWrite(int bar, uint64_t* offset, DwordWrite* write) {
+bool SwqHost::HotDwordWrite(int bar, uint64_t* offset, DwordWrite* write) {
     if (bar != 4) return false;
     *offset = kRegSpiControl;
-    *write = &SwhHost::ControlWordWrite;
+    *write = &SwqHost::ControlWordWrite;
     return true;
 }
 
-uint8_t SwhHost::ControlWordWrite(Device* device, uint32_t value) {
-    auto* self = static_cast<SwhHost*>(device);
+uint8_t SwqHost::ControlWordWrite(Device* device, uint32_t value) {
+    auto* self = static_cast<SwqHost*>(device);
     bool quiet = false;
     {
         std::lock_guard<ModelLock> lock(self->mutex_);
@@ -182,7 +182,7 @@ uint8_t SwhHost::ControlWordWrite(Device* device, uint32_t value) {
     return 1;
 }
 
-uint32_t SwhHost::GlobalRead(uint64_t offset) {
+uint32_t SwqHost::GlobalRead(uint64_t offset) {
     if (offset == kRegFlashSemaphore)
         return (semaphoreWord_ & ~1u) | (hostOwns_ || AgentHolds() ? 1u : 0u);
     Settle();
@@ -191,7 +191,7 @@ uint32_t SwhHost::GlobalRead(uint64_t offset) {
     return value;
 }
 
-void SwhHost::GlobalWrite(uint64_t offset, uint32_t value) {
+void SwqHost::GlobalWrite(uint64_t offset, uint32_t value) {
     Settle();
     if (offset == kRegFlashSemaphore) {
         // A claim while another agent holds the semaphore does not take it.
@@ -206,7 +206,7 @@ void SwhHost::GlobalWrite(uint64_t offset, uint32_t value) {
     *GlobalWord(offset & ~3ull) = value;
 }
 
-void SwhHost::ConfigWritten(uint32_t offset, unsigned width, uint32_t value) {
+void SwqHost::ConfigWritten(uint32_t offset, unsigned width, uint32_t value) {
     const uint32_t cap = config_->FindCapability(kCapVpd);
     if (cap == 0 || offset != cap || width != 4) return;
     if ((value & kVpdFlag) != 0) return;  // VPD writes are not kept
@@ -221,19 +221,19 @@ void SwhHost::ConfigWritten(uint32_t offset, unsigned width, uint32_t value) {
     config_->Poke(cap + 2, 2, ((value >> 16) & 0x7FFF) | 0x8000);
 }
 
-bool SwhHost::InjectFault(const std::string& spec, std::string* error) {
+bool SwqHost::InjectFault(const std::string& spec, std::string* error) {
     std::lock_guard<ModelLock> lock(mutex_);
     return ApplyFault(spec, error);
 }
 
-bool SwhHost::ApplyFault(const std::string& spec, std::string* error) {
+bool SwqHost::ApplyFault(const std::string& spec, std::string* error) {
     std::string scratch;
     if (error == nullptr) error = &scratch;
     if (ApplyHostFault(spec)) return true;
     if (spec.rfind("interrupt.", 0) == 0) {
         // The vectors are raised by their moderators only: there is no cause register here.
         if (spec.rfind("interrupt.dead-cause", 0) != 0) return interruptFaults_.Apply(spec, error);
-        *error = "fault '" + spec + "': swh-host has no interrupt cause register; it takes " +
+        *error = "fault '" + spec + "': swq-host has no interrupt cause register; it takes " +
                  InterruptFaults::Names(false);
         return false;
     }
@@ -249,7 +249,7 @@ bool SwhHost::ApplyFault(const std::string& spec, std::string* error) {
         return false;
     }
     if (f.memory != "flash" || !flash_) {
-        *error = "fault '" + spec + "': this swh-host has no memory '" + f.memory + "'" +
+        *error = "fault '" + spec + "': this swq-host has no memory '" + f.memory + "'" +
                  (flash_ ? " (its NVM is 'flash'; its receive path takes 'frames.' faults)" : "");
         return false;
     }
@@ -285,7 +285,7 @@ bool SwhHost::ApplyFault(const std::string& spec, std::string* error) {
 // The switch's own agent takes the semaphore for hold_ms in every period_ms (from
 // first_ms on) when it is free, or as soon as the host gives it back; with no-grant it
 // never lets go.
-bool SwhHost::AgentHolds() const {
+bool SwqHost::AgentHolds() const {
     if (hostOwns_) return false;
     if (agentForever_) return true;
     if (agentPeriodNs_ == 0 || agentHoldNs_ == 0) return false;
@@ -299,7 +299,7 @@ bool SwhHost::AgentHolds() const {
 // a command given while the controller is busy is lost, and so is one given while the host does
 // not hold the flash semaphore: the flash is the switch's agents' then, and the controller does
 // not drive it for the host.
-void SwhHost::StartCommand(uint32_t control) {
+void SwqHost::StartCommand(uint32_t control) {
     if (Busy()) {
         ++lostCommands_;
         // The interface-busy fault keeps the controller busy for good: what a driver sends once
@@ -350,26 +350,26 @@ void SwhHost::StartCommand(uint32_t control) {
     busyUntilNs_ = Clock::NowNs() + kSetupNs + bytes * byteNs_;
 }
 
-void SwhHost::Select() {
+void SwqHost::Select() {
     if (!selected_) flash_->Select();
     selected_ = true;
 }
 
-}  // namespace swh
+}  // namespace swq
 
 namespace {
 
 bool MakeImage(const std::string& memory, const nlohmann::json& function,
                std::vector<uint8_t>* image, std::string* error) {
     if (memory != "flash") {
-        if (error) *error = "swh-host has no memory " + memory;
+        if (error) *error = "swq-host has no memory " + memory;
         return false;
     }
-    swh::nvm::Contents contents;
+    swq::nvm::Contents contents;
     const nlohmann::json params =
         function.contains("params") ? function["params"] : nlohmann::json::object();
-    if (!swh::nvm::ContentsFromParams(params, &contents, error)) return false;
-    uint64_t size = swh::nvm::kFlashBytes;
+    if (!swq::nvm::ContentsFromParams(params, &contents, error)) return false;
+    uint64_t size = swq::nvm::kFlashBytes;
     if (function.contains("memories") && function["memories"].contains("flash")) {
         const nlohmann::json& m = function["memories"]["flash"];
         if (m.contains("size") && m["size"].is_number_unsigned())
@@ -377,27 +377,27 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
         else if (m.contains("part") && FindSpiFlashPart(m.value("part", "")) != nullptr)
             size = FindSpiFlashPart(m.value("part", ""))->size;
     }
-    if (size < swh::nvm::kFlashBytes || size > (64u << 20)) {
-        if (error) *error = "swh-host: the flash holds 1 MiB to 64 MiB";
+    if (size < swq::nvm::kFlashBytes || size > (64u << 20)) {
+        if (error) *error = "swq-host: the flash holds 1 MiB to 64 MiB";
         return false;
     }
     contents.size = static_cast<uint32_t>(size);
-    *image = swh::nvm::MakeImage(contents);
+    *image = swq::nvm::MakeImage(contents);
     return true;
 }
 
 }  // namespace
 
-SpiFlash* SwhFlash(Device* device) {
-    auto* host = dynamic_cast<swh::SwhHost*>(device);
+SpiFlash* SwqFlash(Device* device) {
+    auto* host = dynamic_cast<swq::SwqHost*>(device);
     return host == nullptr ? nullptr : host->flash();
 }
 
-nlohmann::json SwhExampleFunction(uint16_t deviceId) {
+nlohmann::json SwqExampleFunction(uint16_t deviceId) {
     char device[8];
     std::snprintf(device, sizeof device, "0x%04X", deviceId);
     return {
-        {"model", swh::kModelName},
+        {"model", swq::kModelName},
         {"vendor", "0x7A5C"},
         {"device", device},
         {"subsystem_vendor", "0x7A5C"},
@@ -405,15 +405,15 @@ nlohmann::json SwhExampleFunction(uint16_t deviceId) {
         {"revision", 0},
         {"class", "0x020000"},
         {"bars",
-         {{{"index", 0}, {"kind", "mem32"}, {"size", swh::kRegisterBarSize}},
-          {{"index", 1}, {"kind", "mem32"}, {"size", swh::kMsixBarSize}},
-          {{"index", 4}, {"kind", "mem32"}, {"size", swh::kGlobalBarSize}}}},
+         {{{"index", 0}, {"kind", "mem32"}, {"size", swq::kRegisterBarSize}},
+          {{"index", 1}, {"kind", "mem32"}, {"size", swq::kMsixBarSize}},
+          {{"index", 4}, {"kind", "mem32"}, {"size", swq::kGlobalBarSize}}}},
         {"capabilities",
          {{{"type", "pcie"}, {"offset", "0x70"}, {"port_type", "endpoint"}, {"link_cap", "0x83"}},
           // The host interface keeps its MSI-X table among its registers (register 0x11000).
           {{"type", "msix"},
            {"offset", "0xB0"},
-           {"table_size", swh::kMsixVectors},
+           {"table_size", swq::kMsixVectors},
            {"table_bar", 0},
            {"table_offset", "0x44000"},
            {"pba_offset", "0x45000"}},
@@ -422,18 +422,19 @@ nlohmann::json SwhExampleFunction(uint16_t deviceId) {
     };
 }
 
-ModelInfo SwhModel() {
+ModelInfo SwqModel() {
     ModelInfo info;
-    info.name = swh::kModelName;
+    info.name = swq::kModelName;
+    info.aliases = {"swh-host"};  // the name machines made before still give
     info.create = [](const ModelContext& ctx, std::string* error) {
-        return swh::SwhHost::Create(ctx, error);
+        return swq::SwqHost::Create(ctx, error);
     };
     // The example machine's switch host: PEP 0's PF with the global window and the switch's
     // 1 MiB NVM flash, bank A active.
     info.example = [] {
-        nlohmann::json f = SwhExampleFunction(swh::kDevicePfQsfp);
+        nlohmann::json f = SwqExampleFunction(swq::kDevicePfQsfp);
         f["location"] = kExampleLocation;
-        f["memories"] = {{"flash", {{"part", kExamplePart}, {"size", swh::nvm::kFlashBytes}}}};
+        f["memories"] = {{"flash", {{"part", kExamplePart}, {"size", swq::nvm::kFlashBytes}}}};
         f["params"] = {{"mac", "02:7a:5c:60:00:00"}};
         return f;
     };

@@ -1,4 +1,4 @@
-// Model "swh-host": one PCIe function of the chip maker's switch host interface, as the
+// Model "swq-host": one PCIe function of the chip maker's switch host interface, as the
 // switch-host adapter module sees it.
 //
 // What it models:
@@ -96,7 +96,7 @@
 //   descriptor control bit 14, receive queue control bit 0); "link.down" takes the PCIe link
 //   down (width and speed 0) and "link.up" trains it again, as the next open reads it.
 //   params "stuck_bits" (model_params.h): bits of register-BAR registers that always read 0.
-// - Images (makeImage "flash", simctl image swh-host flash FILE): the switch NVM of
+// - Images (makeImage "flash", simctl image swq-host flash FILE): the switch NVM of
 //   swq_nvm_image.h from the function's params. The example function (at 0000:21:00.0) is PEP 0's
 //   PF with a 1 MiB MX25L part.
 //
@@ -126,8 +126,8 @@
 
 namespace sim::dev {
 
-namespace swh {
-constexpr const char* kModelName = "swh-host";
+namespace swq {
+constexpr const char* kModelName = "swq-host";
 constexpr uint32_t kRegisterBarSize = 4u << 20;
 constexpr uint32_t kMsixBarSize = 8u << 10;
 constexpr uint32_t kMsixVectors = 256;
@@ -138,13 +138,13 @@ constexpr uint16_t kDevicePfQsfp = 0x3D40;
 constexpr uint16_t kDevicePfSfp = 0x3D41;
 constexpr uint16_t kDevicePfBackplane = 0x3D42;
 constexpr uint16_t kDeviceVf = 0x3D48;
-}  // namespace swh
+}  // namespace swq
 
 // A function entry of this model for a machine.json, without its location and memories.
-nlohmann::json SwhExampleFunction(uint16_t deviceId);
+nlohmann::json SwqExampleFunction(uint16_t deviceId);
 // The flash part of a function of this model (null for another model or without flash).
 class SpiFlash;
-SpiFlash* SwhFlash(Device* device);
-ModelInfo SwhModel();
+SpiFlash* SwqFlash(Device* device);
+ModelInfo SwqModel();
 
 }  // namespace sim::dev

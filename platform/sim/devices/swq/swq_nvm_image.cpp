@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace sim::dev::swh::nvm {
+namespace sim::dev::swq::nvm {
 
 namespace {
 
@@ -323,4 +323,4 @@ std::vector<uint8_t> MakeImage(const Contents& contents) {
     return image;
 }
 
-}  // namespace sim::dev::swh::nvm
+}  // namespace sim::dev::swq::nvm

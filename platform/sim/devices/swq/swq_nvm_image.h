@@ -1,5 +1,5 @@
 // The switch host's NVM as its flash holds it, made for the model's memories and the update
-// package (simctl image swh-host flash FILE):
+// package (simctl image swq-host flash FILE):
 //
 //   0x000000  base configuration module (4 KiB): byte 0 0x5A; bytes 1-3 the active bank's offset
 //             (24-bit big-endian); bytes 4-7 the NVM version (byte 6 major, byte 7 minor, bits 3-0
@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-namespace sim::dev::swh::nvm {
+namespace sim::dev::swq::nvm {
 
 constexpr uint32_t kFlashBytes = 0x100000;
 constexpr uint32_t kBaseOffset = 0x000000;
@@ -83,4 +83,4 @@ uint32_t ActiveBankOffset(const std::vector<uint8_t>& image);
 uint32_t VpdAreaOffset(const std::vector<uint8_t>& image, uint32_t area);
 std::string MacOf(const std::vector<uint8_t>& image, uint32_t pep);  // "027A5C600000"
 
-}  // namespace sim::dev::swh::nvm
+}  // namespace sim::dev::swq::nvm

@@ -6,7 +6,7 @@
 #include "platform/sim/devices/frame_segmentation.h"
 #include "platform/sim/devices/swq/swq_host.h"
 
-namespace sim::dev::swh {
+namespace sim::dev::swq {
 
 namespace {
 
@@ -65,7 +65,7 @@ void Put16(uint8_t* b, uint16_t v) {
 
 }  // namespace
 
-bool SwhHost::QueueCounterRead(uint32_t index, uint32_t* value) const {
+bool SwqHost::QueueCounterRead(uint32_t index, uint32_t* value) const {
     if (index >= kTxFirst && index < kTxFirst + kQueueStride * kQueues) {
         const QueueCounters& c = counters_[(index - kTxFirst) / kQueueStride];
         switch ((index - kTxFirst) % kQueueStride) {
@@ -106,7 +106,7 @@ bool SwhHost::QueueCounterRead(uint32_t index, uint32_t* value) const {
 
 // Pull mode: every descriptor from the head to the tail, at once, while the unit and the queue
 // are on.
-void SwhHost::RunTransmit(uint32_t queue) {
+void SwqHost::RunTransmit(uint32_t queue) {
     if (host_ == nullptr || (regs_[kRegDmaCtrl] & kTxUnit) == 0) return;
     uint32_t* r = &regs_[kTxFirst + kQueueStride * queue];
     if ((r[kTxDescCtrl] & kTxEnable) == 0 || (r[kTxDescCtrl] & kTxPush) != 0) return;
@@ -121,7 +121,7 @@ void SwhHost::RunTransmit(uint32_t queue) {
 
 // Push mode: the fourth word of descriptor `index` in the queue's window hands it over; its done
 // bit goes to the ring's copy of it.
-void SwhHost::PushDescriptor(uint32_t queue, uint32_t index) {
+void SwqHost::PushDescriptor(uint32_t queue, uint32_t index) {
     if (host_ == nullptr || queue >= kQueues || (regs_[kRegDmaCtrl] & kTxUnit) == 0) return;
     uint32_t* r = &regs_[kTxFirst + kQueueStride * queue];
     if ((r[kTxDescCtrl] & kTxEnable) == 0 || (r[kTxDescCtrl] & kTxPush) == 0) return;
@@ -135,7 +135,7 @@ void SwhHost::PushDescriptor(uint32_t queue, uint32_t index) {
 
 // One descriptor, one frame: bytes 0-7 the buffer, 8-9 the length, 10-11 a VLAN to tag the
 // frame with. The done bit goes back into the descriptor at `at` (the ring's copy in push mode).
-void SwhHost::TransmitDescriptor(uint32_t queue, uint64_t at, const uint32_t* pushed) {
+void SwqHost::TransmitDescriptor(uint32_t queue, uint64_t at, const uint32_t* pushed) {
     uint8_t d[kTxDescriptorBytes] = {};
     if (pushed != nullptr) {
         std::memcpy(d, pushed, sizeof d);
@@ -181,7 +181,7 @@ void SwhHost::TransmitDescriptor(uint32_t queue, uint64_t at, const uint32_t* pu
 
 // The checksums of an IPv4 frame (behind its Ethernet header and at most one VLAN tag): the
 // header's, and the TCP or UDP checksum over the pseudo-header sum the driver left in its field.
-void SwhHost::FillChecksums(std::vector<uint8_t>* frame) {
+void SwqHost::FillChecksums(std::vector<uint8_t>* frame) {
     const std::vector<uint8_t>& f = *frame;
     size_t ip = 14;
     if (f.size() > 18 && f[12] == 0x81 && f[13] == 0x00) ip = 18;
@@ -194,13 +194,13 @@ void SwhHost::FillChecksums(std::vector<uint8_t>* frame) {
 
 // The switch sends a frame back to the receive queue of the same number while the loopback is
 // on; otherwise it goes on to the switch's ports (the cable of "peer", when there is one).
-bool SwhHost::Looped(uint32_t queue) const {
+bool SwqHost::Looped(uint32_t queue) const {
     const int32_t vf = OwnerVf(queue);
     if (vf >= 0 && vfLoopback_[vf]) return true;
     return (regs_[kRegLoopback] & kLoopbackBit) != 0;
 }
 
-void SwhHost::Route(uint32_t queue, std::vector<uint8_t> frame, uint16_t vlan) {
+void SwqHost::Route(uint32_t queue, std::vector<uint8_t> frame, uint16_t vlan) {
     if (Looped(queue)) {
         ++stats_[kFramesLooped];
         wire_.Loop(frame, kFabricMbps);
@@ -212,12 +212,12 @@ void SwhHost::Route(uint32_t queue, std::vector<uint8_t> frame, uint16_t vlan) {
     if (wire_.Carry(&frame)) wire_.Transmit(std::move(frame), kFabricMbps, host_, false);
 }
 
-void SwhHost::Deliver(const std::vector<uint8_t>& frame) {
+void SwqHost::Deliver(const std::vector<uint8_t>& frame) {
     std::lock_guard<ModelLock> lock(mutex_);
     Receive(0, frame, 0);
 }
 
-void SwhHost::Receive(uint32_t queue, std::vector<uint8_t> frame, uint16_t vlan) {
+void SwqHost::Receive(uint32_t queue, std::vector<uint8_t> frame, uint16_t vlan) {
     const FrameFaults::Fate fate = frameFaults_.Next(&frame);
     if (fate.foreignBefore) ReceiveOne(queue, FrameFaults::Foreign(frame), 0, false);
     if (!fate.deliver) {
@@ -227,14 +227,14 @@ void SwhHost::Receive(uint32_t queue, std::vector<uint8_t> frame, uint16_t vlan)
     ReceiveOne(queue, frame, vlan, fate.crcError);
 }
 
-bool SwhHost::VlanAccepted(uint16_t vlan) const {
+bool SwqHost::VlanAccepted(uint16_t vlan) const {
     const uint32_t v = vlan & 0xFFF;
     return frameFaults_.vlanLeak() || ((regs_[kRegVlanTable + v / 32] >> (v % 32)) & 1) != 0;
 }
 
 // The frame fills the descriptor at the head while the head has not reached the tail; the
 // write-back holds the status (done, end of packet, CRC error), the length and the VLAN tag.
-void SwhHost::ReceiveOne(uint32_t queue, const std::vector<uint8_t>& untagged, uint16_t vlan,
+void SwqHost::ReceiveOne(uint32_t queue, const std::vector<uint8_t>& untagged, uint16_t vlan,
                          bool crcError) {
     if (vlan != 0 && !VlanAccepted(vlan)) {
         ++stats_[kVlanRefused];
@@ -294,4 +294,4 @@ void SwhHost::ReceiveOne(uint32_t queue, const std::vector<uint8_t>& untagged, u
     ++stats_[kFramesReceived];
 }
 
-}  // namespace sim::dev::swh
+}  // namespace sim::dev::swq

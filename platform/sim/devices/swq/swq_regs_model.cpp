@@ -7,7 +7,7 @@
 #include "platform/sim/devices/swq/swq_host.h"
 #include "platform/sim/devices/swq/swq_model.h"
 
-namespace sim::dev::swh {
+namespace sim::dev::swq {
 
 namespace {
 
@@ -70,7 +70,7 @@ bool ParseMac(const std::string& text, uint8_t mac[6]) {
 
 }  // namespace
 
-bool SwhHost::InitRegisters(const ModelContext& ctx, std::string* error) {
+bool SwqHost::InitRegisters(const ModelContext& ctx, std::string* error) {
     regs_.assign(kRegisterWords, 0);
     const nlohmann::json device = ctx.function.value("device", nlohmann::json());
     const uint32_t id = device.is_string()            ? ParseNumber(device.get<std::string>())
@@ -81,7 +81,7 @@ bool SwhHost::InitRegisters(const ModelContext& ctx, std::string* error) {
     pfLocation_ = ctx.params.value("pf", std::string());
     vfIndex_ = ctx.params.value("vf", 0u);
     if (!pfLocation_.empty() && vfIndex_ >= kVfs) {
-        if (error) *error = "swh-host: \"vf\" is 0 to 63";
+        if (error) *error = "swq-host: \"vf\" is 0 to 63";
         return false;
     }
     sm_.lportMap = 0xFFC05000;
@@ -99,7 +99,7 @@ bool SwhHost::InitRegisters(const ModelContext& ctx, std::string* error) {
     if (ctx.params.contains("mac")) {
         uint8_t b[6] = {};
         if (!ParseMac(ctx.params.value("mac", std::string()), b)) {
-            if (error) *error = "swh-host: \"mac\" is not a MAC address";
+            if (error) *error = "swq-host: \"mac\" is not a MAC address";
             return false;
         }
         regs_[kRegMacHigh] =
@@ -111,13 +111,13 @@ bool SwhHost::InitRegisters(const ModelContext& ctx, std::string* error) {
     wire_.SetPeer(ctx.params.value("peer", std::string()));
     std::string why;
     if (!wire_.ConfigureCapture(ctx.location, ctx.params, &why)) {
-        if (error) *error = "swh-host: " + why;
+        if (error) *error = "swq-host: " + why;
         return false;
     }
     return true;
 }
 
-uint32_t SwhHost::RegRead(uint32_t index) {
+uint32_t SwqHost::RegRead(uint32_t index) {
     if (!pfLocation_.empty()) return VfRead(index);
     uint32_t value = 0;
     if (QueueCounterRead(index, &value)) return value;
@@ -149,7 +149,7 @@ uint32_t QueueRegisterBits(uint32_t index) {
 }
 }  // namespace
 
-void SwhHost::RegWrite(uint32_t index, uint32_t value) {
+void SwqHost::RegWrite(uint32_t index, uint32_t value) {
     if (!pfLocation_.empty()) {
         VfWrite(index, value);
         return;
@@ -212,7 +212,7 @@ void SwhHost::RegWrite(uint32_t index, uint32_t value) {
 
 // The data path back to its state at reset: every queue stopped with its ring registers
 // cleared; the counters run on.
-void SwhHost::ResetDataPath() {
+void SwqHost::ResetDataPath() {
     for (uint32_t q = 0; q < kQueues; ++q) {
         for (uint32_t r = 0; r < kQueueStride; ++r) {
             regs_[kRxFirst + kQueueStride * q + r] = 0;
@@ -223,7 +223,7 @@ void SwhHost::ResetDataPath() {
     if (!resetStuck_) regs_[kRegResetDone] |= kResetDoneBit;
 }
 
-void SwhHost::RecordFault(uint32_t block, uint64_t address, uint32_t detail, uint32_t type,
+void SwqHost::RecordFault(uint32_t block, uint64_t address, uint32_t detail, uint32_t type,
                           uint32_t queue) {
     if ((regs_[block + 3] & kFaultValid) != 0) return;  // the block still holds a fault
     regs_[block] = static_cast<uint32_t>(address);
@@ -235,13 +235,13 @@ void SwhHost::RecordFault(uint32_t block, uint64_t address, uint32_t detail, uin
 }
 
 // The PCIe link as it trains: up at the width and speed it trained at, or down.
-void SwhHost::SetLink(bool up) {
+void SwqHost::SetLink(bool up) {
     const uint32_t cap = config_->FindCapability(kCapPcie);
     if (cap == 0) return;
     config_->Poke(cap + 0x12, 2, up ? linkStatus_ : (linkStatus_ & ~0x3FFu));
 }
 
-bool SwhHost::ApplyHostFault(const std::string& spec) {
+bool SwqHost::ApplyHostFault(const std::string& spec) {
     if (wire_.ApplyFault(spec)) return true;
     const NamedFlag named[] = {{"sm.malformed", &sm_.malformed},
                                {"sm.error", &sm_.errorHeader},
@@ -261,12 +261,12 @@ bool SwhHost::ApplyHostFault(const std::string& spec) {
     return false;
 }
 
-uint32_t SwhHost::Register(uint32_t index) const {
+uint32_t SwqHost::Register(uint32_t index) const {
     std::lock_guard<ModelLock> lock(mutex_);
     return index < kRegisterWords ? regs_[index] : 0;
 }
 
-SwhHost::FrameStats SwhHost::Frames() const {
+SwqHost::FrameStats SwqHost::Frames() const {
     std::lock_guard<ModelLock> lock(mutex_);
     FrameStats s;
     for (uint32_t i = 0; i < kGlobalCounters; ++i) s.counters[i] = stats_[i];
@@ -274,9 +274,9 @@ SwhHost::FrameStats SwhHost::Frames() const {
     return s;
 }
 
-std::vector<std::vector<uint8_t>> SwhHost::SentFrames() const {
+std::vector<std::vector<uint8_t>> SwqHost::SentFrames() const {
     std::lock_guard<ModelLock> lock(mutex_);
     return sent_;
 }
 
-}  // namespace sim::dev::swh
+}  // namespace sim::dev::swq

@@ -22,7 +22,7 @@
 #include "platform/sim/devices/rss_hash.h"
 #include "platform/sim/devices/swq/swq_host.h"
 
-namespace sim::dev::swh {
+namespace sim::dev::swq {
 
 namespace {
 
@@ -38,7 +38,7 @@ uint16_t Big16(const uint8_t* p) {
 
 }  // namespace
 
-SwhHost::RssVerdict SwhHost::SpreadReceive(uint32_t queue, const std::vector<uint8_t>& f) const {
+SwqHost::RssVerdict SwqHost::SpreadReceive(uint32_t queue, const std::vector<uint8_t>& f) const {
     RssVerdict v;
     const uint32_t control = regs_[kRegRssControl];
     if ((control & (kRssTcpIpv4 | kRssIpv4 | kRssTcpIpv6 | kRssIpv6)) == 0 || OwnerVf(queue) >= 0)
@@ -69,4 +69,4 @@ SwhHost::RssVerdict SwhHost::SpreadReceive(uint32_t queue, const std::vector<uin
     return v;
 }
 
-}  // namespace sim::dev::swh
+}  // namespace sim::dev::swq

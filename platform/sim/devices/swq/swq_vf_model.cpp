@@ -14,7 +14,7 @@
 // Fault "mailbox.corrupt": every word the VF writes into the mailbox memory loses bit 0.
 #include "platform/sim/devices/swq/swq_host.h"
 
-namespace sim::dev::swh {
+namespace sim::dev::swq {
 
 namespace {
 
@@ -41,12 +41,12 @@ constexpr uint32_t kVfOwner = 0x40;
 
 }  // namespace
 
-int32_t SwhHost::OwnerVf(uint32_t queue) const {
+int32_t SwqHost::OwnerVf(uint32_t queue) const {
     const uint32_t owner = regs_[kTxFirst + kQueueStride * queue + kTxQueueCtrl] & kOwnerMask;
     return (owner & kVfOwner) != 0 ? static_cast<int32_t>(owner & 0x3F) : -1;
 }
 
-int32_t SwhHost::VfQueue(uint32_t vf, uint32_t queue) const {
+int32_t SwqHost::VfQueue(uint32_t vf, uint32_t queue) const {
     uint32_t seen = 0;
     for (uint32_t q = 0; q < kQueues; ++q) {
         if (OwnerVf(q) != static_cast<int32_t>(vf)) continue;
@@ -55,7 +55,7 @@ int32_t SwhHost::VfQueue(uint32_t vf, uint32_t queue) const {
     return -1;
 }
 
-bool SwhHost::VfRegister(uint32_t vf, uint32_t index, bool write, uint32_t* value) {
+bool SwqHost::VfRegister(uint32_t vf, uint32_t index, bool write, uint32_t* value) {
     bool looped = false;
     {
         std::lock_guard<ModelLock> lock(mutex_);
@@ -108,7 +108,7 @@ bool SwhHost::VfRegister(uint32_t vf, uint32_t index, bool write, uint32_t* valu
     return true;
 }
 
-void SwhHost::VfReset(uint32_t vf) {
+void SwqHost::VfReset(uint32_t vf) {
     std::lock_guard<ModelLock> lock(mutex_);
     if (vf >= kVfs) return;
     regs_[kVfResetEvents + vf / 32] |= 1u << (vf % 32);
@@ -119,21 +119,21 @@ void SwhHost::VfReset(uint32_t vf) {
     }
 }
 
-SwhHost* SwhHost::Pf() const {
+SwqHost* SwqHost::Pf() const {
     if (pfLocation_.empty() || host_ == nullptr) return nullptr;
-    auto* pf = dynamic_cast<SwhHost*>(host_->Peer(pfLocation_));
+    auto* pf = dynamic_cast<SwqHost*>(host_->Peer(pfLocation_));
     return pf == this ? nullptr : pf;
 }
 
-uint32_t SwhHost::VfRead(uint32_t index) {
+uint32_t SwqHost::VfRead(uint32_t index) {
     uint32_t value = 0;
-    if (SwhHost* pf = Pf(); pf != nullptr && pf->VfRegister(vfIndex_, index, false, &value))
+    if (SwqHost* pf = Pf(); pf != nullptr && pf->VfRegister(vfIndex_, index, false, &value))
         return value;
     return regs_[index];
 }
 
-void SwhHost::VfWrite(uint32_t index, uint32_t value) {
-    SwhHost* pf = Pf();
+void SwqHost::VfWrite(uint32_t index, uint32_t value) {
+    SwqHost* pf = Pf();
     if (index == kVfControl) {
         regs_[index] = value;
         if (pf != nullptr && (value & kVfReset) != 0) pf->VfReset(vfIndex_);
@@ -145,4 +145,4 @@ void SwhHost::VfWrite(uint32_t index, uint32_t value) {
     regs_[index] = value;
 }
 
-}  // namespace sim::dev::swh
+}  // namespace sim::dev::swq

@@ -1416,13 +1416,6 @@ uint32_t TenxController::ReservedBits(uint64_t offset, unsigned width) const {
     return (reserved >> (8 * (offset & 3))) & lanes;
 }
 
-uint32_t TenxController::PlainRead(uint64_t offset, unsigned width) {
-    const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-    if ((width != 1 && width != 2 && width != 4) || offset % width != 0) return ones;
-    const uint32_t dword = plain_.Get(static_cast<uint32_t>(offset & ~uint64_t{3}));
-    return (dword >> (8 * (offset & 3))) & ones;
-}
-
 void TenxController::PlainWrite(uint64_t offset, unsigned width, uint32_t value) {
     if ((width != 1 && width != 2 && width != 4) || offset % width != 0) return;
     const uint32_t shift = 8 * static_cast<uint32_t>(offset & 3);
@@ -1602,6 +1595,15 @@ std::vector<ModelInfo> TenxModels() {
         info.makeImage = [profile](const std::string& memory, const nlohmann::json& function,
                                    std::vector<uint8_t>* image, std::string* error) {
             return MakeImageFor(*profile, memory, function, image, error);
+        };
+        // The device ids of the model's MAC type, as a function of this model takes them.
+        info.imageDevice = [profile](uint16_t device, std::string* error) {
+            const tenx_device_id_row* row = tenx_find_device_id(device);
+            if (row == nullptr || row->mac_type != profile->macType) {
+                *error = "not a device id of this model";
+                return false;
+            }
+            return true;
         };
         // The example machine has one flash-backed adapter of each update road: Yimda's
         // register Shadow RAM and the Yorva firmware's host interface.

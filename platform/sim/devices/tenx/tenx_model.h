@@ -206,6 +206,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -505,7 +506,13 @@ class TenxController : public Device, public CabledPort {
         if (host_ != nullptr) host_->Violation(what);
     }
 
-    uint32_t PlainRead(uint64_t offset, unsigned width);
+    // Inline: the receive path reads its filters' registers for every frame.
+    uint32_t PlainRead(uint64_t offset, unsigned width) const {
+        const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+        if ((width != 1 && width != 2 && width != 4) || offset % width != 0) return ones;
+        const uint32_t dword = plain_.Get(static_cast<uint32_t>(offset & ~uint64_t{3}));
+        return (dword >> (8 * (offset & 3))) & ones;
+    }
     uint32_t ReservedBits(uint64_t offset, unsigned width) const;
     void PlainWrite(uint64_t offset, unsigned width, uint32_t value);
     uint32_t HiRamWord(uint32_t index) const { return plain_.Get(kHiRam + 4 * index); }
@@ -628,6 +635,17 @@ class TenxController : public Device, public CabledPort {
         uint32_t tunnelMask = 0, fieldMask = 0;
     };
     std::map<uint32_t, FdirFlow> fdirFlows_;  // by the filter's hash, as fdirFilters_
+    // The plain (not tunnelled) flows the receive steering matches every frame against, by what
+    // the frame must carry: L4 type, addresses and (with an L4 type) ports; each key's hashes in
+    // order, the first the filter a walk of fdirFlows_ meets first (tenx_rx_steering.cpp).
+    struct FlowKey {
+        uint32_t l4 = 0, source = 0, destination = 0, ports = 0;
+        auto operator<=>(const FlowKey&) const = default;
+    };
+    std::map<FlowKey, std::set<uint32_t>> fdirFlowIndex_;
+    static bool PlainFlowKey(const FdirFlow& flow, FlowKey* key);
+    void PutFdirFlow(uint32_t hash, const FdirFlow& flow);
+    void EraseFdirFlow(uint32_t hash);
     bool fdirInitHeld_ = false;
     bool fdirBusy_ = false;
 

@@ -172,6 +172,7 @@ void TenxController::WriteFdirCommand(uint32_t written, uint32_t* stored) {
     if (written & kFdircmdClearHt) {
         fdirFilters_.clear();
         fdirFlows_.clear();
+        fdirFlowIndex_.clear();
     }
     const uint32_t command = written & kFdircmdMask;
     if (command == 0 || fdirBusy_) return;
@@ -180,15 +181,15 @@ void TenxController::WriteFdirCommand(uint32_t written, uint32_t* stored) {
     switch (command) {
         case 1:
             fdirFilters_[hash] = written;
-            fdirFlows_[hash] = {PlainRead(kFdiripsa, 4),         PlainRead(kFdiripda, 4),
-                                PlainRead(kFdirport, 4),         written,
-                                PlainRead(kFdirInnerMac, 4),     PlainRead(kFdirInnerMac + 4, 4),
-                                PlainRead(kFdirInnerMac + 8, 4), PlainRead(kFdirVlan, 4),
-                                PlainRead(kFdirTunnelMask, 4),   PlainRead(kFdirFieldMask, 4)};
+            PutFdirFlow(hash,
+                        {PlainRead(kFdiripsa, 4), PlainRead(kFdiripda, 4), PlainRead(kFdirport, 4),
+                         written, PlainRead(kFdirInnerMac, 4), PlainRead(kFdirInnerMac + 4, 4),
+                         PlainRead(kFdirInnerMac + 8, 4), PlainRead(kFdirVlan, 4),
+                         PlainRead(kFdirTunnelMask, 4), PlainRead(kFdirFieldMask, 4)});
             break;
         case 2:
             fdirFilters_.erase(hash);
-            fdirFlows_.erase(hash);
+            EraseFdirFlow(hash);
             break;
         default:
             if (fdirFilters_.count(hash)) *stored |= kFdircmdValid;

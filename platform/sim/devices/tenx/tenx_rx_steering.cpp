@@ -123,6 +123,35 @@ bool TenxController::AddressAccepted(const std::vector<uint8_t>& frame) {
     return false;
 }
 
+// A flow that matches frames by L4 type, addresses and ports, not a tunnelled frame's filter
+// nor one of the types that match no frame here, and its key.
+bool TenxController::PlainFlowKey(const FdirFlow& flow, FlowKey* key) {
+    const uint32_t type = flow.command >> kFlowTypeShift & 0x7;
+    if ((flow.command & kFlowTunnel) || (type & 0x4)) return false;
+    const uint32_t l4 = type & 0x3;
+    *key = {l4, flow.source, flow.destination, l4 != 0 ? flow.ports : 0};
+    return true;
+}
+
+void TenxController::PutFdirFlow(uint32_t hash, const FdirFlow& flow) {
+    EraseFdirFlow(hash);
+    fdirFlows_[hash] = flow;
+    FlowKey key;
+    if (PlainFlowKey(flow, &key)) fdirFlowIndex_[key].insert(hash);
+}
+
+void TenxController::EraseFdirFlow(uint32_t hash) {
+    const auto it = fdirFlows_.find(hash);
+    if (it == fdirFlows_.end()) return;
+    FlowKey key;
+    if (PlainFlowKey(it->second, &key)) {
+        const auto indexed = fdirFlowIndex_.find(key);
+        indexed->second.erase(hash);
+        if (indexed->second.empty()) fdirFlowIndex_.erase(indexed);
+    }
+    fdirFlows_.erase(it);
+}
+
 TenxController::RxSteering TenxController::SteerReceive(const std::vector<uint8_t>& frame) {
     RxSteering s;
     uint16_t type = 0;
@@ -177,13 +206,10 @@ TenxController::RxSteering TenxController::SteerReceive(const std::vector<uint8_
                                             uint32_t{frame[l.transport + 3]} << 16
                                       : 0;
         const uint32_t l4 = l.protocol == 17 ? 1 : l.protocol == 6 ? 2 : l.protocol == 132 ? 3 : 0;
-        for (const auto& [hash, flow] : fdirFlows_) {
-            const uint32_t type = flow.command >> kFlowTypeShift & 0x7;
-            if ((flow.command & kFlowTunnel) || (type & 0x4) || (type & 0x3) != l4) continue;
-            if (flow.source != source || flow.destination != destination) continue;
-            if (l4 != 0 && flow.ports != portPair) continue;
+        const auto it = fdirFlowIndex_.find({l4, source, destination, l4 != 0 ? portPair : 0});
+        if (it != fdirFlowIndex_.end()) {
             s.picked = true;
-            s.queue = flow.command >> kFlowQueueShift & 0x7F;
+            s.queue = fdirFlows_.at(*it->second.begin()).command >> kFlowQueueShift & 0x7F;
             return s;
         }
     }

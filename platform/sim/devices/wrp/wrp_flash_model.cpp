@@ -4,7 +4,7 @@
 #include "platform/sim/devices/spi.h"
 #include "platform/sim/devices/wrp/wrp_model.h"
 
-namespace sim::dev::iwp {
+namespace sim::dev::wrp {
 
 namespace {
 
@@ -15,12 +15,12 @@ constexpr uint32_t kFifoReady = 0x2;
 
 }  // namespace
 
-uint32_t IwpAdapter::FlashCommandRegister() const {
+uint32_t WrpAdapter::FlashCommandRegister() const {
     const bool busy = flashInterfaceBusy_ || Clock::NowNs() < flashBusyUntilNs_;
     return (flashCommand_ & ~7u) | (busy ? kBusy : 0) | kFifoReady;
 }
 
-void IwpAdapter::RunFlashCommand(uint32_t command) {
+void WrpAdapter::RunFlashCommand(uint32_t command) {
     const uint64_t now = Clock::NowNs();
     // A busy controller takes no command. The interface-busy fault and a stall keep it busy
     // beyond any wait: what a driver sends once its wait ran out breaks no rule.
@@ -88,4 +88,4 @@ void IwpAdapter::RunFlashCommand(uint32_t command) {
             uint32_t{rx[0]} | uint32_t{rx[1]} << 8 | uint32_t{rx[2]} << 16 | uint32_t{rx[3]} << 24;
 }
 
-}  // namespace sim::dev::iwp
+}  // namespace sim::dev::wrp

@@ -8,7 +8,7 @@
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/model_params.h"
 
-namespace sim::dev::iwp {
+namespace sim::dev::wrp {
 
 namespace {
 
@@ -114,10 +114,10 @@ std::vector<uint8_t> MakeFlashImage() {
 
 // ---- Creation ---------------------------------------------------------------------------------
 
-std::unique_ptr<IwpAdapter> IwpAdapter::Create(const ModelContext& ctx, std::string* error) {
+std::unique_ptr<WrpAdapter> WrpAdapter::Create(const ModelContext& ctx, std::string* error) {
     std::string scratch;
     if (error == nullptr) error = &scratch;
-    std::unique_ptr<IwpAdapter> model(new IwpAdapter());
+    std::unique_ptr<WrpAdapter> model(new WrpAdapter());
     if (!model->Configure(ctx, error)) {
         *error = std::string(kModelName) + " " + ctx.location + ": " + *error;
         return nullptr;
@@ -125,7 +125,7 @@ std::unique_ptr<IwpAdapter> IwpAdapter::Create(const ModelContext& ctx, std::str
     return model;
 }
 
-bool IwpAdapter::Configure(const ModelContext& ctx, std::string* error) {
+bool WrpAdapter::Configure(const ModelContext& ctx, std::string* error) {
     host_ = ctx.host;
     location_ = ctx.location;
     PciAddress address;
@@ -173,7 +173,7 @@ bool IwpAdapter::Configure(const ModelContext& ctx, std::string* error) {
         protectedFirst_ = static_cast<uint32_t>(first);
         protectedLast_ = static_cast<uint32_t>(last);
     }
-    IwpPhy::Config phy;
+    WrpPhy::Config phy;
     v = kDefaultPhyType;
     if (!OptionalNumber(params, "phy_type", 0xFF, &v, "params", error)) return false;
     phy.type = static_cast<uint32_t>(v);
@@ -225,13 +225,13 @@ bool IwpAdapter::Configure(const ModelContext& ctx, std::string* error) {
     return true;
 }
 
-bool IwpAdapter::InjectFault(const std::string& spec, std::string* error) {
+bool WrpAdapter::InjectFault(const std::string& spec, std::string* error) {
     std::lock_guard<std::mutex> guard(lock_);
     std::string scratch;
     return ApplyFault(spec, error != nullptr ? error : &scratch);
 }
 
-bool IwpAdapter::ApplyFault(const std::string& spec, std::string* error) {
+bool WrpAdapter::ApplyFault(const std::string& spec, std::string* error) {
     const NamedFlag named[] = {{"link.lane-out-of-sync", &laneOutOfSync_},
                                {"link.unaligned", &laneUnaligned_}};
     if (TakeNamed(named, spec)) return true;
@@ -250,14 +250,14 @@ bool IwpAdapter::ApplyFault(const std::string& spec, std::string* error) {
 
 // ---- The register window ----------------------------------------------------------------------
 
-uint16_t IwpAdapter::EepromWord(uint32_t word) const {
+uint16_t WrpAdapter::EepromWord(uint32_t word) const {
     std::lock_guard<std::mutex> guard(lock_);
     if (!eeprom_ || word >= kEepromWords) return 0xFFFF;
     const uint8_t* d = eeprom_->data();
     return static_cast<uint16_t>(d[2 * word] | d[2 * word + 1] << 8);
 }
 
-void IwpAdapter::RunEepromCommand(uint32_t command) {
+void WrpAdapter::RunEepromCommand(uint32_t command) {
     const uint64_t now = Clock::NowNs();
     if (!eepromStuck_ && now < eepromBusyUntilNs_) {
         // The command before it still runs: this one is not taken.
@@ -291,23 +291,23 @@ void IwpAdapter::RunEepromCommand(uint32_t command) {
     }
 }
 
-uint32_t IwpAdapter::EepromCommandRegister() const {
+uint32_t WrpAdapter::EepromCommandRegister() const {
     const uint32_t command = registers_[kEepromCommand / 4];
     const bool running = eepromStuck_ || Clock::NowNs() < eepromBusyUntilNs_;
     return running ? command : command & ~(kEepromRead | kEepromWrite);
 }
 
-uint32_t IwpAdapter::DataPairAt(uint64_t offset) {
+uint32_t WrpAdapter::DataPairAt(uint64_t offset) {
     for (uint32_t p = 0; p < kPairCount; ++p)
         if (offset == kDataRegister + kPairStride * p) return p;
     return kPairCount;
 }
 
-bool IwpAdapter::LinkUp() const {
+bool WrpAdapter::LinkUp() const {
     return phy_.LinkUp(Clock::NowNs());
 }
 
-uint32_t IwpAdapter::ReadInternal(uint32_t offset) {
+uint32_t WrpAdapter::ReadInternal(uint32_t offset) {
     if (offset == kMdioControl || offset == kMdioStatus) {
         if (mdioPending_ && !mdioStuck_ && Clock::NowNs() >= mdioDoneNs_) {
             mdioPending_ = false;
@@ -328,7 +328,7 @@ uint32_t IwpAdapter::ReadInternal(uint32_t offset) {
     return it == internal_.end() ? 0 : it->second;
 }
 
-void IwpAdapter::WriteInternal(uint32_t offset, uint32_t value) {
+void WrpAdapter::WriteInternal(uint32_t offset, uint32_t value) {
     if (offset == kMdioStatus) {
         internal_[kMdioStatus] &= ~value;  // write 1 to clear
         return;
@@ -345,7 +345,7 @@ void IwpAdapter::WriteInternal(uint32_t offset, uint32_t value) {
     if (offset == 8 * port_) CreateControlQp();
 }
 
-void IwpAdapter::WriteDirect(uint32_t offset, uint32_t value) {
+void WrpAdapter::WriteDirect(uint32_t offset, uint32_t value) {
     switch (offset) {
         case kEepromCommand:
             RunEepromCommand(value);
@@ -383,7 +383,7 @@ void IwpAdapter::WriteDirect(uint32_t offset, uint32_t value) {
     }
 }
 
-uint32_t IwpAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
+uint32_t WrpAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
     if (bar != 0 || width != 4 || offset % 4 != 0 || offset >= kBar0Size) return 0xFFFFFFFFu;
     std::lock_guard<std::mutex> guard(lock_);
     const uint32_t pair = DataPairAt(offset);
@@ -396,7 +396,7 @@ uint32_t IwpAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
     return registers_[offset / 4];
 }
 
-void IwpAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
+void WrpAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
     if (bar != 0 || width != 4 || offset % 4 != 0 || offset >= kBar0Size) return;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -414,41 +414,41 @@ void IwpAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t val
 
 // ---- Test access ------------------------------------------------------------------------------
 
-uint32_t IwpAdapter::Internal(uint32_t offset) const {
+uint32_t WrpAdapter::Internal(uint32_t offset) const {
     std::lock_guard<std::mutex> guard(lock_);
     auto it = internal_.find(offset);
     return it == internal_.end() ? 0 : it->second;
 }
 
-void IwpAdapter::SetInternal(uint32_t offset, uint32_t value) {
+void WrpAdapter::SetInternal(uint32_t offset, uint32_t value) {
     std::lock_guard<std::mutex> guard(lock_);
     internal_[offset] = value;
 }
 
-uint32_t IwpAdapter::PairAccesses(uint32_t pair) const {
+uint32_t WrpAdapter::PairAccesses(uint32_t pair) const {
     std::lock_guard<std::mutex> guard(lock_);
     return pair < kPairCount ? pairAccesses_[pair] : 0;
 }
 
-uint64_t IwpAdapter::Overflows() const {
+uint64_t WrpAdapter::Overflows() const {
     std::lock_guard<std::mutex> guard(lock_);
     return overflows_;
 }
 
-uint64_t IwpAdapter::CommandsWhileBusy() const {
+uint64_t WrpAdapter::CommandsWhileBusy() const {
     std::lock_guard<std::mutex> guard(lock_);
     return commandsWhileBusy_;
 }
 
-uint32_t IwpAdapter::Register(uint32_t offset) const {
+uint32_t WrpAdapter::Register(uint32_t offset) const {
     std::lock_guard<std::mutex> guard(lock_);
     return offset < kBar0Size ? registers_[offset / 4] : 0;
 }
 
 // ---- Registry ---------------------------------------------------------------------------------
 
-nlohmann::json IwpExampleFunction(uint16_t deviceId) {
-    const std::string stem = "nvm/iwp-" + Hex(deviceId, 4);
+nlohmann::json WrpExampleFunction(uint16_t deviceId) {
+    const std::string stem = "nvm/wrp-" + Hex(deviceId, 4);
     return {
         {"model", kModelName},
         {"vendor", Hex(kVendorId, 4)},
@@ -466,11 +466,12 @@ nlohmann::json IwpExampleFunction(uint16_t deviceId) {
     };
 }
 
-ModelInfo IwpModel() {
+ModelInfo WrpModel() {
     ModelInfo info;
     info.name = kModelName;
+    info.aliases = {"iwp-adapter"};  // the name machines made before still give
     info.create = [](const ModelContext& ctx, std::string* error) -> std::unique_ptr<Device> {
-        return IwpAdapter::Create(ctx, error);
+        return WrpAdapter::Create(ctx, error);
     };
     info.makeImage = [](const std::string& memory, const nlohmann::json& function,
                         std::vector<uint8_t>* image, std::string* error) {
@@ -479,7 +480,7 @@ ModelInfo IwpModel() {
             return true;
         }
         if (memory != "eeprom") {
-            if (error) *error = "iwp-adapter has no memory " + memory;
+            if (error) *error = "wrp-adapter has no memory " + memory;
             return false;
         }
         const std::vector<uint16_t> words =
@@ -494,4 +495,4 @@ ModelInfo IwpModel() {
     return info;
 }
 
-}  // namespace sim::dev::iwp
+}  // namespace sim::dev::wrp

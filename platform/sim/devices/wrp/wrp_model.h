@@ -1,4 +1,4 @@
-// Model "iwp-adapter": one port of the iWARP cluster adapter, one PCI function per port.
+// Model "wrp-adapter": one port of the iWARP cluster adapter, one PCI function per port.
 //
 // PCI: the family's own vendor id 0x7A5E, device 0x3D00 (or 0x3D10, as machine.json gives it),
 // class 0x020000, BAR0 memory (32-bit) of 4 KiB with the register window below. The port is the
@@ -138,9 +138,9 @@
 #include "platform/sim/devices/wire.h"
 #include "platform/sim/devices/wrp/wrp_phy.h"
 
-namespace sim::dev::iwp {
+namespace sim::dev::wrp {
 
-constexpr const char* kModelName = "iwp-adapter";
+constexpr const char* kModelName = "wrp-adapter";
 constexpr uint16_t kVendorId = 0x7A5E;
 constexpr uint16_t kDeviceId = 0x3D00;
 constexpr uint16_t kDeviceIdDual = 0x3D10;
@@ -177,9 +177,9 @@ constexpr uint8_t kOpDestroyCq = 0x05;
 constexpr uint8_t kOpCreateCeq = 0x16;
 constexpr uint8_t kOpDestroyCeq = 0x18;
 
-class IwpAdapter : public Device, public CabledPort {
+class WrpAdapter : public Device, public CabledPort {
   public:
-    static std::unique_ptr<IwpAdapter> Create(const ModelContext& ctx, std::string* error);
+    static std::unique_ptr<WrpAdapter> Create(const ModelContext& ctx, std::string* error);
 
     uint32_t MemRead(int bar, uint64_t offset, unsigned width) override;
     void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override;
@@ -225,7 +225,7 @@ class IwpAdapter : public Device, public CabledPort {
     // The last 256 frames the port put on the wire, in order.
     std::vector<std::vector<uint8_t>> SentFrames() const;
     const SpiFlash* Flash() const { return flash_.get(); }
-    IwpPhy& Phy() { return phy_; }
+    WrpPhy& Phy() { return phy_; }
 
   private:
     struct CompletionQueue {
@@ -242,7 +242,7 @@ class IwpAdapter : public Device, public CabledPort {
         uint32_t sendIndex = 0, receiveIndex = 0, credits = 0;
     };
 
-    IwpAdapter() = default;
+    WrpAdapter() = default;
     bool Configure(const ModelContext& ctx, std::string* error);
     bool ApplyFault(const std::string& spec, std::string* error);
     static uint32_t DataPairAt(uint64_t offset);
@@ -325,7 +325,7 @@ class IwpAdapter : public Device, public CabledPort {
     uint64_t commandsWhileBusy_ = 0;
     bool flashStalled_ = false;
 
-    IwpPhy phy_;
+    WrpPhy phy_;
     bool mdioStuck_ = false;
     bool mdioPending_ = false;
     uint64_t mdioDoneNs_ = 0;
@@ -333,7 +333,7 @@ class IwpAdapter : public Device, public CabledPort {
 };
 
 // The model's registry entry (no example function: the example machine does not carry it).
-ModelInfo IwpModel();
+ModelInfo WrpModel();
 
 // The EEPROM image the model makes for these params.
 std::vector<uint16_t> MakeEepromWords(const nlohmann::json& params);
@@ -341,7 +341,7 @@ std::vector<uint16_t> MakeEepromWords(const nlohmann::json& params);
 std::vector<uint8_t> MakeFlashImage();
 
 // A machine.json function entry of the model, without "location" (with its EEPROM and flash,
-// files "nvm/iwp-<device>.bin" and "nvm/iwp-<device>-flash.bin", unless the caller changes them).
-nlohmann::json IwpExampleFunction(uint16_t deviceId = kDeviceId);
+// files "nvm/wrp-<device>.bin" and "nvm/wrp-<device>-flash.bin", unless the caller changes them).
+nlohmann::json WrpExampleFunction(uint16_t deviceId = kDeviceId);
 
-}  // namespace sim::dev::iwp
+}  // namespace sim::dev::wrp

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <map>
 
-namespace sim::dev::iwp {
+namespace sim::dev::wrp {
 
-class IwpPhy {
+class WrpPhy {
   public:
     struct Config {
         uint32_t type = 4;
@@ -52,4 +52,4 @@ class IwpPhy {
     uint32_t starts_ = 0;
 };
 
-}  // namespace sim::dev::iwp
+}  // namespace sim::dev::wrp

@@ -1,6 +1,6 @@
 #include "platform/sim/devices/wrp/wrp_phy.h"
 
-namespace sim::dev::iwp {
+namespace sim::dev::wrp {
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr uint32_t Key(uint8_t device, uint16_t reg) {
 
 }  // namespace
 
-void IwpPhy::Configure(const Config& config) {
+void WrpPhy::Configure(const Config& config) {
     config_ = config;
     registers45_.clear();
     addressLatch_.clear();
@@ -24,38 +24,38 @@ void IwpPhy::Configure(const Config& config) {
     firmwareFromNs_ = config.firmwareRunning && RunsFirmware() ? 0 : kNever;
 }
 
-bool IwpPhy::RunsFirmware() const {
+bool WrpPhy::RunsFirmware() const {
     const uint32_t t = config_.type;
     return t == 3 || t == 4 || t == 8 || t == 9 || t == 10;
 }
 
-bool IwpPhy::FirmwareRunning(uint64_t nowNs) const {
+bool WrpPhy::FirmwareRunning(uint64_t nowNs) const {
     return RunsFirmware() && !config_.noFirmware && firmwareFromNs_ != kNever &&
            nowNs >= firmwareFromNs_;
 }
 
-bool IwpPhy::Loopback() const {
+bool WrpPhy::Loopback() const {
     if (Clause22()) return (registers22_[0] & 0x4000) != 0;
     const auto it = registers45_.find(Key(4, 0xC000));
     return it != registers45_.end() && (it->second & 0x4000) != 0;
 }
 
-bool IwpPhy::LinkUp(uint64_t nowNs) const {
+bool WrpPhy::LinkUp(uint64_t nowNs) const {
     if (!config_.link && !Loopback()) return false;
     return !RunsFirmware() || FirmwareRunning(nowNs);
 }
 
-uint16_t IwpPhy::Register45(uint8_t device, uint16_t reg) const {
+uint16_t WrpPhy::Register45(uint8_t device, uint16_t reg) const {
     const auto it = registers45_.find(Key(device, reg));
     return it == registers45_.end() ? 0 : it->second;
 }
 
-void IwpPhy::StartFirmware(uint64_t nowNs) {
+void WrpPhy::StartFirmware(uint64_t nowNs) {
     ++starts_;
     firmwareFromNs_ = nowNs + kFirmwareBootNs;
 }
 
-uint16_t IwpPhy::Read45(uint8_t device, uint16_t reg, uint64_t nowNs) const {
+uint16_t WrpPhy::Read45(uint8_t device, uint16_t reg, uint64_t nowNs) const {
     const bool running = FirmwareRunning(nowNs);
     switch (Key(device, reg)) {
         case Key(1, 0x0002):
@@ -75,7 +75,7 @@ uint16_t IwpPhy::Read45(uint8_t device, uint16_t reg, uint64_t nowNs) const {
     }
 }
 
-void IwpPhy::Write45(uint8_t device, uint16_t reg, uint16_t value, uint64_t nowNs) {
+void WrpPhy::Write45(uint8_t device, uint16_t reg, uint16_t value, uint64_t nowNs) {
     const uint16_t before = Register45(device, reg);
     if (Key(device, reg) == Key(1, 0x0000) && (value & 0x8000) != 0) {
         // A PHY reset: the registers go back to their defaults and the firmware stops.
@@ -88,7 +88,7 @@ void IwpPhy::Write45(uint8_t device, uint16_t reg, uint16_t value, uint64_t nowN
     if (Key(device, reg) == Key(3, 0xE854) && value == 0x40 && before == 0xC0) StartFirmware(nowNs);
 }
 
-uint16_t IwpPhy::Read22(uint8_t reg) const {
+uint16_t WrpPhy::Read22(uint8_t reg) const {
     switch (reg) {
         case 1:
             return static_cast<uint16_t>(0x7949 | 0x20 | (config_.link ? 0x4 : 0));
@@ -101,7 +101,7 @@ uint16_t IwpPhy::Read22(uint8_t reg) const {
     }
 }
 
-void IwpPhy::Write22(uint8_t reg, uint16_t value) {
+void WrpPhy::Write22(uint8_t reg, uint16_t value) {
     if (reg == 0 && (value & 0x8000) != 0) {
         for (uint16_t& r : registers22_) r = 0;
         registers22_[0] = 0x1140;
@@ -110,7 +110,7 @@ void IwpPhy::Write22(uint8_t reg, uint16_t value) {
     registers22_[reg & 31] = value;
 }
 
-uint32_t IwpPhy::Frame(uint32_t frame, uint64_t nowNs) {
+uint32_t WrpPhy::Frame(uint32_t frame, uint64_t nowNs) {
     const uint32_t start = frame >> 30;
     const uint32_t op = (frame >> 28) & 3;
     const uint32_t address = (frame >> 23) & 0x1F;
@@ -143,4 +143,4 @@ uint32_t IwpPhy::Frame(uint32_t frame, uint64_t nowNs) {
     }
 }
 
-}  // namespace sim::dev::iwp
+}  // namespace sim::dev::wrp

@@ -6,7 +6,7 @@
 
 #include "platform/sim/devices/wrp/wrp_model.h"
 
-namespace sim::dev::iwp {
+namespace sim::dev::wrp {
 
 namespace {
 
@@ -46,7 +46,7 @@ uint64_t Get64(const uint32_t* words, uint32_t index) {
 
 // ---- Status and reset -------------------------------------------------------------------------
 
-uint32_t IwpAdapter::QueueStatus(uint32_t id) const {
+uint32_t WrpAdapter::QueueStatus(uint32_t id) const {
     uint32_t status = 0;
     if (id == port_ && controlQp_) status |= 1u << 8;
     if (cqs_.count(id) != 0) status |= 1u << 9;
@@ -54,7 +54,7 @@ uint32_t IwpAdapter::QueueStatus(uint32_t id) const {
     return status;
 }
 
-void IwpAdapter::ResetQueueEngine() {
+void WrpAdapter::ResetQueueEngine() {
     controlQp_ = false;
     controlRing_ = 0;
     controlIndex_ = 0;
@@ -63,7 +63,7 @@ void IwpAdapter::ResetQueueEngine() {
     qps_.clear();
 }
 
-void IwpAdapter::CreateControlQp() {
+void WrpAdapter::CreateControlQp() {
     ResetQueueEngine();
     if (cqpStuck_ || host_ == nullptr) return;
     const uint64_t context = uint64_t{internal_[8 * port_ + 4]} << 32 | internal_[8 * port_];
@@ -75,7 +75,7 @@ void IwpAdapter::CreateControlQp() {
 
 // ---- Control requests -------------------------------------------------------------------------
 
-void IwpAdapter::RunControlRing(uint32_t count) {
+void WrpAdapter::RunControlRing(uint32_t count) {
     if (!controlQp_) return;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t words[kRequestBytes / 4] = {};
@@ -87,7 +87,7 @@ void IwpAdapter::RunControlRing(uint32_t count) {
     }
 }
 
-void IwpAdapter::RunControlRequest(const uint32_t* w) {
+void WrpAdapter::RunControlRequest(const uint32_t* w) {
     const uint32_t opcode = w[0] & 0x3F;
     const bool completionQueueBefore = cqs_.count(port_) != 0;
     uint32_t error = 0;
@@ -171,7 +171,7 @@ void IwpAdapter::RunControlRequest(const uint32_t* w) {
 // completion, and the machine is told: the host takes control completions in order at its head
 // and gives each entry back. A NIC queue's host scans the whole queue for valid entries and
 // zeroes what it takes; there the model writes on at its index.
-void IwpAdapter::WriteCompletion(uint32_t id, const uint32_t* entry) {
+void WrpAdapter::WriteCompletion(uint32_t id, const uint32_t* entry) {
     auto it = cqs_.find(id);
     if (it == cqs_.end()) return;
     CompletionQueue& cq = it->second;
@@ -193,7 +193,7 @@ void IwpAdapter::WriteCompletion(uint32_t id, const uint32_t* entry) {
     eq->second.produce = (eq->second.produce + 1) % eq->second.size;
 }
 
-void IwpAdapter::GiveBackCompletions(uint32_t value) {
+void WrpAdapter::GiveBackCompletions(uint32_t value) {
     auto it = cqs_.find(value & 0x7FFF);
     if (it == cqs_.end()) return;
     const uint32_t count = (value >> 16) & 0x1FFF;
@@ -202,7 +202,7 @@ void IwpAdapter::GiveBackCompletions(uint32_t value) {
 
 // ---- Frames -----------------------------------------------------------------------------------
 
-void IwpAdapter::RunSendRing(uint32_t id, uint32_t count) {
+void WrpAdapter::RunSendRing(uint32_t id, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         QueuePair& qp = qps_[id];
         uint32_t w[kRequestBytes / 4] = {};
@@ -237,12 +237,12 @@ void IwpAdapter::RunSendRing(uint32_t id, uint32_t count) {
     }
 }
 
-void IwpAdapter::ReceiveFromWire(const std::vector<uint8_t>& frame) {
+void WrpAdapter::ReceiveFromWire(const std::vector<uint8_t>& frame) {
     std::lock_guard<std::mutex> guard(lock_);
     ReceiveLocked(frame);
 }
 
-void IwpAdapter::ReceiveLocked(std::vector<uint8_t> frame) {
+void WrpAdapter::ReceiveLocked(std::vector<uint8_t> frame) {
     const uint32_t bank = kPortStride * port_;
     if (qps_.empty() || qps_.begin()->second.credits == 0) {
         ++frames_.dropped;
@@ -273,7 +273,7 @@ void IwpAdapter::ReceiveLocked(std::vector<uint8_t> frame) {
     WriteCompletion(id, entry);
 }
 
-void IwpAdapter::CountFrame(bool sent, const std::vector<uint8_t>& frame) {
+void WrpAdapter::CountFrame(bool sent, const std::vector<uint8_t>& frame) {
     const uint32_t bank = kPortStride * port_;
     bool broadcast = frame.size() >= 6;
     for (size_t i = 0; i < 6 && i < frame.size(); ++i) broadcast = broadcast && frame[i] == 0xFF;
@@ -293,7 +293,7 @@ void IwpAdapter::CountFrame(bool sent, const std::vector<uint8_t>& frame) {
     }
 }
 
-bool IwpAdapter::ReadCounter(uint32_t offset, uint32_t* value) {
+bool WrpAdapter::ReadCounter(uint32_t offset, uint32_t* value) {
     const uint32_t bank = kPortStride * port_;
     if (offset < 0x2100 + bank || offset > 0x2188 + bank) return false;
     const uint32_t local = offset - bank;
@@ -319,12 +319,12 @@ bool IwpAdapter::ReadCounter(uint32_t offset, uint32_t* value) {
 
 // ---- Test access ------------------------------------------------------------------------------
 
-std::vector<IwpAdapter::ControlRecord> IwpAdapter::ControlRequests() const {
+std::vector<WrpAdapter::ControlRecord> WrpAdapter::ControlRequests() const {
     std::lock_guard<std::mutex> guard(lock_);
     return controlLog_;
 }
 
-IwpAdapter::QueueSet IwpAdapter::Queues() const {
+WrpAdapter::QueueSet WrpAdapter::Queues() const {
     std::lock_guard<std::mutex> guard(lock_);
     QueueSet set;
     set.controlQp = controlQp_;
@@ -334,16 +334,16 @@ IwpAdapter::QueueSet IwpAdapter::Queues() const {
     return set;
 }
 
-IwpAdapter::FrameStats IwpAdapter::Frames() const {
+WrpAdapter::FrameStats WrpAdapter::Frames() const {
     std::lock_guard<std::mutex> guard(lock_);
     FrameStats stats = frames_;
     stats.receiveCredits = qps_.empty() ? 0 : qps_.begin()->second.credits;
     return stats;
 }
 
-std::vector<std::vector<uint8_t>> IwpAdapter::SentFrames() const {
+std::vector<std::vector<uint8_t>> WrpAdapter::SentFrames() const {
     std::lock_guard<std::mutex> guard(lock_);
     return sentFrames_;
 }
 
-}  // namespace sim::dev::iwp
+}  // namespace sim::dev::wrp

@@ -1,4 +1,4 @@
-#include "platform/win/process_identity.h"
+#include "platform/base/process_identity.h"
 
 #include <fcntl.h>
 #include <unistd.h>

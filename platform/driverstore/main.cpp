@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/driverstore/driverstore.h"
-#include "platform/win/json_text.h"
-#include "platform/win/regular_file.h"
-#include "platform/win/root.h"
+#include "platform/base/json_text.h"
+#include "platform/base/regular_file.h"
+#include "platform/base/root.h"
+#include "platform/driverstore/driverstore.h"
 
 namespace fs = std::filesystem;
 

@@ -31,10 +31,10 @@
 #include <string>
 #include <vector>
 
-#include "chipcode/swq/swq_devids.h"
 #include "olm/src/olm.h"
 #include "pax/src/pax.h"
-#include "platform/win/root.h"
+#include "pax/src/paxmactypes.h"
+#include "platform/base/root.h"
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_file.h"
 #include "rsl/rsl_log.h"
@@ -42,7 +42,7 @@
 
 namespace {
 
-const char kUnit[] = "rsl_swh_recover";
+const char kUnit[] = "rsl_swq_recover";
 
 constexpr uint32_t kBase = 17, kSerials = 18, kBankB = 20, kBankA = 21;
 constexpr uint32_t kModules[] = {18, 19, 21, 20};

@@ -1,4 +1,4 @@
-#include "platform/win/json_text.h"
+#include "platform/base/json_text.h"
 
 #include <algorithm>
 

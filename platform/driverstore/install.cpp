@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/win/driverstore/driverstore.h"
+#include "platform/driverstore/driverstore.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "platform/win/killpoints.h"
+#include "platform/base/killpoints.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +20,7 @@ struct Counter {
     std::atomic<uint64_t> passed{0};
     uint64_t killAt = 0;  // 0: never
     std::string pointsFile;
+    int pointsFd = -1;  // pointsFile's, open from the first point on
 };
 
 constexpr const char* kShared = "ROMSMITH_KILL_COUNTER";  // "<pid>:<address>" of the counter
@@ -40,6 +41,9 @@ Counter* TheCounter() {
         auto* c = new Counter;
         c->killAt = at != nullptr ? std::strtoull(at, nullptr, 10) : 0;
         c->pointsFile = file != nullptr ? file : "";
+        if (!c->pointsFile.empty())
+            c->pointsFd =
+                ::open(c->pointsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         char text[64];
         std::snprintf(text, sizeof text, "%ld:%" PRIxPTR, pid, reinterpret_cast<uintptr_t>(c));
         ::setenv(kShared, text, 1);
@@ -52,13 +56,13 @@ Counter* TheCounter() {
 // makes before each of its millions of operations stays a few instructions.
 [[gnu::noinline]] void Pass(Counter* c) {
     const uint64_t n = c->passed.fetch_add(1) + 1;
-    if (!c->pointsFile.empty()) {
-        int fd = ::open(c->pointsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            std::string text = std::to_string(n) + "\n";
-            if (::write(fd, text.data(), text.size()) < 0) text.clear();
-            ::close(fd);
-        }
+    if (c->pointsFd >= 0) {
+        // Each count is written over the one before it in the file kept open (a run passes a
+        // point at each of its thousands of memory operations): a count is never shorter than
+        // the one before, so nothing of that one is left behind it.
+        const std::string text = std::to_string(n) + "\n";
+        const ssize_t written = ::pwrite(c->pointsFd, text.data(), text.size(), 0);
+        (void)written;
     }
     if (c->killAt != 0 && n == c->killAt) ::kill(::getpid(), SIGKILL);
 }

@@ -1,4 +1,4 @@
-#include "platform/win/root.h"
+#include "platform/base/root.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "platform/win/json_text.h"
-#include "platform/win/killpoints.h"
-#include "platform/win/regular_file.h"
+#include "platform/base/json_text.h"
+#include "platform/base/killpoints.h"
+#include "platform/base/regular_file.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 // The opens of regular files: with O_NONBLOCK, so that neither a FIFO without a writer (or a
 // reader) nor a device can hold the open, then fstat on what was opened (not on the name, which
 // may change in between), and only a regular file goes on, its descriptor back in blocking mode.
-#include "platform/win/regular_file.h"
+#include "platform/base/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
