@@ -2,16 +2,28 @@
 // optional hooks, reached by 1-, 2- and 4-byte accesses as the address space delivers them.
 // An access finds its register through a table indexed by offset (a page of slots per 4 KiB
 // that holds registers), not by a search: models are polled millions of times a pass.
+//
+// A machine may hold a thousand ports of a model, each of well over a thousand registers, so a
+// register keeps only what its accesses need: 32 bytes, and the hooks beside them for the few
+// that have any. Above the first 4 KiB, where the registers polled most are not, a page of the
+// table holds the registers' numbers, not their addresses: the pages are the file's layout, one
+// for all the files of a model that added the same registers in the same order once the model
+// shares it (ShareLayout). A file that adds its registers as the layout shared last numbers
+// them follows that layout as it goes and builds no pages of its own.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sim::dev {
+
+struct RegisterLayout;
 
 // One write as a register's hook sees it, after the bit rules have been applied.
 struct RegisterWrite {
@@ -21,8 +33,8 @@ struct RegisterWrite {
 };
 
 struct RegisterDef {
-    uint32_t offset = 0;  // multiple of 4
-    std::string name{};
+    uint32_t offset = 0;         // multiple of 4
+    std::string_view name{};     // for the reader of the model; the file keeps no name
     uint32_t reset = 0;          // value after Reset() and at creation
     uint32_t readOnly = 0;       // bits a write leaves as they are
     uint32_t writeOneClear = 0;  // a written 1 clears the bit, a written 0 leaves it
@@ -38,8 +50,21 @@ struct RegisterDef {
 
 class RegisterFile {
   public:
+    RegisterFile() = default;
+    // Hooks and the model's kept registers point into the file: it stays where it was made.
+    RegisterFile(const RegisterFile&) = delete;
+    RegisterFile& operator=(const RegisterFile&) = delete;
+
     // Adds a register; false when the offset is not a multiple of 4 or is already taken.
     bool Add(RegisterDef def);
+    // For the model once it has added its registers: the layout becomes the one every file of
+    // the same layout uses, and stays as it is (a later Add gives this file a copy of its own
+    // first). Accesses and what they cost are the same either way.
+    void ShareLayout();
+    // True when the two files use one layout.
+    bool SharesLayoutWith(const RegisterFile& other) const {
+        return layout_ != nullptr && layout_ == other.layout_;
+    }
 
     // An access of width 1, 2 or 4 at an offset aligned to its width reaches the register that
     // holds it. A misaligned access or a bad width reads all ones and writes nothing; an offset
@@ -69,8 +94,9 @@ class RegisterFile {
     using Kept = Reg*;
     Kept Keep(uint32_t offset) { return Slot(offset); }
     static uint32_t ReadWord(Kept reg) {
-        uint32_t value = reg->def.onRead ? reg->def.onRead(reg->value) : reg->value;
-        reg->value = (reg->value | reg->def.readSet) & ~reg->def.readClear;
+        uint32_t value =
+            (reg->hooks & kReadHook) != 0 ? Call(Hooked(reg)->onRead, reg->value) : reg->value;
+        reg->value = (reg->value | reg->readSet) & ~reg->readClear;
         return value;
     }
     static void WriteWord(Kept reg, uint32_t value) { Store(reg, value, 0xFFFFFFFFu); }
@@ -101,31 +127,50 @@ class RegisterFile {
     }
 
   private:
+    static constexpr uint32_t kReadHook = 1, kWriteHook = 2;
+    // The bit rules once taken apart: the bits a write stores as written, the bits a written 1
+    // clears, and those of the definition the accesses read.
     struct Reg {
-        RegisterDef def;
         uint32_t value = 0;
-        // From the bit rules, once: the bits a write stores as written, the bits a written 1
-        // clears.
         uint32_t plain = 0;
         uint32_t clearing = 0;
+        uint32_t readSet = 0;
+        uint32_t readClear = 0;
+        uint32_t selfClear = 0;
+        uint32_t reset = 0;
+        uint32_t hooks = 0;  // kReadHook, kWriteHook: the register is a HookedReg
     };
+    struct HookedReg : Reg {
+        std::function<uint32_t(uint32_t stored)> onRead;
+        std::function<void(const RegisterWrite& write, uint32_t* stored)> onWrite;
+    };
+    static HookedReg* Hooked(Reg* reg) { return static_cast<HookedReg*>(reg); }
+    // Calls a hook the register's flags say it has: told so, the compiler leaves out the test
+    // of the call's own that an empty hook would fail.
+    template <typename Hook, typename... Args>
+    static typename Hook::result_type Call(const Hook& hook, Args&&... args) {
+        if (!hook) __builtin_unreachable();
+        return hook(std::forward<Args>(args)...);
+    }
     static constexpr unsigned kPageShift = 12;
     static constexpr uint32_t kPageSlots = (1u << kPageShift) / 4;
-    using Page = std::array<Reg*, kPageSlots>;
+    // A page above the first: for each slot the register's number in numbered_, 0 for none.
+    using Page = std::array<uint32_t, kPageSlots>;
+    friend struct RegisterLayout;
 
     // Accesses narrower than the register: the bytes they reach.
     uint32_t ReadLanes(uint64_t offset, unsigned width);
     void WriteLanes(uint64_t offset, unsigned width, uint32_t value);
     // A write of `written` (moved to its byte lanes) to the lanes of `lanes`.
     static void Store(Reg* reg, uint32_t written, uint32_t lanes) {
-        const RegisterDef& def = reg->def;
         const uint32_t previous = reg->value;
         const uint32_t plain = lanes & reg->plain;
         uint32_t stored = (previous & ~plain) | (written & plain);
         stored &= ~(written & reg->clearing);
         reg->value = stored;
-        if (def.onWrite) def.onWrite(RegisterWrite{previous, written, lanes}, &reg->value);
-        reg->value &= ~def.selfClear;
+        if ((reg->hooks & kWriteHook) != 0)
+            Call(Hooked(reg)->onWrite, RegisterWrite{previous, written, lanes}, &reg->value);
+        reg->value &= ~reg->selfClear;
     }
 
     // The register at an offset, or null (also for an offset that is not a multiple of 4).
@@ -133,14 +178,34 @@ class RegisterFile {
         if ((offset & 3) != 0) return nullptr;
         if (offset < (1u << kPageShift)) return first_[offset >> 2];
         const uint32_t page = offset >> kPageShift;
-        if (page >= pages_.size() || !pages_[page]) return nullptr;
-        return (*pages_[page])[(offset >> 2) & (kPageSlots - 1)];
+        if (page >= pageCount_) return nullptr;
+        return numbered_[(*pages_[page])[(offset >> 2) & (kPageSlots - 1)]];
     }
-    Reg*& SlotToFill(uint32_t offset);
 
-    std::vector<std::unique_ptr<Reg>> regs_;    // in the order added; they never move
-    Page first_{};                              // the first 4 KiB, where most registers are
-    std::vector<std::unique_ptr<Page>> pages_;  // the others; pages_[0] unused
+    std::deque<Reg> plainRegs_;  // in the order added; a deque never moves them
+    std::deque<HookedReg> hookedRegs_;
+    std::array<Reg*, kPageSlots> first_{};  // the first 4 KiB, where most registers are
+    // The pages above: layout_'s, pages_[p] for page p (one of no registers where it holds
+    // none, and for page 0), pageCount_ of them. A layout shared stays as it is.
+    std::shared_ptr<RegisterLayout> layout_;
+    const Page* const* pages_ = nullptr;
+    uint32_t pageCount_ = 0;
+    // The registers of the pages by number, from 1; null for the numbers a layout followed
+    // holds that this file has not added yet.
+    std::vector<Reg*> numbered_{nullptr};
+    uint32_t numberedCount_ = 0;  // the registers added above the first 4 KiB
+    enum class LayoutUse : uint8_t {
+        kOwn,        // this file's to change (or none yet)
+        kShared,     // one other files may use: it stays as it is
+        kFollowing,  // shared by others: so far this file added its first registers alike
+    } layoutUse_ = LayoutUse::kOwn;
+
+    // Where the number of the next register, at `offset`, goes in this file's own layout (made
+    // or copied first when needed); null when the layout followed holds it there.
+    uint32_t* PlaceNumber(uint32_t offset);
+    // This file's layout becomes a copy of its own, of the registers it added so far.
+    void OwnCopy();
+    void UsePages();
 };
 
 }  // namespace sim::dev

@@ -338,6 +338,7 @@ std::unique_ptr<TestAdapter> TestAdapter::Create(const ModelContext& ctx, std::s
     dev->AddRegisters();
     if (!ApplyModelFaults(dev.get(), &TestAdapter::ApplyFault, ctx, "test-adapter", error))
         return nullptr;
+    dev->regs_.ShareLayout();  // one for the adapters of a kind
     return dev;
 }
 

@@ -154,12 +154,16 @@ TEST_F(GqbPhy, TheTamsinAndMphyWindows) {
     EXPECT_EQ(gqb_read_tmsn_reg_held(hw(), 5, &data), GQB_SUCCESS);
     EXPECT_EQ(data, 0x1234);
 
+    uint32_t value = 0xFFFFFFFF;
+    ASSERT_EQ(gqb_read_phy_reg_mphy(hw(), 0x10, &value), GQB_SUCCESS);
+    EXPECT_EQ(value, 0u) << "nothing written yet";
     ASSERT_EQ(gqb_write_phy_reg_mphy(hw(), 0x10, 0xDEADBEEF, true), GQB_SUCCESS);
     EXPECT_EQ(model()->Register(GQB_MPHY_ADDR_CTRL), 0x80000000u);
-    uint32_t value = 0;
     ASSERT_EQ(gqb_read_phy_reg_mphy(hw(), 0x10, &value), GQB_SUCCESS);  // from a locked window
     EXPECT_EQ(value, 0xDEADBEEFu);
     EXPECT_EQ(model()->Register(GQB_MPHY_ADDR_CTRL), 0x80000000u);
+    ASSERT_EQ(gqb_read_phy_reg_mphy(hw(), 0xFFFF, &value), GQB_SUCCESS);
+    EXPECT_EQ(value, 0u) << "a word beside the written one";
 }
 
 // ---- Paged access by PHY family ---------------------------------------------------------------

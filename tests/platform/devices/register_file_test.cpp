@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace {
 
 using sim::dev::RegisterDef;
@@ -107,6 +111,108 @@ TEST(RegisterFile, AccessesByWidthAndOffset) {
     rf.Write(0x11, 2, 0x0000);  // misaligned: ignored
     rf.Write(0x14, 4, 0x1234);  // no register
     EXPECT_EQ(rf.Read(0x10, 4), 0xBEEF2211u);
+}
+
+TEST(RegisterFile, RegistersThroughoutTheOffsetSpace) {
+    // Plain and hooked registers in the first 4 KiB and in pages above it, to the last word.
+    struct Case {
+        uint32_t offset;
+        bool hooked;
+    } regs[] = {{0x0, false},    {0xFFC, true},    {0x1000, false},  {0x4FFC, true},
+                {0x5000, false}, {0x12340, false}, {0x800000, true}, {0xFFFFFFFC, false}};
+    RegisterFile rf;
+    uint32_t hookWrites = 0;
+    for (const Case& c : regs) {
+        RegisterDef def{.offset = c.offset, .reset = c.offset ^ 0xA5A5A5A5u};
+        if (c.hooked) {
+            def.onRead = [](uint32_t stored) { return stored ^ 0xFFu; };
+            def.onWrite = [&](const RegisterWrite&, uint32_t*) { ++hookWrites; };
+        }
+        ASSERT_TRUE(rf.Add(std::move(def))) << c.offset;
+        EXPECT_FALSE(rf.Add({.offset = c.offset})) << c.offset;
+    }
+    std::vector<uint32_t*> stored;
+    for (const Case& c : regs) stored.push_back(rf.StoredValue(c.offset));
+    // Many more registers: those above do not move.
+    for (uint32_t offset = 0x20000; offset < 0x30000; offset += 4)
+        ASSERT_TRUE(rf.Add({.offset = offset}));
+    for (size_t i = 0; i < std::size(regs); ++i) {
+        const Case& c = regs[i];
+        const uint32_t reset = c.offset ^ 0xA5A5A5A5u;
+        EXPECT_EQ(rf.StoredValue(c.offset), stored[i]) << c.offset;
+        EXPECT_EQ(rf.Read(c.offset, 4), c.hooked ? reset ^ 0xFFu : reset) << c.offset;
+        rf.Write(c.offset, 2, 0x1234);
+        EXPECT_EQ(rf.Get(c.offset), (reset & 0xFFFF0000u) | 0x1234u) << c.offset;
+    }
+    EXPECT_EQ(hookWrites, 3u);
+    for (uint32_t hole : {0x8u, 0x1004u, 0x4FF8u, 0x6000u, 0x12344u, 0x30000u, 0xFFFFFFF8u}) {
+        EXPECT_FALSE(rf.Has(hole)) << hole;
+        EXPECT_EQ(rf.Read(hole, 4), 0u) << hole;
+    }
+    rf.Reset();
+    for (const Case& c : regs) EXPECT_EQ(rf.Get(c.offset), c.offset ^ 0xA5A5A5A5u) << c.offset;
+}
+
+TEST(RegisterFile, FilesOfOneLayoutShareItAndKeepTheirOwnValues) {
+    const std::vector<uint32_t> layout = {0x10, 0x2000, 0x2004, 0x9FFC};
+    // A file takes the layout shared last as it adds its registers: those it has not added are
+    // not there yet, whatever that layout holds.
+    auto make = [&layout](const std::vector<uint32_t>& offsets) {
+        auto rf = std::make_unique<RegisterFile>();
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            EXPECT_TRUE(rf->Add({.offset = offsets[i], .reset = offsets[i]}));
+            const auto added = offsets.begin() + static_cast<std::ptrdiff_t>(i) + 1;
+            for (uint32_t offset : layout) {
+                const bool wasAdded = std::find(offsets.begin(), added, offset) != added;
+                EXPECT_EQ(rf->Has(offset), wasAdded) << offset << " after " << offsets[i];
+            }
+        }
+        rf->ShareLayout();
+        return rf;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> offsets;
+        bool shares;
+    } cases[] = {
+        {"the same registers in the same order", layout, true},
+        {"the same registers in another order", {0x10, 0x2004, 0x2000, 0x9FFC}, false},
+        {"one register more", {0x10, 0x2000, 0x2004, 0x9FFC, 0xA000}, false},
+        {"one register other", {0x10, 0x2000, 0x2008, 0x9FFC}, false},
+        {"one register fewer", {0x10, 0x2000, 0x2004}, false},
+        {"only registers of the first 4 KiB", {0x10}, false},
+    };
+    auto first = make(layout);
+    for (const Case& c : cases) {
+        auto other = make(c.offsets);
+        EXPECT_EQ(other->SharesLayoutWith(*first), c.shares) << c.what;
+        for (uint32_t offset : c.offsets) EXPECT_EQ(other->Read(offset, 4), offset) << c.what;
+    }
+
+    auto second = make(layout);
+    ASSERT_TRUE(second->SharesLayoutWith(*first));
+    second->Write(0x2004, 4, 0x1234);
+    EXPECT_EQ(first->Read(0x2004, 4), 0x2004u) << "values are each file's own";
+    EXPECT_EQ(second->Read(0x2004, 4), 0x1234u);
+    // A register added later: the file takes a copy of the layout, the other is as it was.
+    ASSERT_TRUE(second->Add({.offset = 0x2008, .reset = 0x55}));
+    EXPECT_FALSE(second->SharesLayoutWith(*first));
+    EXPECT_FALSE(first->Has(0x2008));
+    EXPECT_EQ(second->Read(0x2008, 4), 0x55u);
+    EXPECT_EQ(second->Read(0x9FFC, 4), 0x9FFCu);
+    // The layout outlives the file that made it.
+    auto third = make(layout);
+    first.reset();
+    EXPECT_EQ(third->Read(0x2000, 4), 0x2000u);
+    EXPECT_FALSE(third->Has(0x2008));
+    auto fourth = make(layout);
+    EXPECT_TRUE(fourth->SharesLayoutWith(*third));
+    // Files that left the layout they followed at the same register share theirs.
+    auto fewer = make({0x10, 0x2000, 0x2004});
+    auto fifth = make(layout);
+    auto fewerToo = make({0x10, 0x2000, 0x2004});
+    EXPECT_TRUE(fewerToo->SharesLayoutWith(*fewer));
+    EXPECT_TRUE(fifth->SharesLayoutWith(*fourth));
 }
 
 }  // namespace

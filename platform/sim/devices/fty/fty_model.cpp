@@ -205,6 +205,7 @@ std::unique_ptr<FtyAdapter> FtyAdapter::Create(const ModelContext& ctx, std::str
     dev->AddRegisters();
     if (!ApplyModelFaults(dev.get(), &FtyAdapter::ApplyFault, ctx, "fty-40g", error))
         return nullptr;
+    dev->regs_.ShareLayout();  // one for the ports of a kind
     return dev;
 }
 

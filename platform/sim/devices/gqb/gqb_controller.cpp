@@ -293,6 +293,7 @@ std::unique_ptr<GqbController> GqbController::Create(const ModelContext& ctx, st
     }
     if (!ApplyModelFaults(dev.get(), &GqbController::ApplyFault, ctx, "gqb-controller", error))
         return nullptr;
+    dev->regs_.ShareLayout();  // one for the ports of a kind
     return dev;
 }
 
@@ -481,7 +482,6 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         eepromWords_ = std::make_unique<EepromWordAccess>(microwire_.get(), spiEeprom_.get());
         eepromWords_->SetBlocked([this] { return GrantNeeded() && granted_; });
     }
-    mphy_.assign(kMphyWords, 0);
     return true;
 }
 
@@ -1011,9 +1011,14 @@ void GqbController::AddRegisters() {
     regs_.Add(
         {.offset = kMphyData,
          .name = "MPHY_DATA",
-         .onRead = [this](uint32_t) { return mphy_[regs_.Get(kMphyCtrl) & 0xFFFF]; },
-         .onWrite = [this](const RegisterWrite&,
-                           uint32_t* stored) { mphy_[regs_.Get(kMphyCtrl) & 0xFFFF] = *stored; }});
+         .onRead =
+             [this](uint32_t) { return mphy_.empty() ? 0u : mphy_[regs_.Get(kMphyCtrl) & 0xFFFF]; },
+         .onWrite =
+             [this](const RegisterWrite&, uint32_t* stored) {
+                 if (mphy_.empty() && *stored == 0) return;
+                 if (mphy_.empty()) mphy_.assign(kMphyWords, 0);
+                 mphy_[regs_.Get(kMphyCtrl) & 0xFFFF] = *stored;
+             }});
     // The later parts come out of reset with the pause frames' address, type and VLAN ether
     // type in place.
     plain(0x0028, "FCAL", Felko() ? 0x00C28001 : 0);

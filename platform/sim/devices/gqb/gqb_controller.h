@@ -529,7 +529,7 @@ class GqbController : public Device, public CabledPort {
     uint32_t busBits_ = 0;
 
     uint32_t tmsn_[32] = {};
-    std::vector<uint32_t> mphy_;
+    std::vector<uint32_t> mphy_;  // all 0 while empty: most ports never write one
     uint32_t ioAddress_ = 0;
     std::map<uint32_t, uint32_t> stuckBits_;  // params "stuck_bits": bits that always read 0
     ConfigSpace* config_ = nullptr;

@@ -286,6 +286,7 @@ std::unique_ptr<TenxController> TenxController::Create(const Profile& profile,
     dev->PowerUp();
     if (!ApplyModelFaults(dev.get(), &TenxController::ApplyFault, ctx, profile.model, error))
         return nullptr;
+    dev->regs_.ShareLayout();  // one for the ports of a kind
     return dev;
 }
 
