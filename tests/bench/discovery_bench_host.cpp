@@ -22,23 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/bench/child_usage.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ChildUsage {
-    double cpuSeconds = 0;
-    double peakMiB = 0;
-};
-
-ChildUsage Children() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), double(usage.ru_maxrss) / 1024.0};
-}
+using bench::Children;
+using bench::ChildUsage;
 
 double RegistryMiB(const e2e::Machine& machine) {
     double bytes = 0;

@@ -15,21 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/bench/child_usage.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {
 
-struct ChildUsage {
-    double cpuSeconds = 0;
-    double peakMiB = 0;
-};
-
-ChildUsage Children() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), double(usage.ru_maxrss) / 1024.0};
-}
+using bench::Children;
+using bench::ChildUsage;
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
