@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -903,16 +904,30 @@ std::set<uint16_t> ParseIdRuns(const std::string& cell) {
 // The value `name` is given in the sources of `folders` ("NAME = 0x50001", as a constant or an
 // enumerator), or -1 when none defines it by a number.
 long long DefinedValue(const std::vector<std::string>& folders, const std::string& name) {
-    const std::regex definition("\\b" + name + "\\s*=\\s*(0[xX][0-9A-Fa-f]+|[0-9]+)[uU]?\\b");
+    // The files are read once for every name asked, and the name is found by a plain search: a
+    // regular expression run over every file for every name took minutes in the sanitizer build.
+    static std::map<std::string, std::string> texts;
+    static const std::regex kValue(R"(^\s*=\s*(0[xX][0-9A-Fa-f]+|[0-9]+)[uU]?\b)");
+    const auto word = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    };
     for (const std::string& folder : folders) {
         std::error_code ec;
         for (const auto& entry :
              fs::directory_iterator(testsupport::SourceDir() + "/" + folder, ec)) {
             const std::string ext = entry.path().extension().string();
             if (ext != ".h" && ext != ".cpp") continue;
-            const std::string text = testsupport::ReadFile(entry.path().string());
-            std::smatch m;
-            if (std::regex_search(text, m, definition)) return std::stoll(m[1].str(), nullptr, 0);
+            const std::string path = entry.path().string();
+            auto text = texts.find(path);
+            if (text == texts.end()) text = texts.emplace(path, testsupport::ReadFile(path)).first;
+            const std::string& t = text->second;
+            for (size_t at = t.find(name); at != std::string::npos; at = t.find(name, at + 1)) {
+                const size_t end = at + name.size();
+                if ((at > 0 && word(t[at - 1])) || (end < t.size() && word(t[end]))) continue;
+                const std::string tail = t.substr(end, 64);
+                std::smatch m;
+                if (std::regex_search(tail, m, kValue)) return std::stoll(m[1].str(), nullptr, 0);
+            }
         }
     }
     return -1;
