@@ -449,7 +449,9 @@ PaxStatus _DgnSegmentPacketForTso(DGN_ADAPTER_NODE* node, const uint8_t* frame,
         DgnPutBe32(s + tcpAt + 4, firstSequence + i * mss);
         DgnPutBe16(s + ipAt + 2, static_cast<uint16_t>(headers - ipAt + part));
         DgnPutBe16(s + ipAt + 4, static_cast<uint16_t>(DgnGetBe16(frame + ipAt + 4) + i));
-        // SYN and PSH belong to the last segment.
+        // SYN and PSH belong to the last segment only, the middle ones included in the clearing:
+        // an adapter that segments leaves them on the last segment, and expected segments that
+        // kept them in between would fail a sound adapter.
         uint8_t flags = firstFlags;
         if (firstFlags & 0x0A)
             flags = i + 1 == n ? firstFlags : static_cast<uint8_t>(firstFlags & ~0x0A);
