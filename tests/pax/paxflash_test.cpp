@@ -286,6 +286,9 @@ TEST_F(FlashFunctions, TheS25fl128sIsRestrictedAndSharedWritesEndAt100) {
     EXPECT_EQ(PaxWriteSharedFlashImageEx(h(), image, 16, 0, Record), PAX_FLASH_CHIP_NOT_SUPPORTED);
     EXPECT_EQ(PaxWriteSharedFlashImage(h(), image, 16, Record), PAX_FLASH_CHIP_NOT_SUPPORTED);
     EXPECT_EQ(PaxUpdateFlashModule(h(), 1, image, 16), PAX_FLASH_CHIP_NOT_SUPPORTED);
+    // The flash is asked first: its answer comes before that of the arguments.
+    EXPECT_EQ(PaxUpdateFlashModule(h(), 1, nullptr, 16), PAX_FLASH_CHIP_NOT_SUPPORTED);
+    EXPECT_EQ(PaxUpdateFlashModule(h(), 29, image, 0), PAX_FLASH_CHIP_NOT_SUPPORTED);
     EXPECT_EQ(g.sharedCalls, 1u);
     EXPECT_TRUE(g.updated.empty());
 
@@ -293,6 +296,7 @@ TEST_F(FlashFunctions, TheS25fl128sIsRestrictedAndSharedWritesEndAt100) {
     fake_.flash().FlashId = 0xFFFF;
     EXPECT_EQ(PaxEraseFlashRegion(h(), 0, 0x1000), PAX_FLASH_DOES_NOT_EXIST);
     EXPECT_EQ(PaxUpdateFlashModule(h(), 1, image, 16), PAX_FLASH_DOES_NOT_EXIST);
+    EXPECT_EQ(PaxUpdateFlashModule(h(), 1, nullptr, 0), PAX_FLASH_DOES_NOT_EXIST);
 
     // A failed shared write does not claim 100.
     fake_.flash().FlashId = 0xC220;

@@ -183,15 +183,18 @@ TEST_F(SerialFlash, ModulesAndTheNvmAreVerifiedAgainstACombinedImage) {
     EXPECT_EQ(module, 2u);
     EXPECT_EQ(mismatch, 0x123u);
 
-    // Without a VerifyNvm operation the public function compares the whole flash; the caller's
-    // context stays as it was.
+    // Without a VerifyNvm operation the public function compares the whole flash and tells the
+    // caller where it differs.
     uint32_t reason = 0;
     uint32_t context = 0xC0FFEE;
     EXPECT_EQ(
         PaxVerifyNvm(handle(), image.data(), uint32_t(image.size()), &reason, &context, nullptr),
         PAX_FLASH_IMAGE_BAD);
     EXPECT_EQ(reason, PAX_VERIFY_REASON_FLASH_MISMATCH);
-    EXPECT_EQ(context, 0xC0FFEEu);
+    uint32_t compared = 0xC0FFEE;
+    EXPECT_EQ(PaxVerifyFlash(handle(), 0, image.data(), uint32_t(image.size()), &compared, nullptr),
+              PAX_FLASH_IMAGE_BAD);
+    EXPECT_EQ(context, compared) << "the flash comparison's offset";
 }
 
 TEST_F(SerialFlash, PartFaultsAreReportedOrFoundByTheVerification) {
