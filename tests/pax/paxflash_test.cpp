@@ -448,6 +448,32 @@ TEST_F(FlashFunctions, FlashVerificationSkipsProgressesAndChecksTheSize) {
     EXPECT_EQ(PaxGenericVerifyFlash(h(), 0, big.data(), 0x20000, &mismatch, nullptr), PAX_SUCCESS);
 }
 
+// The byte phase gives back the ownership it asked for, also when the family has none to give
+// (the release then only warns), and leaves a caller's own ownership with the caller.
+TEST_F(FlashFunctions, FlashVerificationReleasesOnlyWhatTheCallerDidNotHold) {
+    fake_.slots().ReadFlash8 = ReadFlash8;
+    std::vector<uint8_t> image(g.flash.begin(), g.flash.begin() + 0x100);
+    uint32_t mismatch = 0;
+    win::DebugOutputCapture capture;
+    PaxSetDebugMask(PAX_DEBUG_FLASH);
+    EXPECT_EQ(PaxGenericVerifyFlash(h(), 0, image.data(), 0x100, &mismatch, nullptr), PAX_SUCCESS);
+    EXPECT_NE(
+        capture.Text().find("Warning! Trying to release flash ownership that was not acquired!\n"),
+        std::string::npos)
+        << capture.Text();
+
+    fake_.slots().AcquireFlashOwnership = Acquire;
+    fake_.slots().ReleaseFlashOwnership = Release;
+    EXPECT_EQ(PaxGenericVerifyFlash(h(), 0, image.data(), 0x100, &mismatch, nullptr), PAX_SUCCESS);
+    EXPECT_EQ(g.acquires, 1u);
+    EXPECT_EQ(g.releases, 1u);
+    ASSERT_EQ(PaxAcquireFlashOwnership(h(), false), PAX_SUCCESS);
+    EXPECT_EQ(PaxGenericVerifyFlash(h(), 0, image.data(), 0x100, &mismatch, nullptr), PAX_SUCCESS);
+    PaxSetDebugMask(0);
+    EXPECT_EQ(g.releases, 1u);
+    EXPECT_EQ(fake_.flash().ReadOwnershipHeld, 1) << "still the caller's";
+}
+
 TEST_F(FlashFunctions, NvmVerificationGoesModuleByModuleButNeverModule16) {
     auto& s = fake_.slots();
     s.IsFlashModuleSupported = Supported;
