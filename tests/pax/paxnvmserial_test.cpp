@@ -224,6 +224,22 @@ TEST_F(SerialFlash, PartFaultsAreReportedOrFoundByTheVerification) {
     }
 }
 
+// The whole-chip erase does not report a part that stays busy; the image write that follows it
+// does, and the verification finds the flash unwritten.
+TEST_F(SerialFlash, AChipEraseThatNeverFinishesIsFoundByTheWriteAfterIt) {
+    const std::vector<uint8_t> image = TestImage(0x800, 7);
+    ASSERT_EQ(Open(Flash("mx-25l-family-1m")), PAX_SUCCESS);
+    ASSERT_TRUE(InjectFault("flash.stuck-busy"));
+    EXPECT_EQ(PaxEraseFlashImage(handle()), PAX_SUCCESS);
+    EXPECT_EQ(PaxWriteFlashImage(handle(), image.data(), uint32_t(image.size()), nullptr),
+              PAX_TIMEOUT_ERROR);
+    Close();
+    ASSERT_EQ(Reopen(), PAX_SUCCESS);
+    uint32_t mismatch = 0xFFFFFFFF;
+    EXPECT_EQ(Verify(image, &mismatch), PAX_FLASH_IMAGE_BAD);
+    Close();
+}
+
 TEST_F(SerialFlash, APowerCutDuringAWriteIsReportedAndTheDamageFoundAfterwards) {
     ASSERT_EQ(Open(Flash("mx-25l-family-1m")), PAX_SUCCESS);
     const std::vector<uint8_t> image = TestImage(0x1000, 6);
