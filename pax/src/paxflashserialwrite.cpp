@@ -137,6 +137,8 @@ PaxStatus _PaxSerialFlashEraseSectors(PaxAdapterHandle handle, uint32_t offset, 
         opcode = part.LargeSectorEraseOpcode;
     }
     // Every sector the range touches: from the start of the sector that holds the offset.
+    // Stepping from an unaligned offset would miss the sector that the range's end falls
+    // into, and what is then written there lands on bytes that were never erased.
     uint64_t first = size != 0 ? offset - offset % size : offset;
     uint64_t end = length == 0 ? first : static_cast<uint64_t>(offset) + length;
     Begin(adapter);
