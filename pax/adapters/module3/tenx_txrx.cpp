@@ -898,6 +898,24 @@ PaxStatus _PaxTenxTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t queue, c
 
 namespace {
 
+// A virtual function's packet and byte counts are the software's own: the statistics query
+// returns them as they stand, so every transmit and receive adds to them.
+bool VirtualFunction(PaxAdapterHandle handle) {
+    return Adapter(handle)->MacType == PAX_MAC_TENX_VF;
+}
+void AddCounter(PaxAdapterHandle handle, uint32_t index, uint64_t value) {
+    uint8_t* record = Interface(handle)->Statistics + 8 * index;
+    uint64_t sum = 0;
+    std::memcpy(&sum, record, sizeof sum);
+    sum += value;
+    std::memcpy(record, &sum, sizeof sum);
+}
+
+void SetCounterFrom(PaxAdapterHandle handle, uint32_t index, uint32_t source) {
+    uint8_t* record = Interface(handle)->Statistics;
+    std::memmove(record + 8 * index, record + 8 * source, 8);
+}
+
 void LogTransmitDescriptor(uint32_t queue, const uint32_t d[4]) {
     PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Transmit Descriptor (Queue = %X):\n", queue);
     PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "  Lower: %08X'%08X\n", d[1], d[0]);
@@ -952,6 +970,10 @@ PaxStatus PutTransmitDescriptor(PaxAdapterHandle handle, uint32_t queue, const v
     WriteSlot(tx->Ring, i, d);
     tx->NextToUse = i + 1 == tx->DescriptorCount ? 0 : i + 1;
     Write(handle, tx->TailRegister, tx->NextToUse);
+    if (VirtualFunction(handle)) {
+        AddCounter(handle, PAX_TENX_VF_TX_BYTES, length);
+        AddCounter(handle, PAX_TENX_VF_TX_PACKETS, 1);
+    }
     return PAX_SUCCESS;
 }
 
@@ -1308,6 +1330,11 @@ PaxStatus ReceiveDescriptor(PaxAdapterHandle handle, uint32_t queue, void* buffe
         LogReceiveDescriptor(queue, d);
     } else {
         _PaxTenxReturnReceiveDescriptor(handle, queue, i);
+    }
+    if (VirtualFunction(handle)) {
+        AddCounter(handle, PAX_TENX_VF_RX_BYTES, packetLength);
+        SetCounterFrom(handle, PAX_TENX_VF_RX_BYTES_HW, PAX_TENX_VF_RX_BYTES);
+        AddCounter(handle, PAX_TENX_VF_RX_PACKETS, 1);
     }
     return PAX_SUCCESS;
 }
