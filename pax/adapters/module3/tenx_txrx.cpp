@@ -881,16 +881,15 @@ PaxStatus _PaxTenxTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t queue, c
         }
     } else {
         d[2] = kTxAdvanced | (eop ? kTxEop : 0);
-        // The offloads the enabled features ask for; their context descriptor goes first.
-        if (PaxGetEnabledFeatures(handle) != 0) {
+        // The offloads the enabled features and the offload settings ask for; their context
+        // descriptor goes first. Only the data descriptor's status is the answer.
+        if (PaxGetEnabledFeatures(handle) != 0 &&
+            Adapter(handle)->OffloadSettings.HeaderFlags != 0) {
             uint32_t c[4] = {};
             uint8_t wanted = 0;
             if (_PaxTenxSetupOffloadInDescriptor(handle, queue, d, c, &wanted) == PAX_SUCCESS &&
-                wanted) {
-                const PaxStatus status =
-                    PaxTransmitDataAndDescriptorOnQueue(handle, queue, nullptr, 0, c, nullptr);
-                if (status != PAX_SUCCESS) return status;
-            }
+                wanted)
+                _PaxTenxTransmitDescriptorOnQueue(handle, queue, c);
         }
     }
     return PaxTransmitDataAndDescriptorOnQueue(handle, queue, data, length, d, flags);
