@@ -142,6 +142,7 @@ PaxStatus _PaxFtyMapAndIdFlash(PaxAdapterHandle handle) {
         }
         f.FlashSize = f.FlashChipSize;
         f.FlashId = kFirmwareFlashId;
+        f.RawFlashId = kFirmwareFlashId;  // the SPI controller has no id register to read
         PaxPrintDebugMessage(kFlashInit,
                              "%s: Flash ID: 0x%04X Size: 0x%08X; read using SPI controller.\n",
                              kName, f.FlashId, f.FlashSize);

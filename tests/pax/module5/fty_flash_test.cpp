@@ -402,6 +402,16 @@ TEST_F(FlashModules, TheFlashInterfaceOfANormalPart) {
     EXPECT_EQ(size, 8u << 20);
     // No direct writes while the firmware owns the flash.
     EXPECT_EQ(PaxWriteFlash8(handle(), 0, 0), PAX_NOT_IMPLEMENTED);
+    Close();
+
+    // A Kelvane part behind its SPI controller has no id of its own to read: both ids are
+    // the firmware's.
+    Adapter kelvane;
+    kelvane.deviceId = FTY_DEVID_KELVANE_SFP;
+    ASSERT_EQ(OpenAdapter(kelvane), PAX_SUCCESS);
+    ASSERT_EQ(PaxGetFlashInfo(handle(), &info), PAX_SUCCESS);
+    EXPECT_EQ(info.FlashId, 0xFEFE);
+    EXPECT_EQ(info.RawFlashId, 0xFEFE);
 }
 
 TEST_F(FlashModules, OwnershipInBlankAndDebugMode) {
