@@ -434,42 +434,60 @@ TEST_F(FtyKelvaneRoad, AnUpdateWritesTheKelvaneImageAndKeepsTheBoardsData) {
                               "value=\"0.0.80001A2B\"/>\n\t\t\t\t<action value=\"upgrade\"/>"))
         << xml << LogText();
 
+    // The package's image written, the board's own data kept: each group of its words differs
+    // from the package's.
+    const std::vector<uint16_t> old = ShadowRam(before_);
+    auto expectUpdated = [&](const std::string& written, uint32_t etrack) {
+        const std::string after = testsupport::ReadFile(flash_);
+        const std::vector<uint16_t> sr = ShadowRam(after), package = ShadowRam(written);
+        EXPECT_EQ(ETrack(sr), etrack);
+        EXPECT_EQ(sr[0x2B], 0x1001);
+        for (const uint16_t pointer : {0x05, 0x0C, 0x0B})
+            EXPECT_EQ(Module(after, pointer, kLarge), Module(written, pointer, kLarge)) << pointer;
+        EXPECT_EQ(Module(after, 0x53, 0x2000), Module(written, 0x53, 0x2000));
+        const struct {
+            const char* what;
+            uint32_t first, end;
+        } kept[] = {{"LAN", 0x731, 0x771},
+                    {"manageability", 0x772, 0x775},
+                    {"SAN", 0x781, 0x7B1},
+                    {"port", 0x648, 0x658},
+                    {"board area +0x25", 0x685, 0x689},
+                    {"board area +0x33", 0x68B, 0x68F},
+                    {"board words +0x35", 0x690, 0x692},
+                    {"part number", sr[0x16], sr[0x16] + 6u}};
+        for (const auto& k : kept) {
+            bool differs = false;
+            for (uint32_t w = k.first; w < k.end; ++w) {
+                EXPECT_EQ(sr[w], old[w]) << k.what << " word " << w;
+                differs |= package[w] != old[w];
+            }
+            EXPECT_TRUE(differs) << k.what << ": the package holds the board's words already";
+        }
+        EXPECT_EQ(machine_.Violations(), "");
+    };
     e2e::Output run = Update();
     ASSERT_EQ(run.exitCode, 1) << run.text << LogText();  // done; a power cycle takes it
     EXPECT_TRUE(Logged("\tFlash update successful\n")) << LogText();
-    const std::string after = testsupport::ReadFile(flash_);
-    const std::vector<uint16_t> sr = ShadowRam(after), old = ShadowRam(before_),
-                                package = ShadowRam(image);
-    EXPECT_EQ(ETrack(sr), 0x80003B80u);
-    EXPECT_EQ(sr[0x2B], 0x1001);
-    for (const uint16_t pointer : {0x05, 0x0C, 0x0B})
-        EXPECT_EQ(Module(after, pointer, kLarge), Module(image, pointer, kLarge)) << pointer;
-    EXPECT_EQ(Module(after, 0x53, 0x2000), Module(image, 0x53, 0x2000));
-    // The board's addresses and its part number, each differing from the package's.
-    const struct {
-        const char* what;
-        uint32_t first, end;
-    } kept[] = {{"LAN", 0x731, 0x771},
-                {"manageability", 0x772, 0x775},
-                {"SAN", 0x781, 0x7B1},
-                {"port", 0x648, 0x658},
-                {"board area +0x25", 0x685, 0x689},
-                {"board area +0x33", 0x68B, 0x68F},
-                {"board words +0x35", 0x690, 0x692},
-                {"part number", sr[0x16], sr[0x16] + 6u}};
-    for (const auto& k : kept) {
-        bool differs = false;
-        for (uint32_t w = k.first; w < k.end; ++w) {
-            EXPECT_EQ(sr[w], old[w]) << k.what << " word " << w;
-            differs |= package[w] != old[w];
-        }
-        EXPECT_TRUE(differs) << k.what << ": the package holds the board's words already";
-    }
-    EXPECT_EQ(machine_.Violations(), "");
-
+    expectUpdated(image, 0x80003B80u);
     xml = Discover();
     EXPECT_TRUE(e2e::Contains(xml, "<active_version value=\"0.0.80003B80\"/>")) << xml;
     EXPECT_TRUE(e2e::Contains(xml, "<macaddress value=\"027A5C400000\"/>")) << xml;
+
+    // A second, newer image over the first: written as well, the board's data still its own.
+    ASSERT_TRUE(Simctl({"image", "fty-40g", "flash", package_ + "/" + kImage, "--device", "0x3B80",
+                        "--params",
+                        R"({"nvm_version": 1122, "etrack": 2147498881, "fw_version": "4.62",
+                            "content_seed": 10, "mac": "02:7a:5c:ff:00:00",
+                            "pba": "K25G28-021"})"}));
+    std::string config = testsupport::ReadFile(package_ + "/zeboromsmith.cfg");
+    config.replace(config.find("EEPID: 80003B80"), 15, "EEPID: 80003B81");
+    ASSERT_TRUE(testsupport::WriteFile(package_ + "/zeboromsmith.cfg", config));
+    xml = Discover();
+    EXPECT_TRUE(e2e::Contains(xml, "<version value=\"0.0.80003B81\"/>")) << xml;
+    run = Update();
+    ASSERT_EQ(run.exitCode, 1) << run.text << LogText();
+    expectUpdated(testsupport::ReadFile(package_ + "/" + kImage), 0x80003B81u);
 }
 
 }  // namespace
