@@ -95,8 +95,7 @@ class FailureExits : public ::testing::Test {
         ASSERT_FALSE(mine.image.empty() || theirs.image.empty()) << device << " " << other;
         const std::string keyword = mine.image.substr(0, mine.image.find(": ") + 2);
         const std::string file = theirs.image.substr(theirs.image.find(": ") + 2);
-        Configure(mine.image + "\n    " + mine.eTrack,
-                  keyword + file + "\n    " + theirs.eTrack);
+        Configure(mine.image + "\n    " + mine.eTrack, keyword + file + "\n    " + theirs.eTrack);
     }
     // A sparse file of 2 GiB that begins as `head`.
     void Sparse(const std::string& name, const std::string& head) {
@@ -130,7 +129,8 @@ class FailureExits : public ::testing::Test {
             EXPECT_LT(std::chrono::steady_clock::now() - start, kQuick);
             struct rusage usage {};
             ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-            EXPECT_LT(usage.ru_maxrss, kMostKilobytes) << "a run took " << usage.ru_maxrss << " KiB";
+            EXPECT_LT(usage.ru_maxrss, kMostKilobytes)
+                << "a run took " << usage.ru_maxrss << " KiB";
             EXPECT_EQ(run.exitCode, c.exit) << run.text;
             EXPECT_TRUE(e2e::Contains(run.text, c.says)) << run.text;
             EXPECT_EQ(Nvm(), before_) << "a refused run changed an adapter";
@@ -158,18 +158,21 @@ TEST_F(FailureExits, AnImageOfAnotherAdapterEndsWith200WhateverThePair) {
     std::vector<Case> cases;
     for (const auto& pair : kPairs) {
         const std::string device = pair[0], other = pair[1];
-        cases.push_back({"discovery", [=](FailureExits& t) {
+        cases.push_back({"discovery",
+                         [=](FailureExits& t) {
                              t.ImageOf(device, other);
                              return t.Discover();
                          },
                          200, "RSL_ERROR:   "});
     }
-    cases.push_back({"full flash of the Yorva's image at the 40 GbE adapter", [](FailureExits& t) {
+    cases.push_back({"full flash of the Yorva's image at the 40 GbE adapter",
+                     [](FailureExits& t) {
                          t.ImageOf("3B50", "3A40");
                          return t.Flash("y40_t2_0x80002b4d.bin", "0000:02:00.0");
                      },
                      200, "is made for device 0x3A40, not for this adapter (device 0x3B50)"});
-    cases.push_back({"full flash of the gigabit port's image at the Yimda", [](FailureExits& t) {
+    cases.push_back({"full flash of the gigabit port's image at the Yimda",
+                     [](FailureExits& t) {
                          t.ImageOf("3A30", "E1F0");
                          return t.Flash("f68_flash_3_02.bin", "0000:10:00.0");
                      },
@@ -257,8 +260,9 @@ TEST_F(FailureExits, ImagesAndConfigurationsBeyondWhatTheyCanBeAreRefusedUnread)
         {"a sparse option-ROM file of 2 GiB for the Yimda, with its hash",
          [](FailureExits& t) {
              t.Sparse("boot.flb", "FLB3");
-             t.Configure("DEVICE: 3A30\n", "DEVICE: 3A30\n    OROM IMAGE: boot.flb\n    OROM HASH: " +
-                                               std::string(64, '0') + "\n");
+             t.Configure("DEVICE: 3A30\n",
+                         "DEVICE: 3A30\n    OROM IMAGE: boot.flb\n    OROM HASH: " +
+                             std::string(64, '0') + "\n");
              return t.Discover();
          },
          200, "boot.flb] is longer (2147483648 bytes) than the adapter's flash and PHY NVM"},
