@@ -65,8 +65,8 @@ class FailureExits : public ::testing::Test {
             testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
         for (const auto& f : description["functions"]) {
             if (!f.contains("memories")) continue;
-            for (const auto& [memory, spec] : f["memories"].items())
-                nvm_.push_back(machine_.RootFile(spec["file"]));
+            for (const auto& [memory, entry] : f["memories"].items())
+                nvm_.push_back(machine_.RootFile(entry["file"]));
         }
         ASSERT_FALSE(nvm_.empty());
         before_ = Nvm();
