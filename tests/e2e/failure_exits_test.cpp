@@ -288,10 +288,12 @@ TEST_F(FailureExits, ImagesAndConfigurationsBeyondWhatTheyCanBeAreRefusedUnread)
                                              "--package", t.package_};
          },
          200, "big-discovery.xml' is longer ("},
-        // Within the bounds, the biggest configuration is read in seconds.
-        {"a configuration of 4000 device sections",
+        // Within the bounds, a configuration far bigger than any package's is read in seconds
+        // (the sanitizer build's records of every allocation hold a thousand sections to the
+        // memory bound above).
+        {"a configuration of a thousand device sections",
          [&](FailureExits& t) {
-             repeated(t, 4000 - 6);
+             repeated(t, 1000);
              return t.Discover();
          },
          0, "oem_do_discovery_with_files: 0"},
@@ -302,7 +304,13 @@ TEST_F(FailureExits, APassEndsWithTheWorstOfItsAdaptersResults) {
     // The switch host's base module erased (as a cut in its erase leaves it, without a kept
     // copy): the discovery names the loss, and the update of the whole machine from it writes
     // the other adapters (a 40 GbE adapter that asks for a reboot among them) but fails the
-    // switch: it ends with 7, not with the reboot's 1.
+    // switch: it ends with 7, not with the reboot's 1. The adapters of the other families are
+    // left out, so that the case stays quick.
+    ASSERT_TRUE(e2e::DropFunctions(machine_, [](const nlohmann::json& f) {
+        const std::string model = f.value("model", "");
+        return !(model.empty() || model == "test-adapter" || model == "swq-host" ||
+                 model == "fty-40g");
+    }));
     const std::string flash = machine_.RootFile("nvm/0000-21-00.0-flash.bin");
     std::string nvm = testsupport::ReadFile(flash);
     ASSERT_GT(nvm.size(), 4096u);
