@@ -113,6 +113,10 @@ std::string FileReadProblem(const std::string& path, FileRead result) {
     return "";
 }
 
+bool TakesWrites(int fd) {
+    return fd >= 0 && ::write(fd, "", 0) == 0;
+}
+
 std::optional<std::string> ReadToEndAndClose(int fd) {
     std::string text;
     char buffer[1024];

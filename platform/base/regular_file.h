@@ -29,6 +29,11 @@ FileRead ReadRegularFile(const std::string& path, std::string* text, size_t limi
 // never an exception); the descriptor is closed either way. nullopt when a read fails.
 std::optional<std::string> ReadToEndAndClose(int fd);
 
+// Whether an open descriptor takes writes, found without writing anything: a write of no bytes
+// changes nothing in a file that takes writes and fails on one that takes none (a file of /proc
+// such as /proc/version opens for writing and answers every write with EIO).
+bool TakesWrites(int fd);
+
 // The sentence a message gives for a file that could not be read: "<path>: not a regular file
 // (a FIFO or a device is never read)", "<path> cannot be read: <reason>" or "" for kRead.
 std::string FileReadProblem(const std::string& path, FileRead result);

@@ -245,7 +245,8 @@ TEST_F(FtyUpdateRoad, ABadPackageImageIsRefusedAndNothingIsWritten) {
     // an EMP firmware of an older security revision is refused by the adapter's validation
     // before the first module; an image without a valid Shadow RAM bank is not one the library
     // can match to the adapter, so neither discovery nor update goes on (the update runs on the
-    // discovery made before). None writes a byte, and the example package updates the adapter
+    // discovery made before), and ends as every other image that is no good image (200). None
+    // writes a byte, and the example package updates the adapter
     // afterwards.
     const struct {
         const char* what;
@@ -264,7 +265,7 @@ TEST_F(FtyUpdateRoad, ABadPackageImageIsRefusedAndNothingIsWritten) {
          },
          0, 200, "RSL_ERROR:   RslUpdateDevices failed [0x17]"},
         {"no valid Shadow RAM bank", [](std::string* image) { image->replace(0, 2, "\xFF\xFF"); },
-         3, 3, "RSL_ERROR:   RslUpdateDevicesList failed [0x6B]"},
+         200, 200, "RSL_ERROR:   RslUpdateDevicesList failed [0x71]"},
     };
     const std::string good = package_;
     package_ = machine_.RunFile("bad-package");
