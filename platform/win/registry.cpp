@@ -1040,16 +1040,10 @@ bool CheckRegistryFiles(const std::string& root, std::string* why) {
     if (ReadJournal(journalPath, 0, &journal, &signature) != plat::FileRead::kRead) return true;
     Tree tree;
     Base base;
-    if (SignatureOf(file).exists) {
-        std::string text;
-        if (plat::ReadRegularFile(file, &text) != plat::FileRead::kRead ||
-            !TreeFromText(text, &tree)) {
-            *why = file +
-                   " is damaged: it does not read as the registry's tree; the simulated "
-                   "computer is not used with it (repair it, or remove it and " +
-                   journalPath + " to start the registry afresh)";
-            return false;
-        }
+    std::string text;
+    const bool withTree = SignatureOf(file).exists;
+    if (withTree) {
+        if (plat::ReadRegularFile(file, &text) != plat::FileRead::kRead) return true;
         base = BaseOf(text);
     }
     std::string damage;
@@ -1058,6 +1052,16 @@ bool CheckRegistryFiles(const std::string& root, std::string* why) {
         case Follows::kPast:
             return true;
         case Follows::kYes:
+            // The tree is read only for records to apply to it.
+            if (journal.size() == kJournalHeader) return true;
+            if (withTree && !TreeFromText(text, &tree)) {
+                *why = file +
+                       " is damaged: it does not read as the registry's tree; the "
+                       "simulated computer is not used with it (repair it, or remove it "
+                       "and " +
+                       journalPath + " to start the registry afresh)";
+                return false;
+            }
             if (ApplyRecords(tree, journal, kJournalHeader, &end, &damage)) return true;
             break;
         case Follows::kDamaged:
