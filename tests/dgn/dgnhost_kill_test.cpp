@@ -392,6 +392,19 @@ TEST_F(KilledHost, AMemoryFileChangedWhileAPassWaitsForItsAdapterFailsThatAdapte
              ::mkfifo(eeprom.c_str(), 0600);
          },
          "is a FIFO since the machine was loaded"},
+        // A holder killed in the middle of work on the memory leaves its journal, which the
+        // program that takes the adapter over writes back: never by the name, a FIFO now.
+        {"a FIFO, with the journal of a holder killed in its work",
+         [&] {
+             const json header = {{"process", {{"pid", 1}, {"start", 1}}},
+                                  {"location", kPairB},
+                                  {"memories", {{{"name", "eeprom"}, {"size", image.size()}}}}};
+             ASSERT_TRUE(testsupport::WriteFile(Root("/.journal.0000-66-00.0"),
+                                                header.dump() + "\n" + image));
+             fs::remove(eeprom);
+             ::mkfifo(eeprom.c_str(), 0600);
+         },
+         "is a FIFO since the machine was loaded"},
         {"a directory",
          [&] {
              fs::remove(eeprom);
@@ -429,6 +442,7 @@ TEST_F(KilledHost, AMemoryFileChangedWhileAPassWaitsForItsAdapterFailsThatAdapte
         std::error_code ec;
         fs::remove_all(eeprom, ec);
         fs::remove(away, ec);
+        fs::remove(Root("/.journal.0000-66-00.0"), ec);
         ASSERT_TRUE(testsupport::WriteFile(eeprom, image));
     }
     const Ran after = Host({"network", "--pci", kPairA, "--peer", kPairB});
