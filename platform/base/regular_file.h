@@ -34,6 +34,10 @@ std::optional<std::string> ReadToEndAndClose(int fd);
 // such as /proc/version opens for writing and answers every write with EIO).
 bool TakesWrites(int fd);
 
+// Whether the name itself is a symbolic link (dangling or not): what a program keeps in the root
+// for a later run is never taken through one, which could lead anywhere.
+bool IsSymbolicLink(const std::string& path);
+
 // The sentence a message gives for a file that could not be read: "<path>: not a regular file
 // (a FIFO or a device is never read)", "<path> cannot be read: <reason>" or "" for kRead.
 std::string FileReadProblem(const std::string& path, FileRead result);
