@@ -118,6 +118,24 @@ RSL_STATUS _RslDeviceDataOutside(uint32_t id, uint32_t offset, RSL_STATUS failur
     return failure;
 }
 
+RSL_STATUS _RslDeviceDataUndecodable(const char* what, RSL_STATUS failure) {
+    // An adapter whose own structure no longer decodes (an image that overlapped it, or a hand
+    // that damaged it) would otherwise refuse every update, the forced one included: the forced
+    // update is the road that brings it back, so it writes the image's own data there.
+    if (RslIsGlobalFlagSet(RSL_FLAG_FORCE)) {
+        RslDebugPrint(RSL_LEVEL_WARNING,
+                      "The device's %s cannot be decoded and cannot be preserved: the image's own "
+                      "is written in its place.\n",
+                      what);
+        return RSL_STATUS_PRESERVE_SKIPPED_UNUSABLE;
+    }
+    RslDebugPrint(RSL_LEVEL_ERROR,
+                  "Update the adapter with --force from a package image to write the image's "
+                  "own %s in its place.\n",
+                  what);
+    return failure;
+}
+
 RSL_STATUS _RslPreserveNvmRecord(void* adapter, RSL_NVM_IMAGE* image,
                                  const RSL_PRESERVE_RECORD* imageRecord,
                                  const RSL_PRESERVE_RECORD* adapterRecord) {
