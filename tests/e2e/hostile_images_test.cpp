@@ -404,9 +404,9 @@ TEST_P(SeededSweep, EveryImageIsRefusedOrBroughtBackByTheGoodImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SeededSweep,
-                         ::testing::Values(Sweep{"gigabit_f68", 5}, Sweep{"ten_gig_yimda", 10},
-                                           Sweep{"ten_gig_yorva", 10}, Sweep{"forty_gig", 10},
-                                           Sweep{"switch_host", 10}),
+                         ::testing::Values(Sweep{"gigabit_f68", 8}, Sweep{"ten_gig_yimda", 15},
+                                           Sweep{"ten_gig_yorva", 20}, Sweep{"forty_gig", 20},
+                                           Sweep{"switch_host", 20}),
                          [](const auto& info) { return std::string(info.param.family); });
 
 // ---- Adapters damaged by hand ----------------------------------------------------------------
@@ -414,8 +414,9 @@ INSTANTIATE_TEST_SUITE_P(Families, SeededSweep,
 struct Damaged {
     const char* name;
     const char* family;
-    std::vector<Edit> edits;  // made to the adapter's own NVM with simctl write
-    const char* warning;      // the forced update's warning of what it could not keep
+    std::vector<Edit> edits;   // made to the adapter's own NVM with simctl write
+    const char* warning;       // the forced update's warning of what it could not keep
+    bool plainRefused = true;  // a plain update says how to bring the adapter back, or takes it
 };
 
 void PrintTo(const Damaged& d, std::ostream* out) {
@@ -446,9 +447,12 @@ TEST_P(DamagedByHand, AForcedUpdateFromTheGoodImageBringsTheAdapterBack) {
     EXPECT_FALSE(e2e::Contains(offer.text, "RslInventoryDevices failed")) << offer.text;
     const e2e::Output plain =
         e2e::RunHost(h.machine_, {"flash", "--image", good, "--pci", h.f_.location});
-    EXPECT_TRUE(plain.exitCode != 0 && plain.exitCode != 1 && plain.exitCode != 2) << plain.text;
-    EXPECT_TRUE(e2e::Contains(plain.text, "with --force from a package image")) << plain.text;
-    EXPECT_EQ(testsupport::ReadFile(h.flash_), before);
+    if (d.plainRefused) {
+        EXPECT_TRUE(e2e::Contains(plain.text, "with --force from a package image")) << plain.text;
+        EXPECT_TRUE(plain.exitCode != 0 && plain.exitCode != 1 && plain.exitCode != 2)
+            << plain.text;
+        EXPECT_EQ(testsupport::ReadFile(h.flash_), before);
+    }
 
     const e2e::Output forced =
         e2e::RunHost(h.machine_, {"flash", "--force", "--image", good, "--pci", h.f_.location});
@@ -483,7 +487,15 @@ INSTANTIATE_TEST_SUITE_P(
         Damaged{"switch_host_vpd_area_0_onto_area_4",
                 "switch_host",
                 {{0x1D, 0x001000, 3}},
-                "The device's VPD area 0 cannot be decoded"}),
+                "The device's VPD area 0 cannot be decoded"},
+        // Its first LAN section moved onto the part number block, as an image that placed it
+        // there left it: the adapter's option-ROM area no longer reads, which the inventory says
+        // without failing the adapter.
+        Damaged{"ten_gig_yorva_lan_section_onto_the_part_number",
+                "ten_gig_yorva",
+                {{0x07, 0x01E0}},
+                "The adapter's option-ROM area",
+                false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
