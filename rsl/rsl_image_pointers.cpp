@@ -242,8 +242,6 @@ bool PbaBlock(Walk* w, uint64_t offset, std::vector<Block>* blocks) {
     return true;
 }
 
-// What the image says of one record: fine, or the pointer word that leads out (its index in
-// `word`) with the walk's failure.
 // The image's own VPD at `at`, as the next pass decodes it from the adapter: a VPD, or none
 // (blank, or no VPD tag), but nothing that fails to decode.
 bool VpdDecodes(Walk* w, uint64_t at, uint64_t shadowRam) {
@@ -261,6 +259,8 @@ bool VpdDecodes(Walk* w, uint64_t at, uint64_t shadowRam) {
     return w->Fail(Out::BadVpd, loaded);
 }
 
+// What the image says of one record: fine, or the pointer word that leads out (its index in
+// `word`) with the walk's failure. The places the record's data takes are added to `blocks`.
 bool RecordFits(void* adapter, Walk* w, const RSL_PRESERVE_RECORD& r, uint32_t* word,
                 uint64_t shadowRam, std::vector<Block>* blocks) {
     if (_RslIsByteLocation(r.Location.Type)) return true;
@@ -307,10 +307,12 @@ bool BlocksApart(Walk* w, const std::vector<Block>& blocks, uint32_t* word, uint
     for (size_t i = 0; i < blocks.size(); ++i)
         for (size_t j = 0; j < i; ++j) {
             const Block &a = blocks[i], &b = blocks[j];
-            if (a.word == b.word || a.first + a.count <= b.first || b.first + b.count <= a.first)
+            const bool direct = a.word >= 0x10000u;
+            // Direct records are the same words in every image: theirs never move.
+            if (a.word == b.word || (direct && b.word >= 0x10000u) ||
+                a.first + a.count <= b.first || b.first + b.count <= a.first)
                 continue;
             // A direct record owns no pointer word: the pointer word is the other's.
-            const bool direct = a.word >= 0x10000u;
             *word = direct ? b.word : a.word;
             *other = direct ? a.word : b.word;
             return w->Fail(Out::Overlap, *other);

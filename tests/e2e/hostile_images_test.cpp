@@ -161,7 +161,7 @@ class HostileImages {
     enum class Ending { kRefused, kBroughtBack, kForcedBack, kBricked };
 
     // One hostile image's road: the bad image, then the good one (plain, else forced), then the
-    // good one again. The adapter's factory NVM is put back after it.
+    // good one again and a discovery. The adapter's factory NVM is put back after it.
     Ending Road(const std::vector<Edit>& edits, std::string* said) {
         const std::string bad = package_ + "/" + f_.image;
         testsupport::WriteFile(bad, Edited(f_, packageImage_, edits));
@@ -191,7 +191,11 @@ class HostileImages {
             const e2e::Output again =
                 e2e::RunHost(machine_, {"flash", "--image", good, "--pci", f_.location});
             *said += again.text;
-            if (!back || again.exitCode != 2) ending = Ending::kBricked;
+            // And the whole machine's discovery takes the adapter as any other.
+            const e2e::Output found = e2e::RunHost(
+                machine_, {"discover", "--package", good_, "--out", machine_.RunFile("d.xml")});
+            *said += found.text;
+            if (!back || again.exitCode != 2 || found.exitCode != 0) ending = Ending::kBricked;
         }
         testsupport::WriteFile(flash_, factory_);
         return ending;
