@@ -78,6 +78,7 @@ enum class Out {
 struct Block {
     uint64_t first, count;
     uint32_t word;
+    uint32_t record = 0;  // the index of the record in its array
 };
 
 // One walk of the image's pointers, up to the first place that is no place.
@@ -354,6 +355,52 @@ bool CrcTableFits(void* adapter, Walk* w, uint32_t* word) {
 }
 
 }  // namespace
+
+uint32_t _RslFindDeviceOverlaps(void* adapter, const RSL_PRESERVE_RECORD* records, uint32_t count,
+                                bool* overlapping) {
+    if (records == nullptr || overlapping == nullptr) return 0;
+    for (uint32_t i = 0; i < count; ++i) overlapping[i] = false;
+    const PaxEepromInfo* info = PaxGetEepromInfo(adapter);
+    uint32_t eepromWords = 0;
+    if (info == nullptr || info->Kind == 3 ||
+        !PaxIsFlashModuleSupported(adapter, kShadowRamModule) ||
+        PaxGetEepromSize(adapter, &eepromWords) != PAX_SUCCESS || eepromWords == 0)
+        return 0;
+    std::vector<uint16_t> words(eepromWords);
+    if (PaxReadEepromBuffer16(adapter, 0, eepromWords, words.data()) != PAX_SUCCESS) {
+        RSL_TRACE(kUnit, "PaxReadEepromBuffer16 error", RSL_STATUS_DEVICE_ACCESS_ERROR);
+        return 0;
+    }
+    const RSL_NVM_IMAGE device = {RSL_IMAGE_WORDS, reinterpret_cast<uint8_t*>(words.data()),
+                                  eepromWords, 0};
+    // Each record walked on its own: one that leads nowhere is another road's to report, and
+    // places behind the Shadow RAM (flash) are not looked at here.
+    std::vector<Block> blocks;
+    for (uint32_t i = 0; i < count; ++i) {
+        Walk w(&device, eepromWords, 0, 2ull * eepromWords, 2ull * eepromWords);
+        uint32_t word = 0;
+        const size_t before = blocks.size();
+        if (!RecordFits(adapter, &w, records[i], &word, eepromWords, &blocks))
+            blocks.resize(before);
+        for (size_t b = before; b < blocks.size(); ++b) blocks[b].record = i;
+    }
+    uint32_t found = 0;
+    for (size_t i = 0; i < blocks.size(); ++i)
+        for (size_t j = 0; j < i; ++j) {
+            const Block &a = blocks[i], &b = blocks[j];
+            if (a.word == b.word || (a.word >= 0x10000u && b.word >= 0x10000u) ||
+                a.first + a.count <= b.first || b.first + b.count <= a.first)
+                continue;
+            // A direct record's words are where they always are: the pointer's record is the
+            // one that leads onto them.
+            for (const Block* one : {&a, &b}) {
+                if (one->word >= 0x10000u || overlapping[one->record]) continue;
+                overlapping[one->record] = true;
+                ++found;
+            }
+        }
+    return found;
+}
 
 RSL_STATUS _RslCheckNvmImagePointers(void* adapter, const char* path, const uint8_t* image,
                                      uint32_t size) {

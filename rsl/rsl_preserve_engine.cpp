@@ -15,6 +15,8 @@
 // each such record (and identity data the device has no place for) behind with a warning and
 // writes the image's own, so that one bad pointer does not keep the adapter from every update.
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "pax/src/pax.h"
 #include "rsl/rsl_device.h"
@@ -214,6 +216,15 @@ RSL_STATUS _RslPreserveNvm(void* adapter, RSL_NVM_IMAGE* image,
         return RSL_STATUS_SUCCESS;
     }
     RSL_STATUS result = RSL_STATUS_SUCCESS;
+    // A forced update brings back an adapter whose own pointers place two of its structures
+    // over each other (an image that did so, or a hand): the data there belongs to neither, so
+    // it is not carried over, and the image's own is written in both places.
+    std::vector<bool> overlapping;
+    if (adapterRecords != nullptr && adapterCount != 0 && RslIsGlobalFlagSet(RSL_FLAG_FORCE)) {
+        std::unique_ptr<bool[]> found(new bool[adapterCount]());
+        if (_RslFindDeviceOverlaps(adapter, adapterRecords, adapterCount, found.get()) != 0)
+            overlapping.assign(found.get(), found.get() + adapterCount);
+    }
     for (uint32_t i = 0; i < imageCount; ++i) {
         const RSL_PRESERVE_RECORD* I = &imageRecords[i];
         const RSL_PRESERVE_RECORD* D = I;
@@ -222,6 +233,14 @@ RSL_STATUS _RslPreserveNvm(void* adapter, RSL_NVM_IMAGE* image,
             for (uint32_t j = 0; j < adapterCount && D == nullptr; ++j) {
                 if (adapterRecords[j].Id == I->Id && adapterRecords[j].Size == I->Size)
                     D = &adapterRecords[j];
+            }
+            if (D != nullptr && !overlapping.empty() && overlapping[D - adapterRecords]) {
+                RslDebugPrint(RSL_LEVEL_WARNING,
+                              "The device's data of record %u (pointer word 0x%X) overlaps the "
+                              "data of another of its pointer words and cannot be preserved: the "
+                              "image's own is written in its place.\n",
+                              D->Id, D->Location.Offset1);
+                continue;
             }
             if (D == nullptr) {
                 RslDebugTrace(

@@ -418,9 +418,11 @@ INSTANTIATE_TEST_SUITE_P(Families, SeededSweep,
 struct Damaged {
     const char* name;
     const char* family;
-    std::vector<Edit> edits;   // made to the adapter's own NVM with simctl write
-    const char* warning;       // the forced update's warning of what it could not keep
-    bool plainRefused = true;  // a plain update says how to bring the adapter back, or takes it
+    std::vector<Edit> edits;  // made to the adapter's own NVM with simctl write
+    const char* warning;      // the forced update's warning of what it could not keep
+    // A plain update first, which refuses the adapter and says how to bring it back; without,
+    // the forced update comes first.
+    bool plainFirst = true;
 };
 
 void PrintTo(const Damaged& d, std::ostream* out) {
@@ -449,12 +451,12 @@ TEST_P(DamagedByHand, AForcedUpdateFromTheGoodImageBringsTheAdapterBack) {
         h.machine_, {"discover", "--package", h.good_, "--out", h.machine_.RunFile("d.xml")});
     EXPECT_NE(offer.exitCode, 101) << offer.text;
     EXPECT_FALSE(e2e::Contains(offer.text, "RslInventoryDevices failed")) << offer.text;
-    const e2e::Output plain =
-        e2e::RunHost(h.machine_, {"flash", "--image", good, "--pci", h.f_.location});
-    if (d.plainRefused) {
-        EXPECT_TRUE(e2e::Contains(plain.text, "with --force from a package image")) << plain.text;
+    if (d.plainFirst) {
+        const e2e::Output plain =
+            e2e::RunHost(h.machine_, {"flash", "--image", good, "--pci", h.f_.location});
         EXPECT_TRUE(plain.exitCode != 0 && plain.exitCode != 1 && plain.exitCode != 2)
             << plain.text;
+        EXPECT_TRUE(e2e::Contains(plain.text, "with --force from a package image")) << plain.text;
         EXPECT_EQ(testsupport::ReadFile(h.flash_), before);
     }
 
@@ -466,6 +468,7 @@ TEST_P(DamagedByHand, AForcedUpdateFromTheGoodImageBringsTheAdapterBack) {
     const e2e::Output again =
         e2e::RunHost(h.machine_, {"flash", "--image", good, "--pci", h.f_.location});
     EXPECT_EQ(again.exitCode, 2) << again.text;
+    EXPECT_FALSE(e2e::Contains(again.text, "RSL_WARNING")) << again.text;
     const e2e::Output discovered = e2e::RunHost(
         h.machine_, {"discover", "--package", h.good_, "--out", h.machine_.RunFile("after.xml")});
     EXPECT_EQ(discovered.exitCode, 0) << discovered.text;
@@ -494,11 +497,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "The device's VPD area 0 cannot be decoded"},
         // Its first LAN section moved onto the part number block, as an image that placed it
         // there left it: the adapter's option-ROM area no longer reads, which the inventory says
-        // without failing the adapter.
+        // without failing the adapter, and the forced update keeps neither's data.
         Damaged{"ten_gig_yorva_lan_section_onto_the_part_number",
                 "ten_gig_yorva",
                 {{0x07, 0x01E0}},
-                "The adapter's option-ROM area",
+                "The device's data of record 38 (pointer word 0x7) overlaps",
                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
