@@ -14,6 +14,9 @@
 // unreadable data does, and says that --force brings the adapter back: a forced update leaves
 // each such record (and identity data the device has no place for) behind with a warning and
 // writes the image's own, so that one bad pointer does not keep the adapter from every update.
+// The same holds for device data inside its NVM that does not decode (a VPD, a boot block
+// without its signature) and, in a forced update, for data at places the device's own pointers
+// lay over each other.
 #include <cstring>
 #include <memory>
 #include <vector>

@@ -254,10 +254,8 @@ RSL_STATUS PreserveBlock(const BlockRule& rule, void* adapter, RSL_NVM_IMAGE* im
         RSL_STATUS_SUCCESS)
         return status;
     if (deviceSignature != rule.signature) {
-        if (RslIsGlobalFlagSet(RSL_FLAG_FORCE))
-            RslDebugPrint(RSL_LEVEL_WARNING, "%s", rule.deviceSignatureText);
-        else
-            RslDebugPrint(RSL_LEVEL_ERROR, "%s", rule.deviceSignatureText);
+        RslDebugPrint(RslIsGlobalFlagSet(RSL_FLAG_FORCE) ? RSL_LEVEL_WARNING : RSL_LEVEL_ERROR,
+                      "%s", rule.deviceSignatureText);
         return _RslDeviceDataUndecodable(rule.blockName, RSL_STATUS_UPDATE_ERROR);
     }
     if ((status = ImageWord(image, inImage.Offset, &imageSignature)) != RSL_STATUS_SUCCESS)
