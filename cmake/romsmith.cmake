@@ -165,6 +165,7 @@ set(ROMSMITH_TEST_FAMILIES
   test_dgn_vlan gqb,tenx,fty
   test_e2e_discovery_actions gqb,tenx
   test_e2e_family_exports testadapter
+  test_e2e_hostile_images gqb,tenx,fty,swq
   test_e2e_hostile_inputs gqb,tenx,testadapter
   test_e2e_many_adapters gqb,tenx,fty
   test_e2e_nvm_faults gqb,tenx,fty,swq

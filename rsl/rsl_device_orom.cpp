@@ -96,7 +96,8 @@ RSL_STATUS _RslInventoryOrom(RSL_DEVICE* device) {
         RSL_TRACE(kUnit, "_RslReadOromImage error", status);
         return status;
     }
-    if (XvrGetCivdFromOpRom(orom, oromSize, d->DeviceOromVersions) != PAX_SUCCESS) {
+    const bool ownReads = XvrGetCivdFromOpRom(orom, oromSize, d->DeviceOromVersions) == PAX_SUCCESS;
+    if (!ownReads) {
         RSL_TRACE(kUnit, "XvrGetCivdFromOpRom error", RSL_STATUS_INVENTORY_FAILED);
         std::memset(d->DeviceOromVersions, 0, sizeof d->DeviceOromVersions);
         d->Orom.State = RSL_STATE_NONE;
@@ -133,7 +134,19 @@ RSL_STATUS _RslInventoryOrom(RSL_DEVICE* device) {
             _RslGetOromFromNvmImage(d, inImage, areaSize) != RSL_STATUS_SUCCESS ||
             XvrGetVersionsFromOprom(inImage, areaSize, &versions) != PAX_SUCCESS) {
             RSL_TRACE(kUnit, "Option ROM of the NVM image error", RSL_STATUS_NO_MEMORY);
-            result = RSL_STATUS_NO_MEMORY;
+            if (inImage != nullptr && !ownReads) {
+                // The adapter's own option-ROM area, as its pointers and sections give it, holds
+                // no option ROM and not the image's either: its NVM is what is wrong, and the
+                // inventory goes on without the image's option-ROM versions rather than fail the
+                // whole adapter, so that the update that writes the whole image can still run.
+                RslDebugPrint(RSL_LEVEL_WARNING,
+                              "The adapter's option-ROM area (0x%X bytes) holds no option ROM "
+                              "that can be read, and the image's does not read in it: the "
+                              "image's option-ROM versions are not shown.\n",
+                              areaSize);
+            } else {
+                result = RSL_STATUS_NO_MEMORY;
+            }
         } else if ((status = _RslSetOromVersions(d, versions.Slot)) != RSL_STATUS_SUCCESS) {
             result = status;
         }

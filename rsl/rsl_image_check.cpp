@@ -17,6 +17,7 @@
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_log.h"
 #include "rsl/rsl_preserve.h"
+#include "vpd/vpd.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ const char kUnit[] = "rsl_image_check";
 
 constexpr uint32_t kShadowRamModule = 0;
 constexpr uint64_t kSectorBytes = 4096;
+// The modules an update lists and writes one by one end here; the 40 GbE family's flash
+// partition areas after them each group several written modules, so they share their bytes.
+constexpr uint32_t kLastWrittenModule = 21;
 // The switch host's bank A, and what of a VPD area its pointer names: the area's header lies
 // before the VPD, and the update keeps the whole area.
 constexpr uint32_t kSwitchBankA = 21;
@@ -79,10 +83,30 @@ bool DeviceIdOf(const SignedLayout& layout, const uint8_t* image, uint32_t size,
     return true;
 }
 
+// How the image's VPD at byte `at` decodes, read as the switch host's flash keeps it (32-bit
+// big-endian groups) and as the next pass reads it from the adapter; bytes past the image read
+// erased.
+VPDResult SwitchVpdOf(const uint8_t* image, uint32_t size, uint64_t at) {
+    std::vector<uint16_t> words(VPD_IMAGE_WORDS);
+    auto byte = [&](uint64_t i) -> uint8_t { return i < size ? image[i] : 0xFF; };
+    for (uint32_t i = 0; i < VPD_IMAGE_BYTES / 4; ++i) {
+        const uint64_t group = at + 4ull * i;
+        words[2 * i] = static_cast<uint16_t>(byte(group + 2) << 8 | byte(group + 3));
+        words[2 * i + 1] = static_cast<uint16_t>(byte(group) << 8 | byte(group + 1));
+    }
+    auto* vpd = static_cast<VPDImage*>(PaxAllocateMemory(sizeof(VPDImage), kUnit, __LINE__));
+    if (vpd == nullptr) return VPD_OK;  // the update's own reading reports the memory
+    const VPDResult loaded = LoadVPDFromBuffer(words.data(), VPD_IMAGE_WORDS, vpd);
+    PaxFreeAllocatedMemory(vpd, kUnit, __LINE__);
+    return loaded;
+}
+
 // The switch host's VPD areas of the image, where its base module's pointers place them: the
 // update carries the device's areas into them, inside the image's bank A, which both banks
 // take. An area elsewhere would receive the device's VPD in another module of the image, or
-// outside the image, after the walk had begun.
+// outside the image, after the walk had begun. Each area must also lie apart from the others
+// (the device's areas are written into each in turn) and hold a VPD that decodes, or none: an
+// adapter without that area takes the image's, and the next pass reads it.
 RSL_STATUS CheckSwitchVpdAreas(void* adapter, const char* path, const uint8_t* image,
                                uint32_t size) {
     const void* bank = nullptr;
@@ -92,6 +116,19 @@ RSL_STATUS CheckSwitchVpdAreas(void* adapter, const char* path, const uint8_t* i
         return RSL_STATUS_SUCCESS;  // the family's check has refused the image already
     const uint64_t first = static_cast<const uint8_t*>(bank) - image;
     RSL_NVM_IMAGE handle = {RSL_IMAGE_BYTES, const_cast<uint8_t*>(image), size, 0};
+    // The areas are found from the active bank's offset of the base module and written where
+    // bank A's pointer places them: the two must be one place, or the next pass reads each area
+    // where the update did not put it.
+    uint32_t base = 0;
+    if (_RslGetImageValue24(&handle, 1, &base) != RSL_STATUS_SUCCESS || base != first) {
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "Incorrect image %s: its active bank offset (0x%X) is not where its bank A "
+                      "lies (0x%llX), so its VPD areas are not where the update writes them\n",
+                      path, base, static_cast<unsigned long long>(first));
+        return RSL_STATUS_INVALID_IMAGE;
+    }
+    uint64_t starts[kSwitchVpdAreas] = {};
+    uint32_t placed = 0;
     for (uint32_t area = 0; area < kSwitchVpdAreas; ++area) {
         constexpr uint32_t kUnset = 0xFFFFFFFFu;
         RSL_NVM_OFFSET offset = {kUnset, 0};
@@ -99,12 +136,31 @@ RSL_STATUS CheckSwitchVpdAreas(void* adapter, const char* path, const uint8_t* i
             _RslSwqGetVpdOffsetFromBuffer(adapter, &handle, _RslGetVpdAreaRecordId(area), &offset);
         if (found == RSL_STATUS_SUCCESS && offset.Type == kUnset) continue;  // no such area
         const uint64_t start = uint64_t{offset.Offset} - kSwitchVpdHeader;
-        if (found == RSL_STATUS_SUCCESS && offset.Offset >= kSwitchVpdHeader && start >= first &&
-            start + kSwitchVpdAreaBytes <= first + bankSize)
-            continue;
-        RslDebugPrint(RSL_LEVEL_ERROR,
-                      "Incorrect image %s: its VPD area %u lies outside its bank A\n", path, area);
-        return RSL_STATUS_INVALID_IMAGE;
+        if (found != RSL_STATUS_SUCCESS || offset.Offset < kSwitchVpdHeader || start < first ||
+            start + kSwitchVpdAreaBytes > first + bankSize) {
+            RslDebugPrint(RSL_LEVEL_ERROR,
+                          "Incorrect image %s: its VPD area %u lies outside its bank A\n", path,
+                          area);
+            return RSL_STATUS_INVALID_IMAGE;
+        }
+        for (uint32_t i = 0; i < placed; ++i) {
+            if (start + kSwitchVpdAreaBytes <= starts[i] ||
+                starts[i] + kSwitchVpdAreaBytes <= start)
+                continue;
+            RslDebugPrint(RSL_LEVEL_ERROR,
+                          "Incorrect image %s: its VPD area %u overlaps another of its VPD areas\n",
+                          path, area);
+            return RSL_STATUS_INVALID_IMAGE;
+        }
+        starts[placed++] = start;
+        const VPDResult loaded = SwitchVpdOf(image, size, offset.Offset);
+        if (loaded != VPD_OK && loaded != VPD_BLANK && loaded != VPD_NOT_FOUND) {
+            RslDebugPrint(RSL_LEVEL_ERROR,
+                          "Incorrect image %s: its VPD area %u holds a VPD that does not decode "
+                          "(%s)\n",
+                          path, area, VPDErrorName(loaded));
+            return RSL_STATUS_INVALID_IMAGE;
+        }
     }
     return RSL_STATUS_SUCCESS;
 }
@@ -186,6 +242,11 @@ RSL_STATUS _RslCheckNvmImageForDevice(void* adapter, const char* path, const uin
                                     size, &whole) != RSL_STATUS_SUCCESS ||
           _RslGetFtyImageShadowRamWords(&whole, eepromWords) != eepromWords)))
         bankBytes = 0;
+    struct Placed {
+        uint64_t at, length;
+        uint32_t module;
+    };
+    std::vector<Placed> placed;
     for (uint32_t module = 0; module < PAX_FLASH_MODULE_COUNT; ++module) {
         if (!PaxIsFlashModuleSupported(adapter, module)) continue;
         const void* data = nullptr;
@@ -220,6 +281,22 @@ RSL_STATUS _RslCheckNvmImageForDevice(void* adapter, const char* path, const uin
                                       : "does not start a 4 KiB flash sector: its offset is",
                 static_cast<unsigned long long>(at));
             return RSL_STATUS_INVALID_IMAGE;
+        }
+        // The write erases and programs each module in its own sectors: two modules of the
+        // image that share bytes would have one written over the other.
+        if (found == PAX_SUCCESS && module != kShadowRamModule && module <= kLastWrittenModule &&
+            data != nullptr && length != 0) {
+            for (const Placed& p : placed) {
+                if (at + length <= p.at || p.at + p.length <= at) continue;
+                RslDebugPrint(RSL_LEVEL_ERROR,
+                              "Incorrect image %s: flash module %u of the adapter overlaps its "
+                              "flash module %u (offsets 0x%llX and 0x%llX)\n",
+                              path, static_cast<unsigned>(module), static_cast<unsigned>(p.module),
+                              static_cast<unsigned long long>(at),
+                              static_cast<unsigned long long>(p.at));
+                return RSL_STATUS_INVALID_IMAGE;
+            }
+            placed.push_back({at, length, module});
         }
         if (found != PAX_FLASH_IMAGE_BAD) continue;
         RSL_TRACE(kUnit, "PaxGetModuleFromComboImage error", found);

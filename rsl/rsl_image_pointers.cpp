@@ -18,9 +18,17 @@
 // (from flash), and it must lie past both banks and inside the image and the adapter's flash.
 // Pointers that mean "none" (0x7FFF and 0xFFFF where the preservation validates them) are no
 // place, and the records they name are skipped as before.
+//
+// Lying inside is not enough. The preservation writes the adapter's data into each place, so
+// two places of different pointer words that overlap have one written over the other, and a
+// later pass finds neither as it was (a section over another, an alternate address over the
+// VPD): the places the preservation writes must lie apart. And what the image itself brings to
+// a place must decode as the next pass reads it: the VPD, and the VLAN and iSCSI boot blocks
+// with their signatures (an adapter without such data of its own takes the image's).
 #include <cstdint>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "pax/src/pax.h"
 #include "pax/src/paxmactypes.h"
@@ -28,6 +36,7 @@
 #include "rsl/rsl_image_check.h"
 #include "rsl/rsl_log.h"
 #include "rsl/rsl_preserve.h"
+#include "vpd/vpd.h"
 
 namespace {
 
@@ -45,11 +54,32 @@ constexpr uint32_t kPfToPortWords = 32;
 // The Yorva family's table of trailing-CRC sections: word 0x0F names it, 8 entries (9 on the
 // embedded parts).
 constexpr uint32_t kCrcTableWord = 0x0F;
+// The signatures of the boot blocks, as the preservation checks them.
+constexpr uint16_t kIscsiSignature = 0x5369;  // "iS"
+constexpr uint16_t kVlanSignature = 0x4C56;   // "VL"
 
 enum class Where { Anywhere, ShadowRam };
 
 // Where a pointer leads that is no place.
-enum class Out { Nowhere, ShadowRamEnd, Banks, ImageEnd, NvmEnd, BelowStart };
+enum class Out {
+    Nowhere,
+    ShadowRamEnd,
+    Banks,
+    ImageEnd,
+    NvmEnd,
+    BelowStart,
+    Overlap,      // onto the place of another pointer word
+    BadVpd,       // to a VPD that does not decode
+    NoSignature,  // to a boot block without its signature
+};
+
+// A place the preservation writes: `count` words from `first`, reached through pointer word
+// `word` (a direct record owns its own words).
+struct Block {
+    uint64_t first, count;
+    uint32_t word;
+    uint32_t record = 0;  // the index of the record in its array
+};
 
 // One walk of the image's pointers, up to the first place that is no place.
 class Walk {
@@ -101,6 +131,15 @@ class Walk {
             v < 2 * shadowRam_)
             return Fail(Out::Banks, 0);
         *value = v;
+        return true;
+    }
+
+    // `count` words from `first` of the image into `out` (false when one cannot be read).
+    bool Read(uint64_t first, uint32_t count, uint16_t* out) {
+        for (uint32_t i = 0; i < count; ++i)
+            if (_RslGetImageValue16(image_, static_cast<uint32_t>(first + i), &out[i]) !=
+                RSL_STATUS_SUCCESS)
+                return false;
         return true;
     }
 
@@ -191,34 +230,94 @@ bool Extent(Walk* w, const RSL_PRESERVE_RECORD& r, uint64_t offset, uint64_t* wo
     return true;
 }
 
-// The part number block a pointer-form part number names: inside the Shadow RAM.
-bool PbaBlock(Walk* w, uint64_t offset) {
+// The part number block a pointer-form part number names: inside the Shadow RAM, a place of the
+// word after the mark.
+bool PbaBlock(Walk* w, uint64_t offset, std::vector<Block>* blocks) {
     uint16_t mark = 0, block = 0, length = 0;
     if (!w->Word(offset, &mark, Where::ShadowRam) || mark != kPbaPointerMark) return !w->failed();
-    return w->Word(offset + 1, &block, Where::ShadowRam) &&
-           w->Word(block, &length, Where::ShadowRam) && w->Place(block, length, Where::ShadowRam);
+    if (!w->Word(offset + 1, &block, Where::ShadowRam) ||
+        !w->Word(block, &length, Where::ShadowRam) || !w->Place(block, length, Where::ShadowRam))
+        return false;
+    if (blocks != nullptr)
+        blocks->push_back({block, length == 0 ? 1u : length, static_cast<uint32_t>(offset + 1)});
+    return true;
+}
+
+// The image's own VPD at `at`, as the next pass decodes it from the adapter: a VPD, or none
+// (blank, or no VPD tag), but nothing that fails to decode.
+bool VpdDecodes(Walk* w, uint64_t at, uint64_t shadowRam) {
+    const uint64_t left = shadowRam > at ? shadowRam - at : 0;
+    const uint32_t count = static_cast<uint32_t>(left < VPD_IMAGE_WORDS ? left : VPD_IMAGE_WORDS);
+    if (count == 0) return true;  // Place has said so already
+    auto* vpd = static_cast<VPDImage*>(PaxAllocateMemory(sizeof(VPDImage), kUnit, __LINE__));
+    if (vpd == nullptr) return true;  // the update's own reading reports the memory
+    std::vector<uint16_t> words(count);
+    VPDResult loaded = VPD_OK;
+    if (w->Read(at, count, words.data())) loaded = LoadVPDFromBuffer(words.data(), count, vpd);
+    PaxFreeAllocatedMemory(vpd, kUnit, __LINE__);
+    if (loaded == VPD_OK || loaded == VPD_BLANK || loaded == VPD_NOT_FOUND) return true;
+    RSL_TRACE(kUnit, "LoadVPDFromBuffer error", loaded);
+    return w->Fail(Out::BadVpd, loaded);
 }
 
 // What the image says of one record: fine, or the pointer word that leads out (its index in
-// `word`) with the walk's failure.
-bool RecordFits(void* adapter, Walk* w, const RSL_PRESERVE_RECORD& r, uint32_t* word) {
+// `word`) with the walk's failure. The places the record's data takes are added to `blocks`.
+bool RecordFits(void* adapter, Walk* w, const RSL_PRESERVE_RECORD& r, uint32_t* word,
+                uint64_t shadowRam, std::vector<Block>* blocks) {
     if (_RslIsByteLocation(r.Location.Type)) return true;
     *word = r.Location.Offset1;
     if (r.PreserveFunction == _RslPreserveVPD) {
         // The VPD library follows the raw word: only 0 and 0xFFFF mean no VPD.
         uint16_t raw = 0;
         if (!w->Word(r.Location.Offset1, &raw)) return false;
-        return raw == 0 || raw == 0xFFFF || w->Place(raw, r.Size, Where::ShadowRam);
+        if (raw == 0 || raw == 0xFFFF) return true;
+        if (!w->Place(raw, r.Size, Where::ShadowRam) || !VpdDecodes(w, raw, shadowRam))
+            return false;
+        if (blocks != nullptr) blocks->push_back({raw, r.Size, r.Location.Offset1});
+        return true;
     }
     uint64_t offset = 0, words = 0;
     bool none = false;
     Where where = Where::Anywhere;
     if (!Locate(adapter, w, r.Location, &offset, &none)) return none && !w->failed();
     if (!Extent(w, r, offset, &words, &where) || !w->Place(offset, words, where)) return false;
+    if ((r.PreserveFunction == _RslPreserveIscsi || r.PreserveFunction == _RslPreserveVlanConf) &&
+        offset != 0) {
+        // A block at word 0 is the preservation's own "none".
+        uint16_t signature = 0;
+        if (!w->Word(offset, &signature)) return false;
+        const uint16_t expected =
+            r.PreserveFunction == _RslPreserveIscsi ? kIscsiSignature : kVlanSignature;
+        if (signature != expected) return w->Fail(Out::NoSignature, expected);
+    }
+    if (blocks != nullptr) {
+        const uint32_t owner =
+            r.Location.Type == RSL_LOCATION_DIRECT ? 0x10000u + r.Location.Offset1 : *word;
+        blocks->push_back({offset, words, owner});
+    }
     if (r.PreserveFunction == _RslPreservePba) {
         *word = r.Location.Offset1 + 1;
-        return PbaBlock(w, offset);
+        return PbaBlock(w, offset, blocks);
     }
+    return true;
+}
+
+// Two places of different pointer words that overlap: the word of the later one in `word`, the
+// other's in `other`.
+bool BlocksApart(Walk* w, const std::vector<Block>& blocks, uint32_t* word, uint32_t* other) {
+    for (size_t i = 0; i < blocks.size(); ++i)
+        for (size_t j = 0; j < i; ++j) {
+            const Block &a = blocks[i], &b = blocks[j];
+            const bool direct = a.word >= 0x10000u;
+            // Direct records are the same words in every image: theirs never move.
+            if (a.word == b.word || (direct && b.word >= 0x10000u) ||
+                a.first + a.count <= b.first || b.first + b.count <= a.first)
+                continue;
+            // A direct record owns no pointer word: the pointer word is the other's.
+            *word = direct ? b.word : a.word;
+            *other = direct ? a.word : b.word;
+            return w->Fail(Out::Overlap, *other);
+        }
     return true;
 }
 
@@ -256,6 +355,52 @@ bool CrcTableFits(void* adapter, Walk* w, uint32_t* word) {
 }
 
 }  // namespace
+
+uint32_t _RslFindDeviceOverlaps(void* adapter, const RSL_PRESERVE_RECORD* records, uint32_t count,
+                                bool* overlapping) {
+    if (records == nullptr || overlapping == nullptr) return 0;
+    for (uint32_t i = 0; i < count; ++i) overlapping[i] = false;
+    const PaxEepromInfo* info = PaxGetEepromInfo(adapter);
+    uint32_t eepromWords = 0;
+    if (info == nullptr || info->Kind == 3 ||
+        !PaxIsFlashModuleSupported(adapter, kShadowRamModule) ||
+        PaxGetEepromSize(adapter, &eepromWords) != PAX_SUCCESS || eepromWords == 0)
+        return 0;
+    std::vector<uint16_t> words(eepromWords);
+    if (PaxReadEepromBuffer16(adapter, 0, eepromWords, words.data()) != PAX_SUCCESS) {
+        RSL_TRACE(kUnit, "PaxReadEepromBuffer16 error", RSL_STATUS_DEVICE_ACCESS_ERROR);
+        return 0;
+    }
+    const RSL_NVM_IMAGE device = {RSL_IMAGE_WORDS, reinterpret_cast<uint8_t*>(words.data()),
+                                  eepromWords, 0};
+    // Each record walked on its own: one that leads nowhere is another road's to report, and
+    // places behind the Shadow RAM (flash) are not looked at here.
+    std::vector<Block> blocks;
+    for (uint32_t i = 0; i < count; ++i) {
+        Walk w(&device, eepromWords, 0, 2ull * eepromWords, 2ull * eepromWords);
+        uint32_t word = 0;
+        const size_t before = blocks.size();
+        if (!RecordFits(adapter, &w, records[i], &word, eepromWords, &blocks))
+            blocks.resize(before);
+        for (size_t b = before; b < blocks.size(); ++b) blocks[b].record = i;
+    }
+    uint32_t found = 0;
+    for (size_t i = 0; i < blocks.size(); ++i)
+        for (size_t j = 0; j < i; ++j) {
+            const Block &a = blocks[i], &b = blocks[j];
+            if (a.word == b.word || (a.word >= 0x10000u && b.word >= 0x10000u) ||
+                a.first + a.count <= b.first || b.first + b.count <= a.first)
+                continue;
+            // A direct record's words are where they always are: the pointer's record is the
+            // one that leads onto them.
+            for (const Block* one : {&a, &b}) {
+                if (one->word >= 0x10000u || overlapping[one->record]) continue;
+                overlapping[one->record] = true;
+                ++found;
+            }
+        }
+    return found;
+}
 
 RSL_STATUS _RslCheckNvmImagePointers(void* adapter, const char* path, const uint8_t* image,
                                      uint32_t size) {
@@ -305,14 +450,16 @@ RSL_STATUS _RslCheckNvmImagePointers(void* adapter, const char* path, const uint
         crcCount = 0;
     if (fty) _RslGetFtyReadOnlyWords(&readOnly, &readOnlyCount);
 
-    uint32_t word = 0;
+    uint32_t word = 0, other = 0;
     bool fits = true;
+    std::vector<Block> blocks;
     for (const auto& [records, count] :
          {std::pair{preserve, preserveCount}, std::pair{exclude, excludeCount},
           std::pair{readOnly, readOnlyCount}}) {
         for (uint32_t i = 0; fits && i < count; ++i) {
             const RSL_PRESERVE_RECORD& r = records[i];
-            fits = RecordFits(adapter, &w, r, &word);
+            fits = RecordFits(adapter, &w, r, &word, shadowRam,
+                              records == preserve ? &blocks : nullptr);
             if (fits && r.PreserveFunction == _RslPreservePortMacAddress)
                 fits = LocationFits(adapter, &w, kPortAddressHigh, kPortAddressWords, &word) &&
                        LocationFits(adapter, &w, kPfToPort, kPfToPortWords, &word);
@@ -321,9 +468,10 @@ RSL_STATUS _RslCheckNvmImagePointers(void* adapter, const char* path, const uint
     for (uint32_t i = 0; fits && i < crcCount; ++i)
         fits = CrcSectionFits(adapter, &w, crc[i], &word);
     if (fits) fits = CrcTableFits(adapter, &w, &word);
+    if (fits) fits = BlocksApart(&w, blocks, &word, &other);
     if (fits) return RSL_STATUS_SUCCESS;
 
-    uint16_t value = 0;
+    uint16_t value = 0, otherValue = 0;
     _RslGetImageValue16(target, word, &value);
     const unsigned long long limit = w.limit();
     char where[80] = {};
@@ -340,6 +488,22 @@ RSL_STATUS _RslCheckNvmImagePointers(void* adapter, const char* path, const uint
             break;
         case Out::NvmEnd:
             std::snprintf(where, sizeof where, "past the end of the adapter's NVM (0x%llX bytes)",
+                          limit);
+            break;
+        case Out::Overlap:
+            if (other >= 0x10000u)
+                std::snprintf(where, sizeof where, "onto word 0x%02X, which the update keeps",
+                              other - 0x10000u);
+            else if (_RslGetImageValue16(target, other, &otherValue) == RSL_STATUS_SUCCESS)
+                std::snprintf(where, sizeof where, "onto the data of pointer word 0x%02X (0x%04X)",
+                              other, otherValue);
+            break;
+        case Out::BadVpd:
+            std::snprintf(where, sizeof where, "to a VPD that does not decode (%s)",
+                          VPDErrorName(static_cast<uint32_t>(limit)));
+            break;
+        case Out::NoSignature:
+            std::snprintf(where, sizeof where, "to a block without its signature (0x%04llX)",
                           limit);
             break;
         case Out::BelowStart:

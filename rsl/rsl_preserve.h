@@ -231,6 +231,18 @@ void _RslReportUnreadable(uint32_t id, uint32_t offset);
 // skipped, the image keeps its own data); otherwise `failure` with the error line above and the
 // line that says how the adapter is brought back.
 RSL_STATUS _RslDeviceDataOutside(uint32_t id, uint32_t offset, RSL_STATUS failure);
+// Device data that lies inside its NVM but does not decode as what its record names (`what`: a
+// VPD that does not parse, a boot block without its signature): it cannot be carried over. After
+// the caller's error line: with --force it is left behind with a warning and 118, otherwise
+// `failure` with the line that says how the adapter is brought back.
+RSL_STATUS _RslDeviceDataUndecodable(const char* what, RSL_STATUS failure);
+// Which of the device's own records (`records`, `count` of them) have a place in its Shadow RAM,
+// as its own pointers give it, that overlaps the place of another of its pointer words: the data
+// there is the other's as much as theirs (rsl_image_pointers.cpp). `overlapping[i]` is set for
+// each such record, none on an adapter without a Shadow RAM or one that cannot be read; the count
+// of them.
+uint32_t _RslFindDeviceOverlaps(void* adapter, const RSL_PRESERVE_RECORD* records, uint32_t count,
+                                bool* overlapping);
 // Whether a record of the array covers the EEPROM word address within the image words.
 bool _RslIsEepromAddressPreserved(void* adapter, uint16_t address, const uint16_t* words,
                                   uint32_t count, const RSL_PRESERVE_RECORD* records,

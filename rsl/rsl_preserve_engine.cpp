@@ -14,7 +14,12 @@
 // unreadable data does, and says that --force brings the adapter back: a forced update leaves
 // each such record (and identity data the device has no place for) behind with a warning and
 // writes the image's own, so that one bad pointer does not keep the adapter from every update.
+// The same holds for device data inside its NVM that does not decode (a VPD, a boot block
+// without its signature) and, in a forced update, for data at places the device's own pointers
+// lay over each other.
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "pax/src/pax.h"
 #include "rsl/rsl_device.h"
@@ -118,6 +123,24 @@ RSL_STATUS _RslDeviceDataOutside(uint32_t id, uint32_t offset, RSL_STATUS failur
     return failure;
 }
 
+RSL_STATUS _RslDeviceDataUndecodable(const char* what, RSL_STATUS failure) {
+    // An adapter whose own structure no longer decodes (an image that overlapped it, or a hand
+    // that damaged it) would otherwise refuse every update, the forced one included: the forced
+    // update is the road that brings it back, so it writes the image's own data there.
+    if (RslIsGlobalFlagSet(RSL_FLAG_FORCE)) {
+        RslDebugPrint(RSL_LEVEL_WARNING,
+                      "The device's %s cannot be decoded and cannot be preserved: the image's own "
+                      "is written in its place.\n",
+                      what);
+        return RSL_STATUS_PRESERVE_SKIPPED_UNUSABLE;
+    }
+    RslDebugPrint(RSL_LEVEL_ERROR,
+                  "Update the adapter with --force from a package image to write the image's "
+                  "own %s in its place.\n",
+                  what);
+    return failure;
+}
+
 RSL_STATUS _RslPreserveNvmRecord(void* adapter, RSL_NVM_IMAGE* image,
                                  const RSL_PRESERVE_RECORD* imageRecord,
                                  const RSL_PRESERVE_RECORD* adapterRecord) {
@@ -196,6 +219,15 @@ RSL_STATUS _RslPreserveNvm(void* adapter, RSL_NVM_IMAGE* image,
         return RSL_STATUS_SUCCESS;
     }
     RSL_STATUS result = RSL_STATUS_SUCCESS;
+    // A forced update brings back an adapter whose own pointers place two of its structures
+    // over each other (an image that did so, or a hand): the data there belongs to neither, so
+    // it is not carried over, and the image's own is written in both places.
+    std::vector<bool> overlapping;
+    if (adapterRecords != nullptr && adapterCount != 0 && RslIsGlobalFlagSet(RSL_FLAG_FORCE)) {
+        std::unique_ptr<bool[]> found(new bool[adapterCount]());
+        if (_RslFindDeviceOverlaps(adapter, adapterRecords, adapterCount, found.get()) != 0)
+            overlapping.assign(found.get(), found.get() + adapterCount);
+    }
     for (uint32_t i = 0; i < imageCount; ++i) {
         const RSL_PRESERVE_RECORD* I = &imageRecords[i];
         const RSL_PRESERVE_RECORD* D = I;
@@ -204,6 +236,14 @@ RSL_STATUS _RslPreserveNvm(void* adapter, RSL_NVM_IMAGE* image,
             for (uint32_t j = 0; j < adapterCount && D == nullptr; ++j) {
                 if (adapterRecords[j].Id == I->Id && adapterRecords[j].Size == I->Size)
                     D = &adapterRecords[j];
+            }
+            if (D != nullptr && !overlapping.empty() && overlapping[D - adapterRecords]) {
+                RslDebugPrint(RSL_LEVEL_WARNING,
+                              "The device's data of record %u (pointer word 0x%X) overlaps the "
+                              "data of another of its pointer words and cannot be preserved: the "
+                              "image's own is written in its place.\n",
+                              D->Id, D->Location.Offset1);
+                continue;
             }
             if (D == nullptr) {
                 RslDebugTrace(

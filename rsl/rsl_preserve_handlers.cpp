@@ -8,11 +8,13 @@
 //
 // Most functions resolve both records, check what they must, and end in the generic copy with
 // records that name the resolved places directly.
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <utility>
 
 #include "pax/src/pax.h"
+#include "rsl/rsl_device.h"
 #include "rsl/rsl_log.h"
 #include "rsl/rsl_preserve.h"
 #include "vpd/vpd.h"
@@ -181,6 +183,7 @@ struct BlockRule {
     const char* sizeText;
     const char* deviceEndText;
     const char* imageEndText;
+    const char* blockName;  // what a warning calls the block
 };
 
 constexpr BlockRule kIscsi = {
@@ -194,6 +197,7 @@ constexpr BlockRule kIscsi = {
     "Device iSCSI block runs past the end of the EEPROM (offset=0x%X, block size=%d, EEPROM "
     "size=0x%X words)\n",
     "Image iSCSI block runs past the end of the image (offset=0x%X, block size=%d)\n",
+    "iSCSI boot block",
 };
 
 constexpr BlockRule kVlan = {
@@ -208,6 +212,7 @@ constexpr BlockRule kVlan = {
     "size=%d, EEPROM size=0x%X words)\n",
     "Image VLAN Configuration block runs past the end of the image (offset=0x%X, block "
     "size=%d)\n",
+    "VLAN Configuration block",
 };
 
 RSL_STATUS PreserveBlock(const BlockRule& rule, void* adapter, RSL_NVM_IMAGE* image,
@@ -249,8 +254,9 @@ RSL_STATUS PreserveBlock(const BlockRule& rule, void* adapter, RSL_NVM_IMAGE* im
         RSL_STATUS_SUCCESS)
         return status;
     if (deviceSignature != rule.signature) {
-        RslDebugPrint(RSL_LEVEL_ERROR, "%s", rule.deviceSignatureText);
-        return RSL_STATUS_UPDATE_ERROR;
+        RslDebugPrint(RslIsGlobalFlagSet(RSL_FLAG_FORCE) ? RSL_LEVEL_WARNING : RSL_LEVEL_ERROR,
+                      "%s", rule.deviceSignatureText);
+        return _RslDeviceDataUndecodable(rule.blockName, RSL_STATUS_UPDATE_ERROR);
     }
     if ((status = ImageWord(image, inImage.Offset, &imageSignature)) != RSL_STATUS_SUCCESS)
         return status;
@@ -273,9 +279,9 @@ RSL_STATUS PreserveBlock(const BlockRule& rule, void* adapter, RSL_NVM_IMAGE* im
     // A block whose length takes it past the end of the EEPROM or of the image holds no data
     // that can be kept: said with the block, not left to the word that cannot be reached.
     if (onDevice.Offset + uint64_t{deviceLength} / 2 > eepromWords) {
-        RslDebugPrint(RSL_LEVEL_ERROR, rule.deviceEndText, onDevice.Offset, deviceLength,
-                      eepromWords);
-        return RSL_STATUS_UPDATE_ERROR;
+        RslDebugPrint(RslIsGlobalFlagSet(RSL_FLAG_FORCE) ? RSL_LEVEL_WARNING : RSL_LEVEL_ERROR,
+                      rule.deviceEndText, onDevice.Offset, deviceLength, eepromWords);
+        return _RslDeviceDataUndecodable(rule.blockName, RSL_STATUS_UPDATE_ERROR);
     }
     uint16_t last = 0;
     if (imageLength >= 2 &&
@@ -522,11 +528,11 @@ RSL_STATUS _RslPreserveVPD(void* adapter, RSL_NVM_IMAGE* image, const RSL_PRESER
     if (loaded != VPD_OK) {
         // Keeping the image's VPD would replace the adapter's own.
         RSL_TRACE(kUnit, "LoadVPD warning.", loaded);
-        RslDebugPrint(RSL_LEVEL_ERROR,
+        RslDebugPrint(RslIsGlobalFlagSet(RSL_FLAG_FORCE) ? RSL_LEVEL_WARNING : RSL_LEVEL_ERROR,
                       "Cannot preserve the device's VPD: the VPD on the device cannot be read "
                       "(%s).\n",
                       VPDErrorName(loaded));
-        return RSL_STATUS_UPDATE_ERROR;
+        return _RslDeviceDataUndecodable("VPD", RSL_STATUS_UPDATE_ERROR);
     }
     return _RslPreserveNvmRecord(adapter, image, I, D);
 }
@@ -888,11 +894,13 @@ RSL_STATUS _RslSwqPreserveVpd(void* adapter, RSL_NVM_IMAGE* image, const RSL_PRE
     if (loaded != VPD_OK && loaded != VPD_NOT_FOUND && loaded != VPD_BLANK) {
         // Keeping the image's area would replace the adapter's own VPD.
         RSL_TRACE(kUnit, "LoadVPDFromFlash error", loaded);
-        RslDebugPrint(RSL_LEVEL_ERROR,
+        RslDebugPrint(RslIsGlobalFlagSet(RSL_FLAG_FORCE) ? RSL_LEVEL_WARNING : RSL_LEVEL_ERROR,
                       "Cannot preserve the device's VPD area %u: the VPD on the device is not "
                       "valid (%s).\n",
                       area, VPDErrorName(loaded));
-        return RSL_STATUS_UPDATE_ERROR;
+        char what[32];
+        std::snprintf(what, sizeof what, "VPD area %u", static_cast<unsigned>(area));
+        return _RslDeviceDataUndecodable(what, RSL_STATUS_UPDATE_ERROR);
     }
     if (inImage.Type == kUnwritten) {
         if (loaded != VPD_OK) return RSL_STATUS_SUCCESS;
