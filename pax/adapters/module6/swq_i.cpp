@@ -256,6 +256,7 @@ uint32_t _PaxSwqGetAdapterModuleNumber(PaxAdapterHandle /*handle*/) {
 // Slots left empty answer "Not Implemented" through the core.
 PaxAdapterHandle _PaxSwqSetFunctionPointers(PaxAdapterHandle handle, uint32_t /*flags*/) {
     PaxDispatchSlots& s = Adapter(handle)->Slots;
+    s.InitializeAdapter = _PaxSwqInitializeAdapterSlot;
     s.ReleaseAdapter = _PaxSwqReleaseAdapter;
     s.StartAdapter = _PaxSwqStartAdapter;
     s.StopAdapter = _PaxSwqStopAdapter;
@@ -535,6 +536,14 @@ PaxStatus _PaxSwqInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
         }
     }
     return PAX_SUCCESS;
+}
+
+PaxStatus _PaxSwqInitializeAdapterSlot(PaxAdapterHandle handle, uint32_t flags) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    // An adapter that holds its private block is open already: opening it again would lose
+    // the block and its mapped windows.
+    if (Adapter(handle)->PrivateData != nullptr) return PAX_SUCCESS;
+    return _PaxSwqInitializeAdapter(Adapter(handle)->Location, nullptr, &handle, flags);
 }
 
 PaxStatus _PaxSwqReleaseAdapter(PaxAdapterHandle handle) {
