@@ -12,6 +12,7 @@
 #include "pax/src/paxinit.h"
 #include "pax/src/paxipsec.h"
 #include "pax/src/paxos.h"
+#include "pax/src/paxpci.h"
 #include "pax/src/paxprivate.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
@@ -542,8 +543,12 @@ PaxStatus _PaxSwqInitializeAdapterSlot(PaxAdapterHandle handle, uint32_t flags) 
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     // An adapter that holds its private block is open already: opening it again would lose
     // the block and its mapped windows.
-    if (Adapter(handle)->PrivateData != nullptr) return PAX_SUCCESS;
-    return _PaxSwqInitializeAdapter(Adapter(handle)->Location, nullptr, &handle, flags);
+    PaxAdapterStructure* adapter = Adapter(handle);
+    if (adapter->PrivateData != nullptr) return PAX_SUCCESS;
+    PAX_DEVICE device{};
+    const PaxStatus status = PaxGetDeviceInformation(adapter->Location, &device);
+    if (status != PAX_SUCCESS) return status;
+    return _PaxSwqInitializeAdapter(adapter->Location, &device, &handle, flags);
 }
 
 PaxStatus _PaxSwqReleaseAdapter(PaxAdapterHandle handle) {
