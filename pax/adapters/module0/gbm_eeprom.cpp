@@ -105,7 +105,8 @@ uint32_t EepromWords(PaxAdapterHandle handle) {
     return words;
 }
 
-// A word of an image (when it holds the index) or of the device.
+// A word of an image (when it holds the index) or of the device. An image of exactly index words
+// ends before the word: reading it there would read past the caller's buffer.
 PaxStatus ImageOrDevice(PaxAdapterHandle handle, const uint16_t* image, uint32_t count,
                         uint32_t index, uint16_t* value) {
     if (image != nullptr && count > index) {
@@ -476,6 +477,8 @@ PaxStatus _PaxGbmReadEeprom16(PaxAdapterHandle handle, uint32_t index, uint16_t*
     } else if (index >= words) {
         result = PAX_EEPROM_INDEX_OUT_OF_RANGE;
     } else if (!ChipRead(_PaxGbmHw(handle), index, value)) {
+        // The chip code's negative value is no status word of the core: passed on, it would
+        // reach the update library and its log as a code with no registered text.
         result = PAX_EEPROM_READ_FAILED;
     }
     PaxSleepMicroseconds(kWordWaitUs);
@@ -1470,6 +1473,8 @@ PaxStatus _PaxSabriGetFirmwareVersionString(PaxAdapterHandle handle, char* buffe
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (buffer == nullptr) return PAX_INVALID_PARAMETER;
     gqb_version_info info{};
+    // A chip-code failure is no status word of the core: passed on as it is, it would reach the
+    // caller as a code with no registered text.
     if (gqb_read_invm_version(_PaxGbmHw(handle), &info) != GQB_SUCCESS)
         return PAX_EEPROM_READ_FAILED;
     std::snprintf(buffer, PAX_VERSION_STRING_SIZE, "%d%d.%d-%d", info.otp_major >> 4,

@@ -1202,6 +1202,8 @@ PaxStatus WriteShadowWord(PaxAdapterHandle handle, uint32_t address, uint16_t va
         if ((ReadRegister(handle, GQB_SABRI_SRWR) & 0x2) != 0) return PAX_SUCCESS;
         PaxSleepMicroseconds(kOtpPollUs);
     }
+    // A word the part never confirms is a timeout: reported as an invalid adapter handle, the
+    // failure would send whoever reads the log after the wrong cause.
     return PAX_TIMEOUT_ERROR;
 }
 

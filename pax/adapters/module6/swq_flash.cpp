@@ -343,6 +343,7 @@ PaxStatus _PaxSwqReadFlashData(PaxAdapterHandle handle, uint32_t offset, uint8_t
     bool acquired = false;
     PaxStatus status = TakeOwnership(handle, false, "_PaxSwqReadFlashData", &acquired);
     if (status != PAX_SUCCESS) return status;
+    const uint64_t timer = PaxReadPerformanceCounter();
     PaxPrintDebugMessage(kFlashMask, "Using SWQ way, Spi Speed: 0x%03x\n", 0);
     _PaxSwqBeginSpiAccess(handle);
     PaxWriteMacRegister32(handle, kRegSpiHeader,
@@ -367,6 +368,8 @@ PaxStatus _PaxSwqReadFlashData(PaxAdapterHandle handle, uint32_t offset, uint8_t
             progress(static_cast<uint32_t>(static_cast<uint64_t>(done) * 100 / flashSize));
     }
     _PaxSwqSetSpiControlRegister(handle, control | 0x4000);
+    PaxPrintDebugMessage(kFlashMask, "%s: ReadFlash TimeElapsed: %d ms.\n", "_PaxSwqReadFlashData",
+                         ElapsedMs(timer));
     _PaxSwqEndSpiAccess(handle);
     GiveBack(handle, acquired);
     return status;

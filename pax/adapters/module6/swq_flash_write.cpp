@@ -416,6 +416,7 @@ PaxStatus _PaxSwqWriteWholeFlash(PaxAdapterHandle handle, const void* data, uint
 PaxStatus _PaxSwqWriteFlashAtmel(PaxAdapterHandle handle, const void* data, uint32_t size,
                                  uint32_t offset, PaxProgressCallback progress) {
     constexpr const char* kName = "_PaxSwqWriteFlashAtmel";
+    PaxPrintDebugMessage(kFlashMask, "Entering %s\n", kName);
     uint32_t flashSize = 0;
     PaxStatus status = PaxGetFlashSize(handle, &flashSize);
     if (status != PAX_SUCCESS) {

@@ -12,6 +12,7 @@
 #include "pax/src/paxinit.h"
 #include "pax/src/paxipsec.h"
 #include "pax/src/paxos.h"
+#include "pax/src/paxpci.h"
 #include "pax/src/paxprivate.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
@@ -256,6 +257,7 @@ uint32_t _PaxSwqGetAdapterModuleNumber(PaxAdapterHandle /*handle*/) {
 // Slots left empty answer "Not Implemented" through the core.
 PaxAdapterHandle _PaxSwqSetFunctionPointers(PaxAdapterHandle handle, uint32_t /*flags*/) {
     PaxDispatchSlots& s = Adapter(handle)->Slots;
+    s.InitializeAdapter = _PaxSwqInitializeAdapterSlot;
     s.ReleaseAdapter = _PaxSwqReleaseAdapter;
     s.StartAdapter = _PaxSwqStartAdapter;
     s.StopAdapter = _PaxSwqStopAdapter;
@@ -535,6 +537,18 @@ PaxStatus _PaxSwqInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
         }
     }
     return PAX_SUCCESS;
+}
+
+PaxStatus _PaxSwqInitializeAdapterSlot(PaxAdapterHandle handle, uint32_t flags) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    // An adapter that holds its private block is open already: opening it again would lose
+    // the block and its mapped windows.
+    PaxAdapterStructure* adapter = Adapter(handle);
+    if (adapter->PrivateData != nullptr) return PAX_SUCCESS;
+    PAX_DEVICE device{};
+    const PaxStatus status = PaxGetDeviceInformation(adapter->Location, &device);
+    if (status != PAX_SUCCESS) return status;
+    return _PaxSwqInitializeAdapter(adapter->Location, &device, &handle, flags);
 }
 
 PaxStatus _PaxSwqReleaseAdapter(PaxAdapterHandle handle) {

@@ -105,6 +105,8 @@ uint32_t _PaxSwqGetAdapterModuleNumber(PaxAdapterHandle handle);
 
 PaxStatus _PaxSwqInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
                                    PaxAdapterHandle* handle, uint32_t flags);
+// The InitializeAdapter slot: the open of an adapter the core has a handle for.
+PaxStatus _PaxSwqInitializeAdapterSlot(PaxAdapterHandle handle, uint32_t flags);
 PaxStatus _PaxSwqReleaseAdapter(PaxAdapterHandle handle);
 PaxStatus _PaxSwqStartAdapter(PaxAdapterHandle handle);
 PaxStatus _PaxSwqStopAdapter(PaxAdapterHandle handle);

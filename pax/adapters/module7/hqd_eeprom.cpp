@@ -255,6 +255,8 @@ PaxStatus _PaxHqdWriteSharedShadowRamImage(PaxAdapterHandle handle, const uint16
     };
     PaxAdapterStructure* adapter = static_cast<PaxAdapterStructure*>(handle);
     if ((adapter->InitFlags & PAX_INIT_EEPROM) == 0) {
+        // The line starts with "ERROR" alone: a leading '%' would make "%E" a conversion of a
+        // floating-point argument that the call does not pass.
         PaxPrintDebugMessage(kEepromMask,
                              "ERROR: Access to the Shadow RAM (aka EEPROM) was not "
                              "initialized. Use the proper init level.\n");

@@ -210,7 +210,9 @@ PaxStatus _PaxHqdInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
     }
     std::memset(p, 0, sizeof *p);
     adapter->PrivateData = p;
-    // A failed open gives back the block and the register mapping it made.
+    // A failed open gives back the block and the register mapping it made: the core releases
+    // nothing of an adapter whose open failed, so a window left mapped here would stay mapped
+    // for the life of the process.
     auto fail = [&](PaxStatus status) {
         _PaxHqdUnmapFlash(*handle);
         UnmapRegisters(adapter);

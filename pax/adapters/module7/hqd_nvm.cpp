@@ -178,6 +178,7 @@ int32_t hqd_read_nvm_buffer_aq(hqd_hw* hw, uint32_t offset, uint16_t* words, uin
 }
 
 int32_t hqd_read_nvm_word_unlocked(hqd_hw* hw, uint32_t offset, uint16_t* data) {
+    Enter("hqd_read_nvm_word_unlocked");
     return hqd_read_nvm_word_aq(hw, offset, data);
 }
 
@@ -191,6 +192,7 @@ int32_t hqd_read_nvm_word(hqd_hw* hw, uint32_t offset, uint16_t* data) {
 }
 
 int32_t hqd_read_nvm_buffer_unlocked(hqd_hw* hw, uint32_t offset, uint16_t* words, uint16_t* data) {
+    Enter("hqd_read_nvm_buffer_unlocked");
     return hqd_read_nvm_buffer_aq(hw, offset, words, data);
 }
 
@@ -270,7 +272,9 @@ int32_t hqd_calc_nvm_checksum(hqd_hw* hw, uint16_t* checksum) {
     uint16_t sum = 0;
     for (uint32_t i = 0; status == HQD_SUCCESS && i < hw->sr_words; ++i) {
         if (i % HQD_SR_SECTOR_WORDS == 0) {
-            // A Shadow RAM smaller than a sector is read, and summed, as far as it goes.
+            // A Shadow RAM smaller than a sector is read, and summed, as far as it goes: a
+            // whole sector's read would pass its end, which the bounds check refuses, so such
+            // a device could never have its checksum computed, validated or brought up to date.
             uint16_t words = static_cast<uint16_t>(
                 hw->sr_words - i < HQD_SR_SECTOR_WORDS ? hw->sr_words - i : HQD_SR_SECTOR_WORDS);
             if (hqd_read_nvm_buffer_unlocked(hw, i, &words, sector) != HQD_SUCCESS) {

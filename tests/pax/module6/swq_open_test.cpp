@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -96,6 +97,11 @@ TEST_F(SwqOpen, PfWithGlobalWindowOpensAndReachesBothWindows) {
     PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle_);
     EXPECT_EQ(adapter->MacType, PAX_SWQ_MAC_TYPE_PF);
     EXPECT_EQ(PaxGetAdapterModuleNumber(handle_), 6u);
+    // The open is the InitializeAdapter slot too; on an open adapter it keeps what it has.
+    PaxSwqPrivateBlock* const opened = block();
+    ASSERT_NE(adapter->Slots.InitializeAdapter, nullptr);
+    EXPECT_EQ(adapter->Slots.InitializeAdapter(handle_, kUpdateOpenFlags), PAX_SUCCESS);
+    EXPECT_EQ(block(), opened);
     EXPECT_EQ(block()->Bar4Enabled, 1);
     EXPECT_NE(adapter->SecondAddress, nullptr);
     EXPECT_EQ(block()->Hw.bus.speed, 8000u);  // link_cap 0x83: x8 at 8 GT/s
@@ -350,6 +356,59 @@ TEST_F(SwqOpen, FlashReadsOfEveryWidthAndTheWholeImage) {
     uint32_t beyond = 8;
     EXPECT_EQ(_PaxSwqReadFlashData(handle_, 0xFFFFC, read.data(), &beyond, nullptr),
               PAX_NOT_ENOUGH_SPACE);
+}
+
+// The streaming read and the page writers open their flash-class output with their name; the
+// streaming read closes it with the time it took.
+TEST_F(SwqOpen, FlashTransfersPrintTheirEntryAndTheReadItsTime) {
+    ASSERT_EQ(Open(sim::dev::swq::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags,
+                   "winbond-w25q-family-4m"),
+              PAX_SUCCESS);
+    std::vector<uint8_t> buffer(8);
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::vector<std::string> wanted;  // in this order among the lines
+    };
+    const Case cases[] = {
+        {"streaming read",
+         [&] {
+             uint32_t n = 8;
+             EXPECT_EQ(_PaxSwqReadFlashData(handle_, 0x100, buffer.data(), &n, nullptr),
+                       PAX_SUCCESS);
+         },
+         {"Entering _PaxSwqReadFlashData", "Using SWQ way, Spi Speed: 0x000",
+          "_PaxSwqReadFlashData: ReadFlash TimeElapsed: 0 ms."}},
+        {"page writer",
+         [&] {
+             EXPECT_EQ(_PaxSwqWriteWholeFlash(handle_, buffer.data(), 0, 0, nullptr),
+                       PAX_FLASH_IMAGE_BAD);
+         },
+         {"Entering _PaxSwqWriteWholeFlash", "Flash image doesn't fit flash device"}},
+        {"page-by-page writer",
+         [&] {
+             EXPECT_EQ(_PaxSwqWriteFlashAtmel(handle_, buffer.data(), 0, 0, nullptr),
+                       PAX_FLASH_IMAGE_BAD);
+         },
+         {"Entering _PaxSwqWriteFlashAtmel", "Flash image doesn't fit flash device"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        {
+            win::DebugOutputCapture capture;
+            PaxSetDebugMask(0x80000);
+            c.run();
+            PaxSetDebugMask(0);
+            text = capture.Text();
+        }
+        size_t at = 0;
+        for (const std::string& line : c.wanted) {
+            const size_t found = text.find(": " + line + "\n", at);
+            ASSERT_NE(found, std::string::npos) << line << "\n" << text;
+            at = found + line.size();
+        }
+    }
 }
 
 TEST_F(SwqOpen, NoFlashAnswerLeavesTheIdZero) {

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "pax/adapters/module7/hqd_common.h"
 #include "pax/adapters/module7/hqd_i.h"
+#include "pax/adapters/module7/hqd_nvm.h"
 #include "pax/src/pax.h"
+#include "pax/src/paxdebug.h"
 #include "pax/src/paxslots.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/hqd/hqd_model.h"
+#include "platform/win/debugout.h"
 #include "tests/pax/module7/hqd_fixture.h"
 
 namespace {
@@ -164,6 +168,39 @@ TEST_F(HqdModuleTest, ShadowRamWordsAreReadThroughTheQueue) {
     uint16_t word = 0x5555;
     EXPECT_EQ(PaxReadEeprom16(handle_, 8192, &word), PAX_INVALID_PARAMETER);
     EXPECT_TRUE(NewCommands().empty());
+}
+
+// Every NVM read of the chip code opens its entry-class output with its own name, the reads
+// that go without the NVM resource too.
+TEST_F(HqdModuleTest, NvmReadsPrintTheirEntryLines) {
+    ASSERT_EQ(Open(), PAX_SUCCESS);
+    hqd_hw* hw = &block()->Hw;
+    uint16_t data[4] = {};
+    struct Case {
+        const char* name;
+        std::function<int32_t()> read;
+    };
+    const Case cases[] = {
+        {"hqd_read_nvm_word_unlocked", [&] { return hqd_read_nvm_word_unlocked(hw, 0x10, data); }},
+        {"hqd_read_nvm_buffer_unlocked",
+         [&] {
+             uint16_t words = 4;
+             return hqd_read_nvm_buffer_unlocked(hw, 0x10, &words, data);
+         }},
+        {"hqd_read_nvm_word", [&] { return hqd_read_nvm_word(hw, 0x10, data); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        {
+            win::DebugOutputCapture capture;
+            PaxSetDebugMask(0x10000);
+            EXPECT_EQ(c.read(), HQD_SUCCESS);
+            PaxSetDebugMask(0);
+            text = capture.Text();
+        }
+        EXPECT_NE(text.find(std::string(": Entering ") + c.name + "\n"), std::string::npos) << text;
+    }
 }
 
 TEST_F(HqdModuleTest, BufferReadsAreSplitAtSectorEnds) {
