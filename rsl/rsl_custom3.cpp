@@ -67,6 +67,8 @@ void WriteDevice(std::FILE* file, RSL_DEVICE* d, bool execution) {
     if (location == nullptr || PaxGetDeviceBrandingString(location, branding, &length) != 0)
         branding[0] = '\0';
     branding[sizeof(branding) - 1] = '\0';
+    // The branding and status texts go out escaped: a "&", "<" or quote in them would leave
+    // an attribute or element that no XML reader takes, and the report with it.
     char display[kEscapedSize];
     RslXmlEscape(branding, display, sizeof(display));
     if (execution && d->FamilyVersion[0] == 0 && d->FamilyVersion[1] == 0 &&

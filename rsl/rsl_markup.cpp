@@ -128,7 +128,9 @@ void _RslResetWordReader(std::FILE* file, uint32_t mode) {
 // Reads the next line into the line buffer. Lines end at a line feed; a carriage return guards
 // the end of every complete line so that no word or value runs on into the next one. A line of
 // more than 1023 characters is a bad line, except in the tolerant XML mode, which collects its
-// tags across lines and takes the rest as the next piece.
+// tags across lines and takes the rest as the next piece. Reading such a line on as several
+// lines would cut its value short without a word (a path, a map entry) and take the rest as a
+// line of its own: a keyword-less map section would store it as data.
 RSL_STATUS _RslReadLine() {
     enum { kLineFeed, kEndOfFile, kPiece, kTooLong } end = kEndOfFile;
     size_t length = 0;
@@ -814,6 +816,9 @@ RSL_STATUS _RslAnalyzeXmlFileNew() {
             Trim(g_markup.value, kBlanks);
             if (record->Destination != nullptr) {
                 CopyCut(static_cast<char*>(record->Destination), record->Size, g_markup.value);
+            } else {
+                RslDebugPrint(RSL_LEVEL_ERROR, "Value record for keyword '%s' is NULL\n",
+                              Name(record));
             }
             record->ValueText = g_markup.value;
             if (g_markup.value[0] != '\0') _RslMarkupSetValuePresent(record);

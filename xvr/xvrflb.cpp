@@ -116,7 +116,9 @@ void XvrGetFlbRecordVersion(const uint8_t* record, uint32_t available, uint8_t v
 namespace {
 
 // The device match; with `anySubsystemFirst` the first entry is taken as if its subsystem ids
-// were "any", as the signature lookup wants it, without writing the record.
+// were "any", as the signature lookup wants it, without writing the record: the buffer is the
+// caller's FLB file, and 0xFFFF written into an entry would leave that record's header with a
+// wrong checksum and name devices the file never named.
 bool AppliesTo(const XVR_DEVICE_ID* id, uint16_t revision, const uint8_t* record,
                uint32_t available, bool anySubsystemFirst) {
     if (id == nullptr || !XvrIsFlbRecord(record, available)) return false;

@@ -131,7 +131,9 @@ uint32_t ReadPortBlock(const XVR_SUPPORT_CONTEXT* context, uint8_t block[XVR_ISC
     return XVR_SUPPORT_OK;
 }
 
-// A setter: the value was checked; read the block afresh, change it, write it back.
+// A setter: the value was checked; read the block afresh, change it, write it back. The kept
+// block is not used here: were the EEPROM written since by another way (an image, another
+// program), a setter would write the old settings of every other field back over the new.
 template <typename Change>
 uint32_t ModifyPortBlock(const XVR_SUPPORT_CONTEXT* context, Change change) {
     if (context == nullptr) return XVR_SUPPORT_BAD_ARGUMENT;
@@ -293,12 +295,6 @@ uint32_t SetEntryWord(const XVR_SUPPORT_CONTEXT* context, uint32_t entry, uint32
     if (!IsEntry(entry)) return XVR_SUPPORT_BAD_ARGUMENT;
     return ModifyFcoeTable(context,
                            [&](uint16_t* table) { Store16(Entry(table, entry) + offset, value); });
-}
-
-bool SameFunction(PaxAdapterHandle a, PaxAdapterHandle b) {
-    PaxDeviceLocation x, y;
-    return PaxGetAdapterLocation(a, &x) == PAX_SUCCESS &&
-           PaxGetAdapterLocation(b, &y) == PAX_SUCCESS && x.LocationWord == y.LocationWord;
 }
 
 }  // namespace
@@ -694,30 +690,28 @@ uint32_t XvrSetFcoeTargetBootOrder(const XVR_SUPPORT_CONTEXT* context, uint32_t 
     uint32_t count = 0;
     result = XvrGetAdapterList(XVR_SYSTEM_LIST_CAPACITY, entries, &count);
     if (result != XVR_SUPPORT_OK) return result;
+    // Every FCoE-capable table of the system, this one's as the device holds it included, is
+    // written back with those orders cleared; the changed table is written last.
     for (uint32_t i = 0; i < count && result == XVR_SUPPORT_OK; ++i) {
         const XVR_SUPPORT_CONTEXT* other = &entries[i].Context;
-        if (SameFunction(other->Adapter, context->Adapter) && other->Port == context->Port)
-            continue;
         uint16_t capability = 0;
         if (XvrReadSupportWord(other, XVR_WORD_BOOT_CAPABILITY, &capability) != XVR_SUPPORT_OK ||
             (capability & 0x4020) != 0x4020)
             continue;
         uint16_t theirs[XVR_FCOE_TABLE_WORDS];
         uint32_t read = XvrReadFcoeTargetTable(other, theirs);
-        if (read == XVR_SUPPORT_BAD_ARGUMENT) continue;  // a port without a table
+        // A port beyond the second has no table at all: that is no failure of the walk, or no
+        // port of a four-port adapter could ever be given a boot order.
+        if (read == XVR_SUPPORT_BAD_ARGUMENT) continue;
         if (read != XVR_SUPPORT_OK) {
             result = read;
             break;
         }
-        bool changed = false;
         for (uint32_t k = 1; k <= 4; ++k) {
             uint8_t& o = Entry(theirs, k)[kEntryOrder];
-            if (o >= 1 && o <= 4 && taken[o]) {
-                o = 0;
-                changed = true;
-            }
+            if (o >= 1 && o <= 4 && taken[o]) o = 0;
         }
-        if (changed) result = XvrWriteFcoeTargetTable(other, theirs);
+        result = XvrWriteFcoeTargetTable(other, theirs);
     }
     XvrFreeAdapterList(count, entries);
     if (result != XVR_SUPPORT_OK) return result;

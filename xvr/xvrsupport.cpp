@@ -352,7 +352,8 @@ uint32_t XvrClearBootProtocol(uint32_t protocol, uint32_t count, const XVR_ADAPT
 uint32_t XvrSetBootProtocol(const XVR_SUPPORT_CONTEXT* context, uint32_t protocol) {
     if (context == nullptr) return XVR_SUPPORT_BAD_ARGUMENT;
     // The setup bits of the wanted protocol and whether the adapter offers it, decided before
-    // any adapter is changed.
+    // any adapter is changed: a protocol the adapter does not offer is refused with 1, and a
+    // refused request must not have disabled the other adapters' iSCSI settings already.
     bool pxe = false, iscsi = false, fcoe = false;
     XvrGetBootCapabilities(context, &pxe, &iscsi, &fcoe);
     uint16_t bits = XVR_SETUP_DISABLED;

@@ -510,6 +510,8 @@ PaxStatus XvrApplyVpdEdits(const uint8_t* entries, uint32_t length,
         if (operation == XVR_VPD_EDIT_CREATE ||
             (operation == XVR_VPD_EDIT_MODIFY_OR_CREATE && result != VPD_OK))
             result = CreateVPDField(vpd, &field);
+        // An operation of no known number is refused as a failed edit is: passing it over
+        // would leave that field as it was and still report the VPD as updated.
         if (operation > XVR_VPD_EDIT_MODIFY_OR_CREATE || result != VPD_OK) return refused;
         at += entryLength;
     }

@@ -119,7 +119,9 @@ uint16_t _DgnClassifyLinkHeader(const uint8_t* frame, uint32_t length, uint32_t*
             kind = llc ? DGN_HEADER_SNAP : DGN_FORMAT_8023_LENGTH;
             size = llc ? 22 : 14;
         } else if (ethertype == 0x0800 || ethertype == 0x86DD || ethertype == 0x8888) {
-            // 0x8888 is what the builder's Ethernet header carries with nothing known inside.
+            // 0x8888 is what the builder's Ethernet header carries with nothing known inside:
+            // taken as a tag, as other unknown types are, such a frame would have its payload
+            // looked for four bytes late and every compare of it would fail.
             kind = DGN_HEADER_ETHERNET;
             size = 14;
         } else if (ethertype == DGN_DIAGNOSTIC_ETHERTYPE) {

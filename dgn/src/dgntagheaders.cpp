@@ -189,7 +189,9 @@ PaxStatus PlaceSia(DgnPlacement& p, DGN_PACKET_HEADER* r) {
         uint8_t* copy = bytes + at;
         if (ip != nullptr) std::memcpy(copy, ip->Header, v4 ? 20 : 40);
         if (v4) {
-            DgnPut16(copy, 0x4500);  // the copy carries no options
+            // The copy carries no options: its header length is 5 words, whatever the stacked
+            // header's; its type of service stays that header's.
+            DgnPut16(copy, static_cast<uint16_t>(0x4500 | (DgnGet16(copy) & 0x00FF)));
             DgnPut16(copy + 8, 255 << 8 | 47);
             _DgnSwapIpv4Header(copy);
             at += 20;

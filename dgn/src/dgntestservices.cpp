@@ -26,11 +26,6 @@ namespace {
 
 constexpr uint32_t kLine = PAX_DEBUG_DIAGNOSTIC;
 
-uint32_t Random32() {
-    return static_cast<uint32_t>(_DgnRandom()) << 17 ^ static_cast<uint32_t>(_DgnRandom()) << 2 ^
-           _DgnRandom();
-}
-
 }  // namespace
 
 // ---- Register scripts -------------------------------------------------------------------------
@@ -174,10 +169,12 @@ PaxStatus DgnSetRandomTupleFilterConfiguration(DGN_ADAPTER_NODE* node,
             if (q == 0) q = 1;
             _DgnSeedRandom();
             auto* entries = static_cast<PaxTupleFilterPair*>(config->Table);
+            // Entries n to m - 1 are not zeroed: they lie beyond the caller's n entries, in
+            // memory that is not the caller's table.
             for (uint32_t i = m; i < n; ++i) {
                 PaxTupleFilterPair& e = entries[i];
-                e.SourceValue = Random32();
-                e.DestinationValue = Random32();
+                e.SourceValue = _DgnRandom();
+                e.DestinationValue = _DgnRandom();
                 e.SourcePort = _DgnRandom();
                 e.DestinationPort = _DgnRandom();
                 e.Selector = static_cast<uint8_t>(i % 3);

@@ -292,6 +292,31 @@ TEST_F(Engine, RandomConfigurationsWriteOnlyTheCallersEntries) {
     EXPECT_EQ(DgnSendCommand(node, to, 5, data, 70), PAX_NOT_IMPLEMENTED);
 }
 
+// The random five-tuple entries take each field from one draw of the generator (0 to 32767),
+// then the selector and the queue, mask, priority and enable bytes of the entry's index.
+TEST_F(Engine, RandomTupleFiltersTakeOneDrawPerField) {
+    DGN_ADAPTER_NODE* node = Open();
+    ASSERT_NE(node, nullptr);
+    PaxGetAdapterStructure(node->AdapterHandle)->TupleFilterConfiguration.SelectionIndex = 0;
+    PaxTupleFilterPair entries[8];
+    std::memset(entries, 0xEE, sizeof entries);
+    PaxTupleFilterConfiguration tuple{};
+    tuple.Table = entries;
+    tuple.SelectionIndex = 8;
+    DgnSetRandomTupleFilterConfiguration(node, &tuple);
+    uint32_t queues = PaxGetReceiveQueueCount(node->AdapterHandle);
+    if (queues == 0) queues = 1;
+    for (uint32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(entries[i].SourceValue, 0x7FFFu);
+        EXPECT_LE(entries[i].DestinationValue, 0x7FFFu);
+        EXPECT_EQ(entries[i].Selector, i % 3);
+        const Bytes rest(entries[i].Reserved, entries[i].Reserved + 5);
+        EXPECT_EQ(rest, Bytes({static_cast<uint8_t>(i % queues), static_cast<uint8_t>(i % 31),
+                               static_cast<uint8_t>(i % 7 + 1), 1, 0}));
+    }
+}
+
 // Of the security associations' modes only the ESP modes 1 and 2 have their trailer made in
 // software; the frame of any other mode ends where its payload does.
 TEST_F(Engine, OnlyEspModesOneAndTwoGetASoftwareTrailer) {

@@ -442,6 +442,38 @@ TEST_F(Packets, ATrailerGrowsTheIpv4LengthAndItsChecksumFollows) {
     EXPECT_TRUE(Ipv4HeaderValid(ip));
 }
 
+// An SIA tag that reserves an IP header carries a copy of the stacked IPv4 header: without its
+// options, protocol 47, time to live 255, and the stacked header's type of service.
+TEST_F(Packets, AnSiaTagCopiesTheStackedIpv4HeaderWithItsTypeOfService) {
+    _DgnClearPacketHeaders(node_.get());
+    ASSERT_NE(_DgnAddPacketHeader(node_.get(), DGN_HEADER_TCP), nullptr);
+    DGN_PACKET_HEADER* ip = _DgnAddPacketHeader(node_.get(), DGN_HEADER_IPV4);
+    ASSERT_NE(ip, nullptr);
+    // A type of service the placement allows only beside options.
+    DgnPut16(ip->Header, 0x45B8);
+    const uint8_t options[4] = {0x01, 0x01, 0x01, 0x00};
+    std::memcpy(ip->Header + 20, options, sizeof options);
+    DGN_PACKET_HEADER* sia = _DgnAddPacketHeader(node_.get(), DGN_HEADER_SIA);
+    ASSERT_NE(sia, nullptr);
+    sia->Tag.VlanCount = 0;
+    sia->Tag.FieldCount = 0;
+    sia->Tag.ReserveIp = 1;
+    sia->Tag.NoNextProtocol = 1;
+    sia->Tag.TagType = 0x0800;
+    sia->Length = 14 + 4 + 20;
+    params_->EnableCustomProtocolInfo = 1;
+    params_->PacketFormat = 0xFF000000u | DGN_FORMAT_TCP_SIA << 16;
+    params_->PacketSize = 120;
+    ASSERT_GT(_DgnBuildPacketFromHeaders(node_.get(), params_, nullptr, 0, frame_.data()), 0u);
+    const uint8_t* copy = frame_.data() + 14;
+    EXPECT_EQ(Be16(frame_.data() + 12), 0x0800);
+    EXPECT_EQ(copy[0], 0x45);
+    EXPECT_EQ(copy[1], 0xB8) << "the type of service of the stacked header";
+    EXPECT_EQ(copy[8], 255);
+    EXPECT_EQ(copy[9], 47);
+    EXPECT_EQ(Be32(copy + 20), 0x00008848u);
+}
+
 // Tunnel frames on an adapter that offloads nothing: the outer IPv4 header carries a checksum
 // of its own in every format, and the offload record counts only link-layer, IP and tag bytes
 // before the TCP header, the tunnel's bytes going to TunnelLength.

@@ -434,4 +434,30 @@ TEST(MarkupTolerantXml, OverLongTagsAreDroppedAndReadingGoesOn) {
     EXPECT_STREQ(g_p.value, "7.8.9");
 }
 
+// A text record without a destination says so, as in the other modes, and the parse goes on.
+RSL_MARKUP_RECORD g_pkgNoDestVersion[] = {
+    K("revision", RSL_VALUE_TEXT, nullptr, 0),
+    K("value", RSL_VALUE_TEXT, g_p.value, sizeof g_p.value),
+    K("/>", RSL_VALUE_SECTION_END, nullptr, 0),
+    RslMarkupEndOfTable(),
+};
+RSL_MARKUP_RECORD g_pkgNoDestContent[] = {
+    K("<version", RSL_VALUE_SECTION_BEGIN, g_pkgNoDestVersion, 0),
+    RslMarkupEndOfTable(),
+};
+RSL_MARKUP_RECORD g_pkgNoDestRoot[] = {
+    K("<qtz_package>", RSL_VALUE_SECTION_BEGIN, g_pkgNoDestContent, 0),
+    RslMarkupEndOfTable(),
+};
+
+TEST(MarkupTolerantXml, ATextRecordWithoutDestinationIsReported) {
+    std::memset(&g_p, 0, sizeof g_p);
+    ParseResult r = Parse("<qtz_package><version revision=\"B\" value=\"5.0\"/></qtz_package>",
+                          g_pkgNoDestRoot, RSL_MARKUP_MODE_XML_TOLERANT);
+    ASSERT_EQ(r.status, 0u) << r.log;
+    EXPECT_TRUE(Contains(r.log, "RSL_ERROR:   Value record for keyword 'revision' is NULL\n"))
+        << r.log;
+    EXPECT_STREQ(g_p.value, "5.0");
+}
+
 }  // namespace

@@ -348,6 +348,15 @@ TEST_F(Iscsi, FcoeTargetsAndABootOrderUniqueInTheSystem) {
     EXPECT_TRUE(ChecksumValid(0));
     EXPECT_TRUE(ChecksumValid(1));
 
+    // Every FCoE table of the system is written back, also one that holds none of the orders:
+    // its checksum is made anew.
+    SetWord(0x10, static_cast<uint16_t>(Word(0x10, 1) ^ 1), 1);
+    ASSERT_FALSE(ChecksumValid(1));
+    ASSERT_EQ(XvrSetFcoeTargetBootOrder(&context_, 3, 4), XVR_SUPPORT_OK);
+    EXPECT_TRUE(ChecksumValid(1));
+    ASSERT_EQ(XvrGetFcoeTargetBootOrder(&other, 2, &order), XVR_SUPPORT_OK);
+    EXPECT_EQ(order, 2);
+
     // A port without a table, or an adapter without FCoE, has no targets.
     other.Port = 2;
     uint16_t table[36];
