@@ -1,6 +1,8 @@
 // The configuration file: vocabulary, keyword handlers and the two-pass read.
 #include "rsl/rsl_config_file.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -132,6 +134,8 @@ RSL_STATUS _HandleCloseSection(char**, uint32_t, void*) {
     if (s.ETrackId != 0 && s.ReplacedCount >= 1 && s.ReplacedCount <= RSL_CONFIG_MAX_REPLACES - 1) {
         s.ReplacedETrackIds[s.ReplacedCount++] = s.ETrackId;
     }
+    if (!_RslConfigSectionFits(RslListGetSize(&g_sections), "Config file"))
+        return RSL_STATUS_BAD_LINE;
     RSL_STATUS status = RslListAddItemData(&g_sections, &s, sizeof(s));
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "RslListAddItemData error", status);
@@ -502,6 +506,32 @@ const RSL_VERSION RslSupportedConfigVersions[RSL_CONFIG_VERSION_COUNT] = {
     {1, 7, 0}, {1, 8, 0}, {1, 9, 0}, {1, 10, 0}, {1, 10, 1}, {1, 11, 0},
 };
 
+bool _RslConfigFileFits(std::FILE* file, const char* path, const char* what) {
+    struct stat st {};
+    if (file == nullptr || ::fstat(fileno(file), &st) != 0) {
+        RslDebugPrint(RSL_LEVEL_ERROR, "%s '%s': its length cannot be told; it is not read\n", what,
+                      path);
+        return false;
+    }
+    const auto length = static_cast<uint64_t>(st.st_size);
+    if (length <= RSL_CONFIG_MAX_BYTES) return true;
+    RslDebugPrint(RSL_LEVEL_ERROR,
+                  "%s '%s' is longer (%llu bytes) than any such file can be (%llu bytes): it is "
+                  "not read\n",
+                  what, path, static_cast<unsigned long long>(length),
+                  static_cast<unsigned long long>(RSL_CONFIG_MAX_BYTES));
+    return false;
+}
+
+bool _RslConfigSectionFits(uint32_t sections, const char* what) {
+    if (sections < RSL_CONFIG_MAX_SECTIONS) return true;
+    RslDebugPrint(RSL_LEVEL_ERROR,
+                  "%s line %d: more than %u device sections, far more than any package names: "
+                  "the file is not read\n",
+                  what, Line(), static_cast<unsigned>(RSL_CONFIG_MAX_SECTIONS));
+    return false;
+}
+
 void _RslClearMarkupTableFlags(RSL_MARKUP_RECORD* table) {
     ClearTableFlags(table, 0);
 }
@@ -543,6 +573,10 @@ RSL_STATUS _RslReadConfigFileText(const char* path, RslList* output) {
     if (file == nullptr) {
         RSL_TRACE(kUnit, "fopen error", RSL_STATUS_CONFIG_FILE_ERROR);
         RslDebugPrint(RSL_LEVEL_ERROR, "Can't open config file '%s'\n", path);
+        return RSL_STATUS_CONFIG_FILE_ERROR;
+    }
+    if (!_RslConfigFileFits(file, path, "Config file")) {
+        std::fclose(file);
         return RSL_STATUS_CONFIG_FILE_ERROR;
     }
     RSL_STATUS result = RSL_STATUS_SUCCESS;

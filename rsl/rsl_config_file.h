@@ -132,6 +132,22 @@ void _RslPrintConfigList(const RslList* list);
 // Clears the found and value-present flags of a table and of its section tables.
 void _RslClearMarkupTableFlags(RSL_MARKUP_RECORD* table);
 
+// The most a configuration (or a discovery file) can hold. A package names a few hundred adapter
+// models at the most, in some hundred kilobytes, and a discovery file one element per adapter of a
+// machine; a read keeps several kilobytes per section, far more than the section's text, so a
+// file beyond these bounds (100 MB of repeated sections) would take gigabytes and minutes. It is
+// refused with the reason: a longer file before it is read, and the section past the last one
+// allowed as soon as it ends.
+constexpr uint64_t RSL_CONFIG_MAX_BYTES = 4u << 20;
+constexpr uint32_t RSL_CONFIG_MAX_SECTIONS = 4096;
+// Whether an open configuration or discovery file (`what` names it in the refusal) is no
+// longer than RSL_CONFIG_MAX_BYTES; a longer one, or one whose length cannot be told, is refused
+// with an error line.
+bool _RslConfigFileFits(std::FILE* file, const char* path, const char* what);
+// Whether a read that holds `sections` finished sections may take one more; the refusal is said
+// with the line number of the section's end.
+bool _RslConfigSectionFits(uint32_t sections, const char* what);
+
 // Supported configuration versions.
 constexpr uint32_t RSL_CONFIG_VERSION_COUNT = 12;
 extern const RSL_VERSION RslSupportedConfigVersions[RSL_CONFIG_VERSION_COUNT];

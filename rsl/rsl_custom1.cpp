@@ -188,6 +188,7 @@ FwItem g_item;               // the fw_item element being read
 char g_macText[64];
 RslList g_collected;            // finished device records
 bool g_deviceListOpen = false;  // <devices> read and its end not yet
+bool g_tooLong = false;         // refused for its size, said as such
 
 void ResetReadState() {
     RslListRemoveAllItems(&g_device.PhyImageList);
@@ -257,6 +258,10 @@ RSL_STATUS _RslCustom1OpenDeviceSection(char**, uint32_t, void*) {
 RSL_STATUS _HandleCloseDeviceSection(char**, uint32_t, void*) {
     RslXmlUnescape(g_device.ConnectionName);
     RslXmlUnescape(g_device.DeviceName);
+    if (!_RslConfigSectionFits(RslListGetSize(&g_collected), "Discovery file")) {
+        g_tooLong = true;
+        return RSL_STATUS_BAD_LINE;
+    }
     RSL_STATUS status = RslListAddItemData(&g_collected, &g_device, sizeof(g_device));
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "RslListAddItemData error", status);
@@ -595,8 +600,13 @@ RSL_STATUS _RslReadConfigFileCustom1(const char* path, RslList* output) {
         RslDebugPrint(RSL_LEVEL_ERROR, "Can't open XML file '%s'\n", path);
         return RSL_STATUS_RESULTS_FILE_ERROR;
     }
+    if (!_RslConfigFileFits(file, path, "Discovery file")) {
+        std::fclose(file);
+        return RSL_STATUS_RESULTS_FILE_ERROR;
+    }
     RSL_STATUS result = RSL_STATUS_SUCCESS;
     g_deviceListOpen = false;
+    g_tooLong = false;
     RSL_STATUS status = _RslParseMarkupFile(file, g_rootTable, RSL_MARKUP_MODE_XML_STRICT);
     if (status == RSL_STATUS_SUCCESS && g_deviceListOpen) status = RSL_STATUS_FILE_ERROR;
     if (status != RSL_STATUS_SUCCESS) {
@@ -605,7 +615,9 @@ RSL_STATUS _RslReadConfigFileCustom1(const char* path, RslList* output) {
         result = status == RSL_STATUS_CONFIG_FILE_ERROR || status == RSL_STATUS_BAD_LINE
                      ? status
                      : RSL_STATUS_RESULTS_FILE_ERROR;
-        if (status != RSL_STATUS_CONFIG_FILE_ERROR)
+        if (g_tooLong)
+            result = RSL_STATUS_RESULTS_FILE_ERROR;
+        else if (status != RSL_STATUS_CONFIG_FILE_ERROR)
             RslDebugPrint(RSL_LEVEL_ERROR,
                           "Can't read discovery file '%s': it is not a whole discovery "
                           "document (cut short, damaged or edited wrongly)\n",

@@ -130,7 +130,8 @@ RSL_STATUS _RslBackupEeprom(void* adapter, const char* path) {
     std::FILE* file = result == RSL_STATUS_SUCCESS ? Create(path, "w") : nullptr;
     if (result == RSL_STATUS_SUCCESS && file == nullptr) result = RSL_STATUS_BACKUP_FAILED;
     if (file != nullptr) {
-        // Eight words a line; a shorter last line holds the rest.
+        // Eight words a line; a shorter last line holds the rest, since a backup without the
+        // EEPROM's last words could not give them back.
         bool written = true;
         for (uint32_t i = 0; i < words && written; ++i) {
             bool lineEnd = (i + 1) % kWordsPerLine == 0 || i + 1 == words;

@@ -612,9 +612,6 @@ RSL_STATUS CompareNvmContents(RSL_DEVICE* device, const RslList* map) {
         } else if (compared == RSL_STATUS_IMAGE_DIFFERS) {
             RSL_TRACE(kUnit, "_RslVerifyFlash", compared);
             d->Nvm.State = RSL_STATE_UPDATE_REQUIRED;
-        } else if (compared == RSL_STATUS_NOT_APPLICABLE) {
-            // The flash holds only the option ROM, which is skipped.
-            Skip(&d->Nvm, RSL_REASON_NOT_REQUESTED);
         } else {
             RSL_TRACE(kUnit, "_RslVerifyFlash error", compared);
             status = compared;

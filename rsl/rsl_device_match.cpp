@@ -392,12 +392,15 @@ bool MustOpen(const char* path, const char* format) {
 // A package image that opens but cannot be read as the image its keyword names (damaged, cut,
 // without a valid Shadow RAM bank) stops the pass: name the file, so that the user knows which
 // image of the package to replace.
+// Whatever the reader found wrong, it is one failure, with one result (200): an image that the
+// handle of this adapter's NVM cannot take (107, of another layout or size) is no more a
+// "named image that does not fit" of a full flash (3) than a file of another format is.
 RSL_STATUS RefuseUnreadable(const char* kind, const char* path, RSL_STATUS status) {
     RslDebugPrint(RSL_LEVEL_ERROR,
                   "Can't read %s image file [%s]: it is damaged or not an image for this "
                   "adapter [0x%X]\n",
                   kind, path, status);
-    return status;
+    return status == RSL_STATUS_IMAGE_DOES_NOT_FIT ? RSL_STATUS_INVALID_IMAGE : status;
 }
 
 }  // namespace
@@ -559,6 +562,17 @@ RSL_STATUS _RslValidateOromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* s
     if (!MustOpen(section->OromImageFile, "Can't open OROM image file [%s]\n"))
         return RSL_STATUS_CONFIG_FILE_ERROR;
     void* adapter = _RslGetDeviceAdapter(device);
+    // An option ROM goes into the adapter's flash, and what bounds the FLB file is what that
+    // flash and the PHY NVM can hold. An adapter without flash (the EEPROM-only ports) has no
+    // place for it at all: its update could only fail, and the file, however long, would be
+    // read whole first. It is refused unread, as an NVM image is on such an adapter.
+    if (_RslImageLimit(adapter, RSL_IMAGE_KIND_FLB_FILE) == 0) {
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "OROM image is not allowed for device '%s': the adapter has no flash to "
+                      "hold an option ROM, and its OROM image file [%s] is not read\n",
+                      section->DeviceName, section->OromImageFile);
+        return RSL_STATUS_CONFIG_FILE_ERROR;
+    }
     RSL_STATUS status = CheckHash(
         section->OromImageFile, section->OromHash, "SHA hashes don't match for OROM image.\n",
         _RslImageLimit(adapter, RSL_IMAGE_KIND_FLB_FILE), RSL_IMAGE_KIND_FLB_FILE);

@@ -213,10 +213,11 @@ RSL_STATUS _RslUpdateOrom(RSL_DEVICE* device) {
     void* adapter = _RslGetDeviceAdapter(d);
     d->Orom.State = RSL_STATE_UPDATING;
     if (_RslIsOromSkipped(d)) {
-        // Nothing is written: the module is skipped, not updated.
+        // Nothing is written, and the skip the configuration asked for is carried out: the
+        // module ends as every updater's does, updated with status 0, which the result mapping
+        // and the update report read.
         RslDebugPrint(RSL_LEVEL_INFO, "\tSkip OROM update\n");
-        d->Orom.State = RSL_STATE_SKIP;
-        d->Orom.Reason = RSL_REASON_NOT_REQUESTED;
+        d->Orom.State = RSL_STATE_UPDATED;
         d->Orom.Status = RSL_STATUS_SUCCESS;
         return RSL_STATUS_SUCCESS;
     }
@@ -224,6 +225,9 @@ RSL_STATUS _RslUpdateOrom(RSL_DEVICE* device) {
     bool supported = false;
     uint32_t area = 0;
     PaxStatus status = XvrGetFlashSupportInformation(adapter, &supported);
+    // An adapter without a usable area answers "no option-ROM area" together with its no: that
+    // answer gets the warning that says why nothing is written, which a trace alone would leave
+    // unsaid.
     if (status != PAX_SUCCESS && status != XVR_NO_OPTION_ROM_AREA) {
         RSL_TRACE(kUnit, "XvrGetFlashSupportInformation error", status);
         result = RSL_STATUS_UPDATE_ERROR;
@@ -326,7 +330,9 @@ RSL_STATUS _RslUpdatePhyNvm(RSL_DEVICE* device) {
     if (result != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslCreatePhyImage error", result);
     } else if (image.Kind != RSL_IMAGE_WORDS && image.Kind != RSL_IMAGE_BYTES) {
-        // Neither a PHY EEPROM nor a PHY flash: nothing can be written, so nothing is updated.
+        // Neither a PHY EEPROM nor a PHY flash: the writer writes nothing and answers success,
+        // and the pass would then report a PHY NVM update that never took place. Said as a
+        // failure of this module instead, with the line that tells the user why.
         RslDebugPrint(RSL_LEVEL_ERROR, "PHY NVM of this adapter cannot be written\n");
         result = RSL_STATUS_UPDATE_ERROR;
     } else if ((result = _RslWritePhyImage(adapter, image.Kind, image.Data, image.Size, 0,

@@ -192,16 +192,6 @@ RSL_STATUS RslUpdateDevices(RslList* devices) {
             result = status;
             continue;
         }
-        // A write that would change nothing is a skip: the flash of an adapter whose flash holds
-        // only its option ROM while the option ROM is skipped, and a skipped option ROM.
-        if (d->Nvm.State == RSL_STATE_UPDATE_REQUIRED && _RslIsFlashWriteSkipped(d)) {
-            d->Nvm.State = RSL_STATE_SKIP;
-            d->Nvm.Reason = RSL_REASON_NOT_REQUESTED;
-        }
-        if (d->Orom.State == RSL_STATE_UPDATE_REQUIRED && _RslIsOromSkipped(d)) {
-            d->Orom.State = RSL_STATE_SKIP;
-            d->Orom.Reason = RSL_REASON_NOT_REQUESTED;
-        }
         bool write[std::size(kModules)] = {};
         bool any = false;
         for (size_t m = 0; m < std::size(kModules); ++m) {

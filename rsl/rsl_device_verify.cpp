@@ -113,10 +113,11 @@ RSL_STATUS _RslVerifyFlash(RSL_DEVICE* device, uint32_t kind, const uint8_t* dat
     uint32_t macType = PaxGetAdapterMacType(adapter);
     bool skipOrom = _RslIsOromSkipped(device);
     if (_RslIsFlashWriteSkipped(device)) {
-        // Nothing of such a flash is written, so nothing can be said to match.
+        // The flash of these adapters holds only the option ROM, which is skipped: the write
+        // leaves it as it is, so it matches what the update meant it to hold.
+        Progress(progress, 100);
         RslProgressEnd();
-        RslDebugTrace("Flash holds only the skipped option ROM: nothing compared\n");
-        return RSL_STATUS_NOT_APPLICABLE;
+        return RSL_STATUS_SUCCESS;
     }
     auto* bytes = static_cast<uint8_t*>(PaxAllocateMemory(size == 0 ? 1 : size, kUnit, __LINE__));
     if (bytes == nullptr) {

@@ -200,6 +200,13 @@ RSL_STATUS SetConfigData(void* /*adapter*/, const char* firmwareFile, uint8_t fo
     if (d == nullptr) return RSL_STATUS_BAD_ARGUMENT;
     auto is = [&](const char* path) { return std::strcmp(firmwareFile, path) == 0; };
     switch (kind) {
+        case RSL_FILE_TYPE_NONE:
+            // The named file does not open (it is missing, or no regular file): a file of the
+            // package that does not open, as the configuration's own images are answered (6),
+            // not an image of another kind than the configuration names (3).
+            RslDebugPrint(RSL_LEVEL_ERROR, "Can't open image file [%s] named for the update\n",
+                          firmwareFile);
+            return RSL_STATUS_CONFIG_FILE_ERROR;
         case RSL_FILE_TYPE_EEP:
             if (!is(d->EepromImageFile) && !is(d->PhyImageFile)) {
                 RslDebugPrint(RSL_LEVEL_ERROR,
@@ -272,6 +279,11 @@ int32_t GetReturnCode(const RslList* devices, RSL_STATUS status) {
             if (m->Reason == RSL_REASON_OLDER_VERSION) olderVersion = true;
         }
     }
+    // A module that failed while it was written is the worst a pass can end with: a reboot, an
+    // equal or an older image of another adapter would hide it behind a result that asks for
+    // nothing but a restart (a switch left without its base module, beside a port that took its
+    // image, would answer 1).
+    if (status == RSL_STATUS_UPDATE_ERROR) return 7;
     if (reboot) return 1;
     if (sameVersion) return 2;
     if (olderVersion || RslListGetSize(devices) == 0 || status == RSL_STATUS_IMAGE_DOES_NOT_FIT) {

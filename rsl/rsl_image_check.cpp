@@ -147,7 +147,9 @@ RSL_STATUS _RslCheckNvmImageForDevice(void* adapter, const char* path, const uin
                       "NVM image file [%s] is made for device 0x%04X, not for this adapter "
                       "(device 0x%04X): it is not written\n",
                       path, named, ids.DeviceId);
-        return RSL_STATUS_CONFIG_FILE_ERROR;
+        // An image of another device is no good image for this one, as an image of another
+        // layout is: one result (200) whichever check finds it.
+        return RSL_STATUS_INVALID_IMAGE;
     }
     // The family's own check of the image, as the image build makes it. Only its verdict on the
     // image counts here: a check that failed because the adapter's own module layout cannot be

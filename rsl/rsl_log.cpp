@@ -198,6 +198,13 @@ RSL_STATUS RslDebugOpenLog(const char* path) {
     if (RslIsSpecialFile(path) != 0) return RSL_STATUS_LOG_FILE_ERROR;
     g_log.stream = plat::OpenRegularFile(plat::MapPath(path), mode);
     if (g_log.stream == nullptr) return RSL_STATUS_LOG_FILE_ERROR;
+    // A regular file that takes no writes (one of /proc) would lose every line unseen, the
+    // pass reported as logged: it is refused as a log that cannot be opened.
+    if (!plat::TakesWrites(fileno(g_log.stream))) {
+        std::fclose(g_log.stream);
+        g_log.stream = nullptr;
+        return RSL_STATUS_LOG_FILE_ERROR;
+    }
     if (g_log.heading[0] != '\0') RslDebugPrint(RSL_LEVEL_INFO, "%s", g_log.heading);
     return RSL_STATUS_SUCCESS;
 }

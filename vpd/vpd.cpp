@@ -88,13 +88,19 @@ VPDResult DissectVPDKey(VPDImage* image, uint32_t* offset, bool readOnly) {
         VpdDebugPrint("Error: DissectString: SIZE (1)\n");
         return VPD_DECODE_ERROR;
     }
+    // The entry is counted before its keyword is judged, also when the keyword then fails the
+    // parse.
+    if (!AddEntry(image, 0, first, second, length, static_cast<uint16_t>(at + 3)))
+        return VPD_DECODE_ERROR;
     uint32_t kind = 0;
     if (first == 'R' && second == 'V') {
         if (!readOnly) {
             VpdDebugPrint("Checksum encountered in VPDW!\n");
             return VPD_DECODE_ERROR;
         }
-        // The checksum keyword carries at least its checksum byte.
+        // The checksum keyword carries at least its checksum byte: with none, its first data
+        // byte would be the next keyword's and the offset would move back into this header
+        // (past length - 1 bytes), so the parse would read the same bytes again as new fields.
         if (length == 0) {
             VpdDebugPrint("Error: DissectVPDKey: RV without checksum at offset %d\n",
                           static_cast<int>(at));
@@ -108,8 +114,7 @@ VPDResult DissectVPDKey(VPDImage* image, uint32_t* offset, bool readOnly) {
                       static_cast<int>(at));
         return VPD_DECODE_ERROR;
     }
-    if (!AddEntry(image, kind, first, second, length, static_cast<uint16_t>(at + 3)))
-        return VPD_DECODE_ERROR;
+    image->Fields[image->FieldCount - 1].Kind = kind;
     if (kind == VPD_FIELD_CHECKSUM) {
         image->Checksum = GetVPDByte(image, at + 3);
         image->Fields[image->FieldCount - 1].Checksum = image->Checksum;
@@ -246,6 +251,9 @@ VPDResult LoadVPDFromFlash(PaxAdapterHandle adapter, uint32_t flashOffset, VPDIm
         for (uint32_t j = 4; j-- > 0;) {
             PaxStatus status = PaxReadFlash8(adapter, address + j, &bytes[j]);
             if (status != PAX_SUCCESS) {
+                // A byte that was not read must never be taken for VPD: the update carries the
+                // VPD it loads here into the image it writes, and a parse of what the buffer
+                // happens to hold could pass. The load fails as one of the EEPROM does.
                 VpdDebugPrint("Could not read FLASH at %X, code %08X\n", address, status);
                 VpdDebugPrint("PaxReadFlash8 returned %08X\n", status);
                 result = VPD_EEPROM_READ;
@@ -255,7 +263,8 @@ VPDResult LoadVPDFromFlash(PaxAdapterHandle adapter, uint32_t flashOffset, VPDIm
         image->Image[2 * i] = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
         image->Image[2 * i + 1] = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
     }
-    if (owned == PAX_SUCCESS) PaxReleaseFlashOwnership(adapter);
+    // A "Not Implemented" answer counts as acquired, and is released as such.
+    PaxReleaseFlashOwnership(adapter);
     if (result != VPD_OK) {
         std::memset(image->Image, 0, sizeof(image->Image));
         return result;

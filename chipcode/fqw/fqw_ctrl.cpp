@@ -199,6 +199,10 @@ int32_t fqw_sc_poll_for_cqp_op_done(fqw_sc_cqp* cqp, uint8_t opcode, fqw_ccq_cqe
 // ---- SD updates ------------------------------------------------------------------------------
 
 int32_t fqw_sc_update_pe_sds(fqw_sc_dev* dev, fqw_update_sds_info* info, uint64_t scratch) {
+    // The header's count field admits more entries than the request record and the CQP's
+    // 128-byte SD buffer hold (3 in the WQE + 8 in the buffer): a larger count would read past
+    // the record and write past the buffer, so it is refused before a slot is taken.
+    if (info->cnt > FQW_MAX_SD_ENTRIES) return FQW_ERR_PARAM;
     fqw_sc_cqp* cqp = dev->cqp;
     uint8_t* wqe = fqw_sc_cqp_get_next_send_wqe(cqp, scratch);
     if (wqe == nullptr) return FQW_ERR_RING_FULL;

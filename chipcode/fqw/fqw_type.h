@@ -692,12 +692,9 @@ struct fqw_apbvt_info {
     uint16_t port;
     uint8_t add;
 };
-// The local MAC/IP entry carries the entry's IP address: the engine matches connections by it.
 struct fqw_local_mac_ipaddr_entry_info {
     uint8_t mac_addr[6];
     uint8_t entry_idx;
-    uint8_t ipv4_valid;
-    uint32_t ip_addr[4];  // IPv4 in ip_addr[0]
 };
 struct fqw_qhash_table_info {
     uint32_t entry_type;  // 2 bits

@@ -195,12 +195,8 @@ int32_t fqw_sc_alloc_local_mac_ipaddr_entry(fqw_sc_cqp* cqp, uint64_t scratch, b
 
 int32_t fqw_sc_add_local_mac_ipaddr_entry(fqw_sc_cqp* cqp, fqw_local_mac_ipaddr_entry_info* info,
                                           uint64_t scratch, bool post_sq) {
-    uint64_t w6 = 0, w7 = 0;
-    AddressWords(info->ip_addr, info->ipv4_valid != 0, &w6, &w7);
-    return Build(cqp, scratch, FQW_CQP_OP_MANAGE_LOC_MAC_IP_TABLE,
-                 fqw_field(info->entry_idx, 0, 6) | fqw_field(info->ipv4_valid, 60, 1),
-                 {{32, fqw_mac_word(info->mac_addr)}, {48, w6}, {56, w7}},
-                 "ADD_LOCAL_MAC_IPADDR WQE", post_sq);
+    return Build(cqp, scratch, FQW_CQP_OP_MANAGE_LOC_MAC_IP_TABLE, fqw_field(info->entry_idx, 0, 6),
+                 {{32, fqw_mac_word(info->mac_addr)}}, "ADD_LOCAL_MAC_IPADDR WQE", post_sq);
 }
 
 int32_t fqw_sc_del_local_mac_ipaddr_entry(fqw_sc_cqp* cqp, uint64_t scratch, uint8_t entry_idx,

@@ -1719,6 +1719,9 @@ int32_t gqb_read_i2c_byte_generic(gqb_hw* hw, uint8_t byte_offset, uint8_t dev_a
         gqb_i2c_bus_clear(hw);
         if (attempt == kI2cReadAttempts) {
             GQB_DEBUG("I2C byte read error.\n");
+            // The resource was given back after the failed attempt, before the pause. A second
+            // release would clear the bit although this port no longer holds it, taking it from
+            // whichever owner of the bus took it since: it is released once.
             return ret;
         }
         GQB_DEBUG("I2C byte read error - Retrying.\n");

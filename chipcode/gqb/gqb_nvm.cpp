@@ -863,16 +863,16 @@ int32_t gqb_write_protected_block_generic(gqb_hw* hw, gqb_protected_block* entry
     for (uint32_t i = 0; i < entry->word_count; ++i) {
         const uint32_t at = start + i;
         const uint16_t saved = static_cast<uint16_t>(entry->data[i] & mask);
-        if (image != nullptr) {
-            // Only the protected bits come from the device's saved block; every other bit of
-            // the word is the new image's.
-            image[at] = static_cast<uint16_t>((image[at] & ~mask) | saved);
-            continue;
-        }
+        // The bits outside the mask are the device's current ones, also when the block goes
+        // into an image: the whole block is the device's.
         uint16_t current = 0;
         ret = ReadWord(hw, at, &current);
         if (ret != GQB_SUCCESS) return ret;
         uint16_t merged = static_cast<uint16_t>((current & ~mask) | saved);
+        if (image != nullptr) {
+            image[at] = merged;
+            continue;
+        }
         ret = hw->nvm.ops.write(hw, static_cast<uint16_t>(at), 1, &merged);
         if (ret != GQB_SUCCESS) return ret;
     }

@@ -344,9 +344,9 @@ DGN_ADAPTER_NODE* _DgnFindNodeByHandle(PaxAdapterHandle handle, DGN_ADAPTER_LIST
 // ---- Device-id filter -------------------------------------------------------------------------
 
 PaxStatus DgnSetAdapterFilter(const DGN_DEVICE_ID_FILTER* table, uint32_t count) {
-    // Refused only when it would change nothing: a new table of the same row count, or the
-    // same table with another count, replaces the installed one.
-    if (table == nullptr || (table == DeviceIdFilterTable && count == DeviceIdFilterCount))
+    // Refused, with the installed table kept, when either the table or the row count is the
+    // installed one: a replacement differs in both, or follows a clear.
+    if (table == nullptr || table == DeviceIdFilterTable || count == DeviceIdFilterCount)
         return PAX_INVALID_PARAMETER;
     DeviceIdFilterTable = table;
     DeviceIdFilterCount = count;

@@ -82,7 +82,9 @@ void PushTunnel(DGN_ADAPTER_NODE* node, bool vxlan, uint32_t features, bool oute
 }
 
 // Appends the software trailer (pad, then 18 bytes) of the CTSL3 and ESP frames: the frame
-// grows, the IPv4 total length with it, and the header checksum follows the new length.
+// grows, the IPv4 total length with it, and the header checksum follows the new length, on the
+// CTSL3 frames too: a total length grown under an unchanged checksum would make a frame that
+// every receiver drops as corrupt, whatever the adapter did with it.
 // L3Length grows by l3Extra, or by the trailer itself when trailerInL3 is set.
 uint32_t AppendTrailer(DGN_ADAPTER_NODE* node, uint8_t* frame, uint32_t length, uint32_t frameSize,
                        uint32_t covered, uint8_t padValueBase, bool padCounting, uint8_t second,
@@ -122,7 +124,9 @@ PaxStatus _DgnSetOffloadSettingsFromHeaders(DGN_ADAPTER_NODE* node, PaxOffloadSe
     const DGN_HEADER_STACK* stack = node->HeaderStack;
     std::memset(record, 0, sizeof *record);
     record->Reserved10 = 10;
-    uint32_t counted = 0;  // bytes before the transport header
+    // TcpOffset counts the link-layer, IP, AH, ESP, PTP and tag headers before the TCP header;
+    // the tunnel headers are told apart in TunnelLength.
+    uint32_t counted = 0;
     uint32_t notPayload = 0;
     bool tunnel = false;
     bool ipSeen = false;
@@ -171,7 +175,6 @@ PaxStatus _DgnSetOffloadSettingsFromHeaders(DGN_ADAPTER_NODE* node, PaxOffloadSe
                 record->L4Length = length;
                 record->L4Type = 0;
                 record->HeaderFlags |= 0x20;
-                counted += length;
                 break;
             case DGN_HEADER_SCTP:
                 record->L4Length = length;
@@ -187,7 +190,6 @@ PaxStatus _DgnSetOffloadSettingsFromHeaders(DGN_ADAPTER_NODE* node, PaxOffloadSe
                 record->TunnelLength = static_cast<uint8_t>(record->TunnelLength + length);
                 record->HeaderFlags |= 0x800;
                 tunnel = true;
-                counted += length;
                 notPayload += length;
                 break;
             case DGN_HEADER_VXLAN:
@@ -197,7 +199,6 @@ PaxStatus _DgnSetOffloadSettingsFromHeaders(DGN_ADAPTER_NODE* node, PaxOffloadSe
                                          (i + 1 < count ? stack->Headers[i + 1].Length : 0));
                 record->HeaderFlags |= 0x1000;
                 tunnel = true;
-                counted += length;
                 notPayload += length;
                 break;
             default:
@@ -292,7 +293,9 @@ uint16_t _DgnBuildOffloadTestPacket(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS*
             break;
         case 14:
         case 17:
-            PushTunnel(node, f == 17, features, (features & DGN_FEATURE_IPV4_CHECKSUM) != 0, false);
+            // The outer header checksum stays the frame's own: on, whether the adapter offloads
+            // IPv4 checksums or not.
+            PushTunnel(node, f == 17, features, true, false);
             break;
         case 15:
         case 18:
@@ -377,7 +380,8 @@ uint16_t _DgnBuildIpsecTestPacketInto(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETER
     if (length == 0) return 0;
     if (table != nullptr && tcp != nullptr)
         table[index].TcpSequenceNumber = DgnGet32(tcp->Header + 4);
-    if (entry.Mode != 0 && (features & DGN_FEATURE_TSO) == 0) {
+    // Only the ESP modes 1 and 2 have their trailer made in software.
+    if ((entry.Mode == 1 || entry.Mode == 2) && (features & DGN_FEATURE_TSO) == 0) {
         const uint8_t next = protocol == DGN_HEADER_TCP ? 6 : protocol == DGN_HEADER_UDP ? 17 : 253;
         length = static_cast<uint16_t>(
             AppendTrailer(node, frame, length, frameSize, 32, 0, true, next, 0, true));
@@ -445,7 +449,9 @@ PaxStatus _DgnSegmentPacketForTso(DGN_ADAPTER_NODE* node, const uint8_t* frame,
         DgnPutBe32(s + tcpAt + 4, firstSequence + i * mss);
         DgnPutBe16(s + ipAt + 2, static_cast<uint16_t>(headers - ipAt + part));
         DgnPutBe16(s + ipAt + 4, static_cast<uint16_t>(DgnGetBe16(frame + ipAt + 4) + i));
-        // SYN and PSH belong to the last segment.
+        // SYN and PSH belong to the last segment only, the middle ones included in the clearing:
+        // an adapter that segments leaves them on the last segment, and expected segments that
+        // kept them in between would fail a sound adapter.
         uint8_t flags = firstFlags;
         if (firstFlags & 0x0A)
             flags = i + 1 == n ? firstFlags : static_cast<uint8_t>(firstFlags & ~0x0A);
@@ -559,7 +565,10 @@ PaxStatus _DgnSetupSteerwellTestHeaders(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMET
         stored.PairSelector == 1
             ? reinterpret_cast<const uint8_t*>(&stored.Generated[index % PAX_MAX_IPSEC_TUPLE_PAIRS])
             : static_cast<const uint8_t*>(stored.Table) + 64 * (index % n);
-    // The entry's flow code: TCP, UDP or SCTP.
+    // The entry's flow code (byte 42: 0 TCP, 1 UDP, 2 SCTP) decides the protocol, as it decides
+    // the flow type of the filter the family programs from the same entry. Byte 43 is the
+    // filter's queue: a protocol taken from it would give a frame that its own filter does not
+    // match, and the test would fail a sound adapter.
     const uint32_t selector = entry[42] & 3;
     params->PacketFormat = (params->PacketFormat & 0xFF00FFFFu) | DGN_FORMAT_PAYLOAD_ONLY_B << 16;
     _DgnClearPacketHeaders(node);

@@ -44,6 +44,7 @@
 
 #include "hosts/romsmith/summary.h"
 #include "hosts/support/host_support.h"
+#include "platform/base/regular_file.h"
 #include "platform/base/root.h"
 #include "platform/win/error.h"
 #include "platform/win/loader.h"
@@ -222,6 +223,14 @@ bool CanWrite(const std::string& path, std::string* why) {
     } else if (errno == ENOENT) {
         fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
         if (fd >= 0) ::unlink(native.c_str());
+    }
+    // A regular file that opens for writing but takes no write (one of /proc) would fail the
+    // pass only after every adapter was read.
+    if (fd >= 0 && !plat::TakesWrites(fd)) {
+        const int error = errno;
+        ::close(fd);
+        *why = std::string("it takes no writes (") + std::strerror(error) + ")";
+        return false;
     }
     if (fd >= 0) {
         ::close(fd);

@@ -89,6 +89,8 @@ int CBaseComponent::Initialize() {
                      u"    - Reading package definition file %s... ", packageFile);
         if (const int read = ReadPackageDefinition(packageFile); read != 0) {
             log_->WriteF(LOG_VERBOSE_CONTINUE, LOG_SEV_NONE, QTZ_FILE, __LINE__, u"Failed!\r\n");
+            // The verbose line alone leaves the setup log silent on why every package field
+            // kept its default.
             log_->WriteF(LOG_SETUP, LOG_SEV_ERROR, QTZ_FILE, __LINE__,
                          u"Package definition %s cannot be used: it could not be read (%d).\r\n",
                          packageFile, read);

@@ -123,7 +123,9 @@ PaxStatus PaxGetAdapterBrandingString(PaxAdapterHandle handle, char* buffer, uin
     uint16_t word = 0;
     if (PaxReadEeprom16(handle, 3, &word) != PAX_SUCCESS) word = 0;
     if ((word & 0x800) != 0) return result;
-    // The variant's own name replaces the table's; it is copied, and reported, the same way.
+    // The variant's own name replaces the table's; it is copied, and reported, the same way:
+    // the table text's length and result would tell the caller of a cut name that it is whole,
+    // or ask it for room that the name it gets does not need.
     *length = capacity;
     return _PaxCopyBrandingText(PAX_DUAL_PORT_VARIANT_TEXT, buffer, length);
 }

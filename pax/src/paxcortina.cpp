@@ -227,6 +227,8 @@ PaxStatus _PaxCortinaWritePhyEepromImage(PaxAdapterHandle handle, const void* im
         bool written = result == PAX_SUCCESS;
         if (written) result = _PaxCortinaWritePhyEeprom8Unlocked(handle, 0, bytes[0]);
         if (!written || result == PAX_SUCCESS) {
+            // 100 only for an image that was written whole: after a failure it would tell the
+            // caller's progress display the opposite of the result.
             if (written && progress != nullptr) progress(100);
             PaxStatus step = PaxWritePhyRegister16(handle, kImageWrite, 0);
             if (step == PAX_SUCCESS)

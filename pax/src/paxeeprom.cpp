@@ -114,7 +114,10 @@ PaxStatus _PaxGenericDetectEepromSize(PaxAdapterStructure* adapter, uint32_t* si
                 break;
             }
         }
-        // Back into the word that was written, while its index is still inside the size.
+        // Back into the word that was written, while its index is still inside the size: the
+        // word at the detected size is that word only when the detection was right, and writing
+        // the saved value there otherwise would leave the pattern in one word and overwrite
+        // another.
         PaxWriteEeprom16(adapter, tested, saved);
         field = detected;
         if (detected <= candidate) break;

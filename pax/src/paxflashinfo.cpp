@@ -126,6 +126,8 @@ bool PaxGetFlashInfoByJedecId(const uint8_t answer[3], uint32_t* size, uint16_t*
     else if (manufacturer == 0x1F)
         *size = capacity * 0x20000u;
     else
+        // A capacity byte of 32 or more names no size a 32-bit count can hold (and shifting
+        // by it is undefined): it gives 0, an unknown size.
         *size = capacity < 32 ? 1u << capacity : 0;
     return found;
 }

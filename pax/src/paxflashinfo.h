@@ -60,6 +60,9 @@ struct FlashInfo {
     uint8_t FlashPartValid;
     uint8_t ReadOwnershipHeld;
     uint8_t WriteOwnershipHeld;
+    // The id a family read from its own flash-id register, before the table look-up turned an
+    // unknown one into the generic id; 0 where the family reads none.
+    uint16_t RawFlashId;
 };
 
 // ---- The flash-part table -----------------------------------------------------------------

@@ -3,8 +3,9 @@
 // a byte-count register, at the MAC register offsets that FlashInfo names.
 //
 // Writes and erases run under flash ownership for writing: when the family refuses it, nothing
-// is written or erased. A family without an ownership operation ("Not Implemented") shares its
-// flash with nobody and writes without it.
+// is written or erased, since the firmware that holds the flash then may be using it and a
+// command of ours in between would corrupt what either of us writes. A family without an
+// ownership operation ("Not Implemented") shares its flash with nobody and writes without it.
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxflash.h"
@@ -296,7 +297,8 @@ PaxStatus PaxFlswEraseFlashRegion(PaxAdapterHandle handle, uint32_t offset, uint
     PaxStatus status;
     uint32_t size = UsableSize(handle, &status);
     // Every sector the region touches, from the one that holds its first byte to the one that
-    // holds its last.
+    // holds its last: rounding only the length up would leave the last sector of an unaligned
+    // region unerased, and the write that follows would land on bytes that were never erased.
     const uint64_t start = offset - offset % PAX_FLSW_SECTOR_SIZE;
     const uint64_t last = static_cast<uint64_t>(offset) + length;
     const uint64_t end = length == 0 ? start

@@ -350,6 +350,8 @@ void* PaxAllocateDmaMemory(PaxAdapterHandle handle, uint32_t bytes, uint32_t ali
 
 void PaxReleaseDmaMemory(PaxAdapterHandle handle, void* virtualAddress, const char* file,
                          uint32_t line) {
+    // Checked against the adapter table as the allocation is: the OS layer frees through the
+    // adapter's own records, which a released handle no longer has.
     if (virtualAddress == nullptr || !PAX_VALID_HANDLE(handle)) return;
     PaxPrintDebugMessage(PAX_DEBUG_MEMORY, "File %s, Line %d, Freeing virtual address %p\n",
                          file != nullptr ? file : "", static_cast<int>(line), virtualAddress);

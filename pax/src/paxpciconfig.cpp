@@ -136,7 +136,9 @@ PaxStatus PaxWritePciConfigBytes(PaxDeviceLocation location, uint32_t index, uin
 }
 
 PaxStatus PaxWritePciConfig16(PaxDeviceLocation location, uint32_t offset, uint16_t value) {
-    // The two bytes at offset and offset + 1, both inside the 256 bytes.
+    // The two bytes at offset and offset + 1, both inside the 256 bytes. An offset that is not
+    // a multiple of 2 still writes the bytes it names: putting the value into the dword's high
+    // half there would change a register the caller never named.
     if (offset > 0xFE) return PAX_INVALID_PARAMETER;
     uint32_t index = offset / 4;
     uint32_t shift = offset % 4;

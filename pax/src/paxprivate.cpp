@@ -170,5 +170,6 @@ PaxStatus PaxPrivGetFamilyValue(PaxAdapterHandle handle, uint32_t* value) {
 }
 
 PaxStatus _PaxPreserveFeatureConfig(PaxAdapterHandle handle, uint16_t* module, uint32_t size) {
+    // Checked as well: the table of a released handle is freed memory.
     PAX_CALL_ADAPTER_SLOT(PreserveFeatureConfig, module, size);
 }

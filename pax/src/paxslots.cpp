@@ -75,14 +75,14 @@ PaxStatus PaxValidateEepromCrc(PaxAdapterHandle handle, void* image, uint32_t si
 PaxStatus PaxUpdateFlashModule(PaxAdapterHandle handle, uint32_t module, const void* data,
                                uint32_t length) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
-    if (data == nullptr || length == 0 || module >= PAX_FLASH_MODULE_COUNT)
-        return PAX_INVALID_PARAMETER;
     // The module writers cannot handle the S25FL128S; what the flash information refuses is
-    // refused here too.
+    // refused here too, before the arguments are looked at.
     FlashInfo info{};
     PaxStatus check = PaxGetFlashInfo(handle, &info);
     if (check != PAX_SUCCESS) return check;
     if (info.FlashId == PAX_FLASH_ID_S25FL128S) return PAX_FLASH_CHIP_NOT_SUPPORTED;
+    if (data == nullptr || length == 0 || module >= PAX_FLASH_MODULE_COUNT)
+        return PAX_INVALID_PARAMETER;
     PaxSlotUpdateFlashModule slot = _PaxGetDispatchSlots(handle)->UpdateFlashModule;
     if (slot == nullptr) return PAX_NOT_IMPLEMENTED;
     return slot(handle, module, 0, data, length);
@@ -134,8 +134,13 @@ PaxStatus PaxEraseEeprom(PaxAdapterHandle handle) {
     PaxStatus size = PaxGetEepromSize(handle, &words);
     if (size != PAX_SUCCESS) return size;
     PaxPrintDebugMessage(PAX_DEBUG_EEPROM, "Erasing EEPROM generically\n");
+    // Every word is written; a failed write is not hidden behind a later one that worked, so a
+    // half-erased EEPROM is not reported as erased.
     result = PAX_SUCCESS;
-    for (uint32_t word = 0; word < words; ++word) result = PaxWriteEeprom16(handle, word, 0xFFFF);
+    for (uint32_t word = 0; word < words; ++word) {
+        PaxStatus written = PaxWriteEeprom16(handle, word, 0xFFFF);
+        if (result == PAX_SUCCESS) result = written;
+    }
     return result;
 }
 
@@ -165,11 +170,13 @@ PaxStatus PaxReadMacAddressFromEeprom(PaxAdapterHandle handle, uint32_t port, ui
     if (port == 1) return PAX_FEATURE_NOT_SUPPORTED;
     if (port != 0) return result;
 
+    // All three words are read. A failed read is not hidden behind a later one that worked:
+    // half an address must not come back as a valid one.
     result = PAX_SUCCESS;
-    for (uint32_t word = 0; word < 3 && result == PAX_SUCCESS; ++word) {
+    for (uint32_t word = 0; word < 3; ++word) {
         uint16_t value = 0;
-        result = PaxReadEeprom16(handle, word, &value);
-        if (result != PAX_SUCCESS) break;
+        PaxStatus read = PaxReadEeprom16(handle, word, &value);
+        if (result == PAX_SUCCESS) result = read;
         macAddress[2 * word] = static_cast<uint8_t>(value & 0xFF);
         macAddress[2 * word + 1] = static_cast<uint8_t>(value >> 8);
     }
@@ -184,11 +191,14 @@ PaxStatus PaxWriteMacAddressToEeprom(PaxAdapterHandle handle, uint32_t port,
     PaxStatus result = slot != nullptr ? slot(handle, port, macAddress) : PAX_NOT_IMPLEMENTED;
     if (result != PAX_NOT_IMPLEMENTED || port != 0) return result;
 
+    // All three words are written. A failed write is not hidden behind a later one that
+    // worked: a half-written address must not be reported as written.
     result = PAX_SUCCESS;
-    for (uint32_t word = 0; word < 3 && result == PAX_SUCCESS; ++word) {
+    for (uint32_t word = 0; word < 3; ++word) {
         uint16_t value =
             static_cast<uint16_t>(macAddress[2 * word] | macAddress[2 * word + 1] << 8);
-        result = PaxWriteEeprom16(handle, word, value);
+        PaxStatus written = PaxWriteEeprom16(handle, word, value);
+        if (result == PAX_SUCCESS) result = written;
     }
     return result;
 }
@@ -245,15 +255,10 @@ PaxStatus PaxVerifyNvm(PaxAdapterHandle handle, const void* image, uint32_t size
     PaxStatus result = slot != nullptr ? slot(handle, image, size, reason, mismatchOffset, progress)
                                        : PAX_NOT_IMPLEMENTED;
     if (result != PAX_NOT_IMPLEMENTED) return result;
-    // The flash comparison reports its offset into a variable of its own: what the caller passed
-    // here is its context, not the comparison's.
-    uint32_t flashMismatch = 0;
-    result = PaxVerifyFlash(handle, 0, image, size, &flashMismatch, progress);
-    if (result != PAX_SUCCESS && result != PAX_NOT_IMPLEMENTED) {
-        PaxPrintDebugMessage(PAX_DEBUG_FLASH, "PaxVerifyNvm: flash comparison failed at 0x%X\n",
-                             flashMismatch);
-        if (reason != nullptr) *reason = PAX_VERIFY_REASON_FLASH_MISMATCH;
-    }
+    // The flash comparison writes its first differing offset into the caller's out offset.
+    result = PaxVerifyFlash(handle, 0, image, size, mismatchOffset, progress);
+    if (result != PAX_SUCCESS && result != PAX_NOT_IMPLEMENTED && reason != nullptr)
+        *reason = PAX_VERIFY_REASON_FLASH_MISMATCH;
     return result;
 }
 

@@ -15,6 +15,10 @@
 //          answer when one is.
 // Checks:  further argument checks (PAX_SLOT_CHK) and fix-ups (PAX_SLOT_TIMEOUT), in order.
 // Log:     the debug text printed after the call (success text on 0, failure text otherwise).
+//
+// GetVirtualDevices (228) refuses only a missing count, not a missing buffer: the adapter list
+// asks for the number of virtual functions with no buffer, which the families answer with the
+// count and "Not enough space"; refusing it here would leave every virtual function unlisted.
 #pragma once
 
 // clang-format off

@@ -39,12 +39,12 @@ PaxStatus PaxGenericVerifyFlash(PaxAdapterHandle handle, uint32_t start, const v
         return status;
     const uint64_t first = static_cast<uint64_t>(skip) + start;
 
-    // Ownership this call did not take stays with the caller.
+    // Ownership the caller already held stays with it: releasing it at the end of the byte
+    // phase would take the flash from a caller that nests this comparison in its own ownership.
     const bool held =
         adapter->Flash.ReadOwnershipHeld != 0 || adapter->Flash.WriteOwnershipHeld != 0;
     status = PaxAcquireFlashOwnership(handle, false);
     if (status != PAX_SUCCESS && status != PAX_NOT_IMPLEMENTED) return status;
-    const bool acquired = status == PAX_SUCCESS && !held;
     status = PAX_SUCCESS;
     uint64_t i = first;
     for (; i < size && i < reachable; ++i) {
@@ -63,9 +63,11 @@ PaxStatus PaxGenericVerifyFlash(PaxAdapterHandle handle, uint32_t start, const v
             break;
         }
     }
-    if (acquired) PaxReleaseFlashOwnership(handle);
+    if (!held) PaxReleaseFlashOwnership(handle);
 
-    // What byte reads do not reach is read bit-banged in one command.
+    // What byte reads do not reach is read bit-banged in one command. It starts at the first
+    // byte compared when that lies beyond the byte reads' reach: the skipped bytes are never
+    // compared.
     const uint64_t tailStart = first > reachable ? first : reachable;
     if (status == PAX_SUCCESS && size > tailStart) {
         const uint32_t tailLength = static_cast<uint32_t>(size - tailStart);

@@ -99,6 +99,11 @@ FileRead ReadRegularFile(const std::string& path, std::string* text, size_t limi
     return FileRead::kRead;
 }
 
+bool IsSymbolicLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 std::string FileReadProblem(const std::string& path, FileRead result) {
     switch (result) {
         case FileRead::kRead:
@@ -111,6 +116,10 @@ std::string FileReadProblem(const std::string& path, FileRead result) {
             return path + " cannot be read";
     }
     return "";
+}
+
+bool TakesWrites(int fd) {
+    return fd >= 0 && ::write(fd, "", 0) == 0;
 }
 
 std::optional<std::string> ReadToEndAndClose(int fd) {

@@ -29,6 +29,15 @@ FileRead ReadRegularFile(const std::string& path, std::string* text, size_t limi
 // never an exception); the descriptor is closed either way. nullopt when a read fails.
 std::optional<std::string> ReadToEndAndClose(int fd);
 
+// Whether an open descriptor takes writes, found without writing anything: a write of no bytes
+// changes nothing in a file that takes writes and fails on one that takes none (a file of /proc
+// such as /proc/version opens for writing and answers every write with EIO).
+bool TakesWrites(int fd);
+
+// Whether the name itself is a symbolic link (dangling or not): what a program keeps in the root
+// for a later run is never taken through one, which could lead anywhere.
+bool IsSymbolicLink(const std::string& path);
+
 // The sentence a message gives for a file that could not be read: "<path>: not a regular file
 // (a FIFO or a device is never read)", "<path> cannot be read: <reason>" or "" for kRead.
 std::string FileReadProblem(const std::string& path, FileRead result);

@@ -111,7 +111,14 @@ constexpr StateFile kStateFiles[] = {
     {"driver-state.json", kMaxJsonDepth}, {"netdriver.json", kMaxJsonDepth},
 };
 
+// Set by the registry's library, where a program has one.
+RegistryCheck registryCheck = nullptr;
+
 }  // namespace
+
+void SetRegistryCheck(RegistryCheck check) {
+    registryCheck = check;
+}
 
 bool CheckStateFiles(const std::string& root, std::string* why) {
     for (const StateFile& f : kStateFiles) {
@@ -135,13 +142,19 @@ bool CheckStateFiles(const std::string& root, std::string* why) {
             return false;
         }
     }
-    // The journal is written whole or appended to: it always begins with its magic.
+    // The journal is written whole or appended to: it always begins with its magic. It is
+    // never taken through a link (which may lead out of the root), nor read beyond its bound.
     const std::string journal = root + "/" + kRegistryJournalFile;
     struct stat st {};
-    if (::stat(journal.c_str(), &st) != 0) return true;
+    if (::lstat(journal.c_str(), &st) != 0) return true;
     std::string problem;
-    if (!S_ISREG(st.st_mode)) {
+    if (S_ISLNK(st.st_mode)) {
+        problem = " is a symbolic link, which the registry never follows";
+    } else if (!S_ISREG(st.st_mode)) {
         problem = " is not a regular file";
+    } else if (static_cast<uint64_t>(st.st_size) > kMaxRegistryJournalBytes) {
+        problem = " holds " + std::to_string(st.st_size) + " bytes, more than the " +
+                  std::to_string(kMaxRegistryJournalBytes >> 20) + " MiB the registry reads";
     } else {
         char magic[sizeof kRegistryJournalMagic] = {};
         std::FILE* in = OpenRegularFile(journal, "rb");
@@ -151,7 +164,7 @@ bool CheckStateFiles(const std::string& root, std::string* why) {
         if (in != nullptr) std::fclose(in);
         if (!begins) problem = " is damaged: it does not begin as the registry's journal does";
     }
-    if (problem.empty()) return true;
+    if (problem.empty()) return registryCheck == nullptr || registryCheck(root, why);
     *why = journal + problem +
            "; the simulated computer is not used with it (remove it, and registry.json beside it, "
            "to start the registry afresh)";

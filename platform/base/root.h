@@ -6,6 +6,7 @@
 // every host takes --root DIR and sets it before it loads anything.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,13 @@ std::vector<std::string_view> StateFileNames();
 // also takes only as a regular file that begins as a journal does.
 constexpr const char* kRegistryJournalFile = ".registry.journal";
 constexpr char kRegistryJournalMagic[8] = {'R', 'S', 'M', 'R', 'E', 'G', 'J', '1'};
+// The longest journal the registry reads; a longer one is a damaged registry.
+constexpr uint64_t kMaxRegistryJournalBytes = uint64_t{256} << 20;
+// The registry's own check of its files, which CheckStateFiles makes after its own where the
+// program has a registry (platform/win sets it): false with the line that names the file and
+// what of it does not decode.
+using RegistryCheck = bool (*)(const std::string& root, std::string* why);
+void SetRegistryCheck(RegistryCheck check);
 
 // <root>/<relative> (relative uses '/' separators). Empty when there is no root.
 std::string RootFile(std::string_view relative);

@@ -430,7 +430,11 @@ bool MarkInUse(uint32_t word, bool inUse) {
     // A process that ended holding the location in the middle of work on its memories left
     // their journal: the device gets back what it held before that work.
     if (RollBackMemoryJournal(g.root, *g.machine, key)) changed = true;
-    if (changed) g.machine->RenewModel(a, nullptr);
+    // A model that cannot be made afresh (a memory file changed meanwhile) leaves its adapter
+    // as one that lost its power, and the program says why.
+    std::string renewError;
+    if (changed && !g.machine->RenewModel(a, &renewError))
+        std::fprintf(stderr, "%s: %s\n", sim::FormatLocation(a).c_str(), renewError.c_str());
     g.currentSinceNs[key] = SteadyNs();
     return true;
 }

@@ -12,6 +12,7 @@
 #include "platform/base/json_text.h"
 #include "platform/base/process_identity.h"
 #include "platform/sim/description.h"
+#include "platform/sim/held_file.h"
 
 namespace pdrv::detail {
 
@@ -51,9 +52,16 @@ bool WriteAll(int fd, const char* data, uint64_t size, uint64_t at) {
     return true;
 }
 
+// The held file of a memory (the one the machine was loaded with), dup'ed, while it still fits:
+// never the name, which may lead to a FIFO (an open that waits for good) or out of the root now.
+int OpenMemory(const sim::MemoryFile& memory) {
+    if (!memory.held || !memory.held->Problem(memory.size).empty()) return -1;
+    return ::fcntl(memory.held->fd(), F_DUPFD_CLOEXEC, 0);
+}
+
 // The whole of a memory's file, as its size says; nullopt when it cannot be read.
 std::optional<std::string> ReadMemory(const sim::MemoryFile& memory) {
-    int fd = ::open(memory.path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenMemory(memory);
     if (fd < 0) return std::nullopt;
     std::string bytes;
     const bool ok = ReadAll(fd, memory.size, &bytes);
@@ -154,7 +162,7 @@ bool RollBackMemoryJournal(const std::string& root, const sim::Machine& machine,
         if (it == f->memories.end() || it->second.size != size) continue;
         std::optional<std::string> now = ReadMemory(it->second);
         if (now && *now == saved) continue;
-        int out = ::open(it->second.path.c_str(), O_WRONLY | O_CLOEXEC);
+        int out = it->second.held && it->second.held->writable() ? OpenMemory(it->second) : -1;
         const bool written = out >= 0 && WriteAll(out, saved.data(), size, 0);
         if (out >= 0) ::close(out);
         if (!written) {

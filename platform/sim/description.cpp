@@ -13,6 +13,8 @@
 
 #include "platform/base/json_text.h"
 #include "platform/base/regular_file.h"
+#include "platform/sim/capture.h"
+#include "platform/sim/held_file.h"
 #include "platform/sim/machine_files.h"
 
 namespace sim {
@@ -402,6 +404,13 @@ bool ParseMemories(Checker& c, const json& j, const std::string& where, const st
         if (uint64_t(st.st_size) != m.size)
             return c.Fail(w + ".size", "the file " + rel + " holds " + std::to_string(st.st_size) +
                                            " bytes, not " + std::to_string(m.size));
+        // Held from the check on: the models work on this file, whatever its name leads to
+        // later, and one that changed meanwhile fails its adapter instead of being made again.
+        std::string why;
+        m.held = HeldFile::Hold(m.path, &why);
+        if (!m.held) return c.Fail(w + ".file", why);
+        if (std::string problem = m.held->Problem(m.size); !problem.empty())
+            return c.Fail(w + ".file", problem);
         f->memories[it.key()] = std::move(m);
     }
     return true;
@@ -888,17 +897,33 @@ bool ParseDescription(const json& j, const std::string& baseDir, Description* ou
         d.functions.push_back(std::move(f));
     }
     // A capture is made anew with a port's first frame: over a file the machine keeps it would
-    // destroy the machine (a memory of another function, too).
+    // destroy the machine (a memory of another function, too). It is taken as it is checked, so
+    // that no name changed afterwards (a link, a rename) reaches a kept file, and an existing
+    // one is judged by what it is as well as by its name.
+    std::map<std::string, std::shared_ptr<FrameCapture>> taken;
     for (size_t i = 0; i < d.functions.size(); ++i) {
-        const FunctionDesc& f = d.functions[i];
+        FunctionDesc& f = d.functions[i];
         auto capture = f.params.find("capture");
         if (capture == f.params.end()) continue;
         const std::string file = capture->get<std::string>();
-        const std::string what = MachineFileAt(baseDir, j, file);
-        if (!what.empty())
-            return c.Fail(
-                "functions[" + std::to_string(i) + "] (" + f.location + "): params.capture",
-                KeptFileRefusal(file, what));
+        const std::string field =
+            "functions[" + std::to_string(i) + "] (" + f.location + "): params.capture";
+        if (auto it = taken.find(file); it != taken.end()) {
+            f.capture = it->second;
+            continue;
+        }
+        std::string what = MachineFileAt(baseDir, j, file);
+        if (!what.empty()) return c.Fail(field, KeptFileRefusal(file, what));
+        std::string why;
+        std::shared_ptr<FrameCapture> held = FrameCapture::Take(file, &why);
+        if (!held) return c.Fail(field, why);
+        uint64_t device = 0, inode = 0;
+        if (held->Identity(&device, &inode)) {
+            what = MachineFileIdentity(baseDir, j, device, inode);
+            if (!what.empty()) return c.Fail(field, KeptFileRefusal(file, what));
+        }
+        taken[file] = held;
+        f.capture = std::move(held);
     }
     std::sort(d.functions.begin(), d.functions.end(),
               [](const FunctionDesc& a, const FunctionDesc& b) {

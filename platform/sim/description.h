@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -108,6 +109,8 @@ struct CapDesc {
     nlohmann::json vfParams = nlohmann::json::object();  // passed to each virtual function
 };
 
+class FrameCapture;
+
 struct FunctionDesc {
     PciAddress address;
     std::string location;  // canonical text
@@ -128,6 +131,9 @@ struct FunctionDesc {
     nlohmann::json params = nlohmann::json::object();
     std::vector<std::string> faults;
     std::map<std::string, MemoryFile> memories;
+    // The capture of params.capture as it was taken when it was checked (platform/sim/capture.h):
+    // the port writes there, whatever the name leads to later.
+    std::shared_ptr<FrameCapture> capture;
 };
 
 struct FirmwareDesc {

@@ -73,11 +73,16 @@ class Host {
 // "<location> <what>".
 constexpr const char* kViolationsFile = "model-violations.log";
 
+class HeldFile;
+
 // One persistent memory of a function, as named in machine.json.
 struct MemoryFile {
     std::string path;     // absolute path of the backing file
     uint64_t size = 0;    // bytes
     nlohmann::json spec;  // the whole memory entry (part name, kind, ...)
+    // The file as the description checked it, held open from then on (platform/sim/held_file.h);
+    // null for a memory that is not a description's.
+    std::shared_ptr<HeldFile> held;
 };
 
 struct ModelContext {

@@ -12,6 +12,7 @@
 #include "platform/base/root.h"
 #include "platform/sim/config_space.h"
 #include "platform/sim/firmware.h"
+#include "platform/sim/held_file.h"
 #include "platform/sim/interrupts.h"
 
 namespace sim {
@@ -298,7 +299,23 @@ bool Machine::RenewModel(const PciAddress& a, std::string* error) {
         }
     std::unique_ptr<Device> old = std::move(f->device);
     if (!CreateModel(f, ContextOf(*f->desc), error)) {
-        f->device = std::move(old);
+        // A memory file that changed since the machine was loaded (removed, resized, replaced)
+        // fails its adapter: neither the model kept nor a new one goes on with the file as it
+        // was (its writes would vanish, or land where the name leads now). The function then
+        // floats, as one whose model could not be made at the load.
+        bool changed = false;
+        for (const auto& [name, memory] : f->desc->memories)
+            if (memory.held && !memory.held->Problem(memory.size).empty()) {
+                memory.held->Lose();
+                changed = true;
+            }
+        if (!changed) {
+            f->device = std::move(old);
+            return false;
+        }
+        f->front.reset();
+        old.reset();
+        RebuildRegions();
         return false;
     }
     old.reset();

@@ -148,7 +148,34 @@ std::string KeptByIdentity(const struct stat& file, const fs::path& root,
     return "";
 }
 
+// The path below the root that `reached` (outside it by its name) is by identity: the part
+// after the deepest of its directories that is the root itself (reached by another path, as
+// through a bind mount); empty when none is.
+fs::path InsideByIdentity(const fs::path& reached, const struct stat& root) {
+    fs::path at = reached.parent_path();
+    for (int depth = 0; depth < 256 && !at.empty(); ++depth) {
+        struct stat st {};
+        if (::stat(at.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == root.st_dev &&
+            st.st_ino == root.st_ino)
+            return reached.lexically_relative(at);
+        if (at == at.root_path()) break;
+        at = at.parent_path();
+    }
+    return {};
+}
+
 }  // namespace
+
+std::string MachineFileIdentity(const std::string& dir, const nlohmann::json& description,
+                                uint64_t device, uint64_t inode) {
+    std::error_code ec;
+    const fs::path root = fs::canonical(dir, ec);
+    if (ec) return "";
+    struct stat st {};
+    st.st_dev = static_cast<dev_t>(device);
+    st.st_ino = static_cast<ino_t>(inode);
+    return KeptByIdentity(st, root, MemoriesOf(root, description));
+}
 
 std::string MachineFileAt(const std::string& dir, const nlohmann::json& description,
                           const std::string& file) {
@@ -158,10 +185,20 @@ std::string MachineFileAt(const std::string& dir, const nlohmann::json& descript
     const fs::path reached = Reached(file);
     if (reached.empty()) return "";
     const std::vector<Memory> memories = MemoriesOf(root, description);
-    const fs::path inside = reached.lexically_relative(root);
+    fs::path inside = reached.lexically_relative(root);
     std::string what;
-    if (!inside.empty() && *inside.begin() != ".." && *inside.begin() != ".")
+    if (!inside.empty() && *inside.begin() != ".." && *inside.begin() != ".") {
         what = KeptByName(inside, root, memories);
+    } else if (struct stat rootStat{}; ::stat(root.c_str(), &rootStat) == 0) {
+        // The root by another path: judged as the name there.
+        inside = InsideByIdentity(reached, rootStat);
+        if (!inside.empty() && *inside.begin() != ".." && *inside.begin() != ".") {
+            what = KeptByName(inside, root, memories);
+            if (!what.empty())
+                return what + " (the name leads to " + (root / inside).string() +
+                       ", the machine's directory by another path)";
+        }
+    }
     if (what.empty()) {
         struct stat st {};
         if (::stat(reached.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)

@@ -11,7 +11,9 @@
 //     of every other drive letter), whether it exists yet or not.
 // A name is judged as the system would open it: every link on its way followed (a dangling one
 // too, since an open would create its target), ".." taken after them. An existing file is also
-// judged by its identity, so that a hard link elsewhere to one of them is found as well.
+// judged by its identity, so that a hard link elsewhere to one of them is found as well, and a
+// name whose directory lies below the root by another path (a bind mount of the root or of one of
+// its directories) is judged as the same name in the root.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -25,6 +27,13 @@ namespace sim {
 // Empty when it is none of them.
 std::string MachineFileAt(const std::string& dir, const nlohmann::json& description,
                           const std::string& file);
+
+// What the existing file of this device and inode is of the files the machine in `dir` keeps,
+// as MachineFileAt says it ("the same file as <path> (<what>)"); empty when none. For a file
+// already opened: whatever name led to it, a second path to the root (a bind mount) or a hard
+// link, the file itself is judged.
+std::string MachineFileIdentity(const std::string& dir, const nlohmann::json& description,
+                                uint64_t device, uint64_t inode);
 
 // The sentence a refusal gives for such a file: "<file> is <what>: a capture never writes a file
 // the machine keeps".

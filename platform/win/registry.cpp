@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -462,6 +463,9 @@ constexpr const char (&kJournalMagic)[8] = plat::kRegistryJournalMagic;
 constexpr uint64_t kNoBase = ~uint64_t{0};
 constexpr size_t kJournalHeader = sizeof kJournalMagic + 16;
 constexpr uint64_t kCompactSlack = 64 * 1024;
+// The longest journal read: far above what a registry of ten thousand functions writes before
+// it is folded into registry.json; a longer one is refused, not read into memory.
+constexpr uint64_t kMaxJournalBytes = plat::kMaxRegistryJournalBytes;
 // The longest key path a change may name: the depth registry.json takes.
 constexpr size_t kMaxPathDepth = (kMaxRegistryJsonDepth - 8) / 2;
 
@@ -801,18 +805,59 @@ std::string Record(const std::string& payload) {
     return record;
 }
 
+// Whether a whole record, its check right, begins anywhere in the journal from `from` on: what
+// a record cut short by its killed writer never holds (nothing follows the last one), and what a
+// record whose own length or check was damaged in place does hold.
+bool WholeRecordFrom(std::string_view journal, uint64_t from) {
+    for (uint64_t p = from; p + 8 <= journal.size(); ++p) {
+        const uint64_t length = GetFixed(journal.data() + p, 4);
+        if (length == 0 || length > journal.size() - p - 8) continue;
+        if ((Hash64(journal.substr(p + 8, length)) & 0xFFFFFFFFu) ==
+            GetFixed(journal.data() + p + 4, 4))
+            return true;
+    }
+    return false;
+}
+
 // How the records from `offset` on read: the end of the last whole one (what follows is a
-// record cut short), or false when a whole record does not apply to the tree.
-bool ApplyRecords(Tree& tree, std::string_view journal, uint64_t offset, uint64_t* end) {
+// record cut short at the journal's end, by a writer killed in its write), or false when a
+// record does not decode: one that does not apply to the tree, or one damaged in place (its
+// check wrong with more of the journal after it, or its length past the end while whole
+// records follow), which would hide every later record. `damage` then says which record
+// (counted from 1 at `first`) and where (`base`: the offset of journal[0] in the file).
+bool ApplyRecords(Tree& tree, std::string_view journal, uint64_t offset, uint64_t* end,
+                  std::string* damage = nullptr, uint64_t first = 1, uint64_t base = 0) {
     uint64_t at = offset;
+    uint64_t index = first;
+    auto fail = [&](const std::string& what) {
+        if (damage)
+            *damage = first == 0 ? "its record at byte " + std::to_string(base + at) + " " + what
+                                 : "its record " + std::to_string(index) + " (at byte " +
+                                       std::to_string(base + at) + ") " + what;
+        *end = at;
+        return false;
+    };
     while (journal.size() - at >= 8) {
         const uint64_t length = GetFixed(journal.data() + at, 4);
         const uint64_t check = GetFixed(journal.data() + at + 4, 4);
-        if (length > journal.size() - at - 8) break;
+        if (length > journal.size() - at - 8) {
+            if (WholeRecordFrom(journal, at + 1))
+                return fail(
+                    "says it is longer than the rest of the journal, where whole "
+                    "records follow it");
+            break;
+        }
         std::string_view payload = journal.substr(at + 8, length);
-        if ((Hash64(payload) & 0xFFFFFFFFu) != check) break;
-        if (!ApplyRecord(tree, payload)) return false;
+        if ((Hash64(payload) & 0xFFFFFFFFu) != check) {
+            if (at + 8 + length != journal.size())
+                return fail(
+                    "does not hold what was written (its check does not match), and "
+                    "more of the journal follows it");
+            break;  // the last one, cut inside its bytes
+        }
+        if (!ApplyRecord(tree, payload)) return fail("does not decode as changes of the registry");
         at += 8 + length;
+        ++index;
     }
     *end = at;
     return true;
@@ -941,11 +986,13 @@ void FollowSequence(Store& store) {
 // counts as failed: a journal that is not a file is a damaged registry).
 plat::FileRead ReadJournal(const std::string& path, uint64_t from, std::string* text,
                            Signature* signature) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // Never through a link, which may lead out of the root.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) return errno == ENOENT ? plat::FileRead::kMissing : plat::FileRead::kFailed;
     struct stat st;
     plat::FileRead result = plat::FileRead::kFailed;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uint64_t>(st.st_size) <= kMaxJournalBytes) {
         *signature = SignatureOf(st);
         text->clear();
         const uint64_t size = static_cast<uint64_t>(st.st_size);
@@ -967,6 +1014,49 @@ plat::FileRead ReadJournal(const std::string& path, uint64_t from, std::string* 
     return result;
 }
 
+enum class Follows { kYes, kPast, kDamaged };
+
+int BytesApart(uint64_t a, uint64_t b) {
+    int bytes = 0;
+    for (int i = 0; i < 8; ++i) bytes += ((a ^ b) >> (8 * i) & 0xFF) != 0 ? 1 : 0;
+    return bytes;
+}
+
+// Whether the journal's header names the registry.json text `base`: kYes, kPast (it names
+// another text: registry.json written afresh after it, or by hand), or kDamaged with why. A
+// header one byte away from naming the text there (or none, kNoBase) is that header damaged in
+// place: taking it as past would drop every record silently. Another text differs in most bytes
+// of its hash.
+Follows JournalFollows(std::string_view journal, const Base& base, std::string* why) {
+    if (journal.size() < kJournalHeader ||
+        std::memcmp(journal.data(), kJournalMagic, sizeof kJournalMagic) != 0) {
+        *why = "it does not begin as the registry's journal does";
+        return Follows::kDamaged;
+    }
+    const Base named{GetFixed(journal.data() + 8, 8), GetFixed(journal.data() + 16, 8)};
+    if (named == base) return Follows::kYes;
+    if (BytesApart(named.size, base.size) + BytesApart(named.hash, base.hash) == 1) {
+        *why = std::string(
+                   "its header (bytes 8 to 23) names the registry.json text there but "
+                   "for a damaged byte of its ") +
+               (named.size == base.size ? "hash" : "size");
+        return Follows::kDamaged;
+    }
+    return Follows::kPast;
+}
+
+// The line a damaged journal gives, once for each damage a process finds: what it hides is
+// said, never taken silently for an empty or shorter registry.
+void TellDamage(const std::string& journalPath, const std::string& damage) {
+    static std::mutex mutex;
+    static std::string told;
+    std::lock_guard<std::mutex> hold(mutex);
+    const std::string line = journalPath + " is damaged: " + damage;
+    if (line == told) return;
+    told = line;
+    std::fprintf(stderr, "%s; the registry is not used with it\n", line.c_str());
+}
+
 // Reads registry.json and the journal afresh into the store; ERROR_SUCCESS or
 // ERROR_REGISTRY_CORRUPT (the store is then invalid). Under the registry lock.
 uint32_t Reload(Store& store, const std::string& file, const std::string& journalPath) {
@@ -985,20 +1075,29 @@ uint32_t Reload(Store& store, const std::string& file, const std::string& journa
     Signature journalSignature;
     bool follows = false;
     uint64_t end = 0;
+    std::string damage;
     switch (ReadJournal(journalPath, 0, &journal, &journalSignature)) {
         case plat::FileRead::kMissing:
             break;
-        case plat::FileRead::kRead: {
-            if (journal.size() < kJournalHeader ||
-                std::memcmp(journal.data(), kJournalMagic, sizeof kJournalMagic) != 0)
-                return ERROR_REGISTRY_CORRUPT;
-            const Base named{GetFixed(journal.data() + 8, 8), GetFixed(journal.data() + 16, 8)};
-            if (!(named == base)) break;  // a journal of another registry.json: past
-            if (!ApplyRecords(fresh, journal, kJournalHeader, &end)) return ERROR_REGISTRY_CORRUPT;
-            follows = true;
+        case plat::FileRead::kRead:
+            switch (JournalFollows(journal, base, &damage)) {
+                case Follows::kPast:
+                    break;
+                case Follows::kYes:
+                    if (!ApplyRecords(fresh, journal, kJournalHeader, &end, &damage)) {
+                        TellDamage(journalPath, damage);
+                        return ERROR_REGISTRY_CORRUPT;
+                    }
+                    follows = true;
+                    break;
+                case Follows::kDamaged:
+                    TellDamage(journalPath, damage);
+                    return ERROR_REGISTRY_CORRUPT;
+            }
             break;
-        }
         default:
+            TellDamage(journalPath, "it cannot be read as a regular file of at most " +
+                                        std::to_string(kMaxJournalBytes >> 20) + " MiB");
             return ERROR_REGISTRY_CORRUPT;
     }
     store.tree = std::move(fresh);
@@ -1013,6 +1112,54 @@ uint32_t Reload(Store& store, const std::string& file, const std::string& journa
     ++store.generation;
     return ERROR_SUCCESS;
 }
+
+// The check every program makes of the root's registry before it starts (plat::CheckStateFiles):
+// a journal whose header or records do not decode, which the registry would not take, is
+// refused with the record named, before the program reads an empty registry or one that lacks
+// every record after the damage.
+bool CheckRegistryFiles(const std::string& root, std::string* why) {
+    const std::string file = root + "/" + kRegistryFile;
+    const std::string journalPath = root + "/" + kJournalFile;
+    std::string journal;
+    Signature signature;
+    // What cannot be read at all is the first check's to report.
+    if (ReadJournal(journalPath, 0, &journal, &signature) != plat::FileRead::kRead) return true;
+    Tree tree;
+    Base base;
+    std::string text;
+    const bool withTree = SignatureOf(file).exists;
+    if (withTree) {
+        if (plat::ReadRegularFile(file, &text) != plat::FileRead::kRead) return true;
+        base = BaseOf(text);
+    }
+    std::string damage;
+    uint64_t end = 0;
+    switch (JournalFollows(journal, base, &damage)) {
+        case Follows::kPast:
+            return true;
+        case Follows::kYes:
+            // The tree is read only for records to apply to it.
+            if (journal.size() == kJournalHeader) return true;
+            if (withTree && !TreeFromText(text, &tree)) {
+                *why = file +
+                       " is damaged: it does not read as the registry's tree; the "
+                       "simulated computer is not used with it (repair it, or remove it "
+                       "and " +
+                       journalPath + " to start the registry afresh)";
+                return false;
+            }
+            if (ApplyRecords(tree, journal, kJournalHeader, &end, &damage)) return true;
+            break;
+        case Follows::kDamaged:
+            break;
+    }
+    *why = journalPath + " is damaged: " + damage +
+           "; the simulated computer is not used with it (remove it, and registry.json beside it, "
+           "to start the registry afresh)";
+    return false;
+}
+
+[[maybe_unused]] const bool kRegistryCheckSet = (plat::SetRegistryCheck(&CheckRegistryFiles), true);
 
 enum class Freshness { kCurrent, kReload, kCorrupt };
 
@@ -1035,10 +1182,12 @@ Freshness CatchUp(Store& store, const std::string& file, const std::string& jour
         !read.SameFile(store.journal))
         return Freshness::kReload;
     uint64_t end = 0;
-    const bool applied = ApplyRecords(store.tree, tail, 0, &end);
+    std::string damage;
+    const bool applied = ApplyRecords(store.tree, tail, 0, &end, &damage, 0, store.journalEnd);
     if (end != 0 || !applied) ++store.generation;
     if (!applied) {
         store.valid = false;
+        TellDamage(journalPath, damage);
         return Freshness::kCorrupt;
     }
     store.journalEnd += end;
@@ -1065,7 +1214,8 @@ bool AppendRecord(Store& store, const std::string& journalPath, const std::strin
         store.journalEnd = text.size();
         return true;
     }
-    const int fd = ::open(journalPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        ::open(journalPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) return false;
     struct stat st;
     const auto end = static_cast<off_t>(store.journalEnd);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dgn/src/dgn.h"
+#include "dgn/src/dgnpacket.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxslots.h"
@@ -289,6 +290,40 @@ TEST_F(Engine, RandomConfigurationsWriteOnlyTheCallersEntries) {
     uint8_t data[71] = {};
     EXPECT_EQ(DgnSendCommand(node, to, 5, data, 71), PAX_INVALID_PARAMETER);
     EXPECT_EQ(DgnSendCommand(node, to, 5, data, 70), PAX_NOT_IMPLEMENTED);
+}
+
+// Of the security associations' modes only the ESP modes 1 and 2 have their trailer made in
+// software; the frame of any other mode ends where its payload does.
+TEST_F(Engine, OnlyEspModesOneAndTwoGetASoftwareTrailer) {
+    DGN_ADAPTER_NODE* node = Open();
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(PaxGetEnabledFeatures(node->AdapterHandle) & 0x2000, 0u);
+    PaxIpSecConfiguration& ipsec = PaxGetAdapterStructure(node->AdapterHandle)->IpSecConfiguration;
+    void* const kept = ipsec.SaTable;
+    PaxIpSecSaEntry table[1] = {};
+    ipsec.SaTable = table;
+    ipsec.CurrentSa = 0;
+    DGN_TXRX_PARAMETERS* params = DgnAllocateTxrxParameters(1);
+    ASSERT_NE(params, nullptr);
+    std::vector<uint8_t> frame(DGN_MAX_FRAME_SIZE);
+    const struct {
+        uint32_t mode;
+        bool trailer;
+    } kCases[] = {{0, false}, {1, true}, {2, true}, {3, false}, {7, false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mode);
+        table[0].Mode = c.mode;
+        params->PacketFormat = 0xFF000000u | 6u << 16;
+        params->PacketSize = 200;
+        const uint16_t length = _DgnBuildIpsecTestPacket(node, params, nullptr, 0, nullptr,
+                                                         DGN_HEADER_TCP, frame.data());
+        ASSERT_NE(length, 0u);
+        EXPECT_EQ(length > 200, c.trailer) << length;
+        // The IPv4 total length covers what the frame holds behind its Ethernet header.
+        EXPECT_EQ(frame[16] << 8 | frame[17], length - 14);
+    }
+    PaxFreeAllocatedMemory(params, __FILE__, __LINE__);
+    ipsec.SaTable = kept;
 }
 
 TEST(Services, StatusTextsAreCutToTheCallersBuffer) {

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -171,8 +172,9 @@ class KilledHost : public ::testing::Test {
     // A program run beside a dgn-host that holds the pair's second port: it waits for the port,
     // saying which process holds it, and takes it over once that one has been ended; without the
     // wait (ROMSMITH_ADAPTER_WAIT=0) it is refused at once.
+    // `meanwhile` runs while the program waits, before the holder is ended.
     Ran BesideAHolder(const std::string& program, const std::vector<std::string>& args,
-                      bool wait = true) const {
+                      bool wait = true, const std::function<void()>& meanwhile = {}) const {
         std::unique_ptr<plat::Process> holder = Start("dgn-host", {"responder", "--pci", kPairB});
         if (!holder) return {};
         long pid = 0;
@@ -194,9 +196,18 @@ class KilledHost : public ::testing::Test {
             beside->ErrorOutput().find("in use by process " + std::to_string(pid) + " (dgn-host)"),
             std::string::npos)
             << beside->ErrorOutput();
+        if (meanwhile) meanwhile();
         ::kill(pid, SIGTERM);
         EXPECT_EQ(Finish(holder.get()).code, 128 + SIGTERM);
         return Finish(beside.get());
+    }
+    // The file of a memory of the function at `location`.
+    std::string MemoryFile(const std::string& location, const std::string& memory) const {
+        const json machine = json::parse(testsupport::ReadFile(Root("/machine.json")));
+        for (const auto& f : machine["functions"])
+            if (f["location"] == location)
+                return Root("/" + f["memories"][memory]["file"].get<std::string>());
+        return "";
     }
 
     // What the programs that ended left for the next one to clean: marks still held, network
@@ -293,6 +304,149 @@ TEST_F(KilledHost, ACabledPairServesDiscoveryNetworkAndDumpBesideAHeldPortAndAft
         EXPECT_EQ(next.code, 0) << Saying(next);
     }
     EXPECT_EQ(LeftBehind(), "");
+}
+
+// A capture is taken when the machine loads: a name changed while the program waits for the port
+// (a link or a hard link to a file the machine keeps, of its description, its NVM or its drive
+// tree) is never written when the first frame crosses; an existing capture moved away gets the
+// frames where it is.
+TEST_F(KilledHost, ACaptureNameChangedWhileAPassWaitsReachesNoFileTheMachineKeeps) {
+    const std::string capture = scratch_.file("frames.pcap");
+    ASSERT_EQ(testsupport::RunProgram(
+                  {testsupport::BuildDir() + "/bin/simctl", "capture", Root(), kPairA, capture},
+                  scratch_.path())
+                  .status,
+              0);
+    const std::string machine = testsupport::ReadFile(Root("/machine.json"));
+    const std::string pnputil = Root("/C/Windows/System32/pnputil.exe");
+    const std::string tool = testsupport::ReadFile(pnputil);
+    const std::string eeprom = MemoryFile(kPairB, "eeprom");
+    ASSERT_FALSE(eeprom.empty());
+    const struct {
+        const char* name;
+        bool existed;
+        std::string leadsTo;
+        bool hard;
+    } kCases[] = {
+        {"a link to machine.json", false, Root("/machine.json"), false},
+        {"a hard link to the drive tree's tool", false, pnputil, true},
+        {"a hard link to the other port's EEPROM", false, eeprom, true},
+        {"moved away, a link to machine.json in its place", true, Root("/machine.json"), false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(capture);
+        fs::remove(capture + ".away");
+        if (c.existed) {
+            ASSERT_TRUE(testsupport::WriteFile(capture, "an older capture"));
+        }
+        const std::map<std::string, std::string> memories = Memories();
+        const Ran tested =
+            BesideAHolder("dgn-host", {"network", "--pci", kPairA, "--peer", kPairB}, true, [&] {
+                if (c.existed) fs::rename(capture, capture + ".away");
+                if (c.hard)
+                    fs::create_hard_link(c.leadsTo, capture);
+                else
+                    fs::create_symlink(c.leadsTo, capture);
+            });
+        EXPECT_EQ(tested.code, 0) << Saying(tested);
+        EXPECT_EQ(testsupport::ReadFile(Root("/machine.json")), machine);
+        EXPECT_EQ(testsupport::ReadFile(pnputil), tool);
+        EXPECT_EQ(Differing(memories, Memories()), "");
+        if (c.existed) {
+            EXPECT_GT(fs::file_size(capture + ".away"), 24u) << "the frames are where it went";
+        } else {
+            EXPECT_NE(tested.err.find("capture " + capture +
+                                      " was made by another since the "
+                                      "machine was loaded"),
+                      std::string::npos)
+                << tested.err;
+        }
+    }
+    fs::remove(capture);
+}
+
+// A memory file changed while a program waits for its adapter (held by another program) fails
+// that adapter when the program takes it over, with a line that names the file: it is never
+// made again, nothing is written where the name leads now, no open waits on a FIFO, and the
+// program does not answer that it passed.
+TEST_F(KilledHost, AMemoryFileChangedWhileAPassWaitsForItsAdapterFailsThatAdapter) {
+    const std::string eeprom = MemoryFile(kPairB, "eeprom");
+    const std::string other = MemoryFile(kPairA, "eeprom");
+    ASSERT_FALSE(eeprom.empty());
+    const std::string image = testsupport::ReadFile(eeprom);
+    const std::string away = scratch_.file("away.bin");
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        const char* says;
+    } kCases[] = {
+        {"deleted", [&] { fs::remove(eeprom); }, "was removed after the machine was loaded"},
+        {"truncated", [&] { fs::resize_file(eeprom, image.size() - 4); },
+         "bytes since the machine"},
+        {"extended", [&] { fs::resize_file(eeprom, image.size() + 4096); },
+         "bytes since the machine"},
+        {"a FIFO",
+         [&] {
+             fs::remove(eeprom);
+             ::mkfifo(eeprom.c_str(), 0600);
+         },
+         "is a FIFO since the machine was loaded"},
+        // A holder killed in the middle of work on the memory leaves its journal, which the
+        // program that takes the adapter over writes back: never by the name, a FIFO now.
+        {"a FIFO, with the journal of a holder killed in its work",
+         [&] {
+             const json header = {{"process", {{"pid", 1}, {"start", 1}}},
+                                  {"location", kPairB},
+                                  {"memories", {{{"name", "eeprom"}, {"size", image.size()}}}}};
+             ASSERT_TRUE(testsupport::WriteFile(Root("/.journal.0000-66-00.0"),
+                                                header.dump() + "\n" + image));
+             fs::remove(eeprom);
+             ::mkfifo(eeprom.c_str(), 0600);
+         },
+         "is a FIFO since the machine was loaded"},
+        {"a directory",
+         [&] {
+             fs::remove(eeprom);
+             fs::create_directory(eeprom);
+         },
+         "is a directory since the machine was loaded"},
+        {"a link out of the root",
+         [&] {
+             fs::rename(eeprom, away);
+             fs::create_symlink(away, eeprom);
+         },
+         "is a symbolic link since the machine was loaded"},
+        {"another port's content",
+         [&] {
+             fs::copy_file(other, eeprom + ".new");
+             fs::rename(eeprom + ".new", eeprom);
+         },
+         "is another file since the machine was loaded"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Ran tested = BesideAHolder("dgn-host", {"network", "--pci", kPairA, "--peer", kPairB},
+                                         true, c.change);
+        EXPECT_NE(tested.code, 0) << Saying(tested);
+        EXPECT_NE(tested.err.find(std::string(kPairB) + ": "), std::string::npos) << tested.err;
+        EXPECT_NE(tested.err.find("memory " + eeprom + " "), std::string::npos) << tested.err;
+        EXPECT_NE(tested.err.find(c.says), std::string::npos) << tested.err;
+        // Nothing made in its place, nothing written where it leads.
+        if (std::string(c.name) == "deleted") {
+            EXPECT_FALSE(fs::exists(eeprom));
+        }
+        if (fs::is_symlink(eeprom)) {
+            EXPECT_EQ(testsupport::ReadFile(away), image);
+        }
+        std::error_code ec;
+        fs::remove_all(eeprom, ec);
+        fs::remove(away, ec);
+        fs::remove(Root("/.journal.0000-66-00.0"), ec);
+        ASSERT_TRUE(testsupport::WriteFile(eeprom, image));
+    }
+    const Ran after = Host({"network", "--pci", kPairA, "--peer", kPairB});
+    EXPECT_EQ(after.code, 0) << Saying(after);
 }
 
 struct Kind {

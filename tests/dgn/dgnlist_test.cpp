@@ -183,43 +183,55 @@ TEST_F(List, DeviceIdFilterKeepsFunctionsThatARowMatches) {
         ASSERT_EQ(DgnClearAdapterFilter(), PAX_SUCCESS);
     }
 
-    // A row that matches nothing leaves no list; a table of no rows filters nothing.
+    // A row that matches nothing leaves no list.
     const DGN_DEVICE_ID_FILTER none[] = {{0x1234, any, any, any}};
     ASSERT_EQ(DgnSetAdapterFilter(none, 1), PAX_SUCCESS);
     EXPECT_EQ(DgnGenerateAdapterList(DGN_FILTER_ALL, 0, &head_), 0xC86B7016u);
     EXPECT_EQ(head_, nullptr);
-    ASSERT_EQ(DgnSetAdapterFilter(none, 0), PAX_SUCCESS);
-    ASSERT_EQ(DgnGenerateAdapterList(DGN_FILTER_ALL, 0, &head_), PAX_SUCCESS);
-    EXPECT_EQ(Locations(head_), kAll);
+    ASSERT_EQ(DgnClearAdapterFilter(), PAX_SUCCESS);
 }
 
-TEST_F(List, SettingTheFilterIsRefusedOnlyWhenNothingWouldChange) {
+// A table replaces the installed one only when both its address and its row count differ from
+// the installed table's; a refused call keeps the installed table, and a clear makes room.
+TEST_F(List, SettingTheFilterIsRefusedWhenTheTableOrItsCountIsTheInstalledOne) {
     const uint16_t any = DGN_FILTER_ANY_ID;
     const DGN_DEVICE_ID_FILTER first[] = {{any, any, 0x1028, any}};
     const DGN_DEVICE_ID_FILTER second[] = {{any, any, any, 0x0011}};
     const DGN_DEVICE_ID_FILTER two[] = {{any, any, any, 0x0011}, {any, any, 0x1028, any}};
-
-    EXPECT_EQ(DgnSetAdapterFilter(nullptr, 1), PAX_INVALID_PARAMETER);
-    ASSERT_EQ(DgnSetAdapterFilter(first, 1), PAX_SUCCESS);
-    // The same table again changes nothing.
-    EXPECT_EQ(DgnSetAdapterFilter(first, 1), PAX_INVALID_PARAMETER);
-    // A new table with the same number of rows replaces the installed one.
-    EXPECT_EQ(DgnSetAdapterFilter(second, 1), PAX_SUCCESS);
-    ASSERT_EQ(DgnGenerateAdapterList(DGN_FILTER_ALL, 0, &head_), PAX_SUCCESS);
-    EXPECT_EQ(Locations(head_), (Strings{"0001:03:00.1"}));
-    // So does the installed table with another count.
-    EXPECT_EQ(DgnSetAdapterFilter(two, 1), PAX_SUCCESS);
-    EXPECT_EQ(DgnSetAdapterFilter(two, 2), PAX_SUCCESS);
-    ASSERT_EQ(DgnGenerateAdapterList(DGN_FILTER_ALL, 0, &head_), PAX_SUCCESS);
-    EXPECT_EQ(Locations(head_), (Strings{"0000:05:00.0", "0001:03:00.1"}));
-    // A refused call keeps the installed table.
-    EXPECT_EQ(DgnSetAdapterFilter(nullptr, 0), PAX_INVALID_PARAMETER);
-    ASSERT_EQ(DgnGenerateAdapterList(DGN_FILTER_ALL, 0, &head_), PAX_SUCCESS);
-    EXPECT_EQ(DgnGetAdapterCount(head_), 2u);
-    // Cleared, the lists are whole again.
+    const Strings kFirst = {"0000:05:00.0"};
+    const struct {
+        const char* what;
+        const DGN_DEVICE_ID_FILTER* table;
+        uint32_t count;
+        PaxStatus result;
+        Strings listed;  // what a list then holds
+    } kCases[] = {
+        {"no table", nullptr, 1, PAX_INVALID_PARAMETER, kAll},
+        {"a first table", first, 1, PAX_SUCCESS, kFirst},
+        {"the same table again", first, 1, PAX_INVALID_PARAMETER, kFirst},
+        {"a new table of the same row count", second, 1, PAX_INVALID_PARAMETER, kFirst},
+        {"the same table with another count", first, 2, PAX_INVALID_PARAMETER, kFirst},
+        {"a new table of another row count", two, 2, PAX_SUCCESS, {"0000:05:00.0", "0001:03:00.1"}},
+        {"no table, another count",
+         nullptr,
+         0,
+         PAX_INVALID_PARAMETER,
+         {"0000:05:00.0", "0001:03:00.1"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DgnSetAdapterFilter(c.table, c.count), c.result);
+        ASSERT_EQ(DgnGenerateAdapterList(DGN_FILTER_ALL, 0, &head_), PAX_SUCCESS);
+        EXPECT_EQ(Locations(head_), c.listed);
+    }
+    // Cleared, the lists are whole again, and a table of the count refused before is taken.
     EXPECT_EQ(DgnClearAdapterFilter(), PAX_SUCCESS);
     ASSERT_EQ(DgnGenerateAdapterList(DGN_FILTER_ALL, 0, &head_), PAX_SUCCESS);
     EXPECT_EQ(Locations(head_), kAll);
+    EXPECT_EQ(DgnSetAdapterFilter(second, 1), PAX_SUCCESS);
+    ASSERT_EQ(DgnGenerateAdapterList(DGN_FILTER_ALL, 0, &head_), PAX_SUCCESS);
+    EXPECT_EQ(Locations(head_), (Strings{"0001:03:00.1"}));
+    EXPECT_EQ(DgnClearAdapterFilter(), PAX_SUCCESS);
 }
 
 TEST_F(List, AddingOneLocation) {

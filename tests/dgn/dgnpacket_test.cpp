@@ -442,6 +442,45 @@ TEST_F(Packets, ATrailerGrowsTheIpv4LengthAndItsChecksumFollows) {
     EXPECT_TRUE(Ipv4HeaderValid(ip));
 }
 
+// Tunnel frames on an adapter that offloads nothing: the outer IPv4 header carries a checksum
+// of its own in every format, and the offload record counts only link-layer, IP and tag bytes
+// before the TCP header, the tunnel's bytes going to TunnelLength.
+TEST_F(Packets, TunnelFramesKeepTheirOuterChecksumAndCountTheTunnelApart) {
+    const struct {
+        uint32_t format;
+        uint32_t tunnel;  // bytes of tunnel headers: NVGRE 8, VXLAN 8 and its UDP header 8
+        bool tcp;
+    } kCases[] = {
+        {DGN_FORMAT_TCP_NVGRE, 8, true},  {DGN_FORMAT_UDP_NVGRE, 8, false},
+        {DGN_FORMAT_TCP_VXLAN, 16, true}, {DGN_FORMAT_UDP_VXLAN, 16, false},
+        {DGN_FORMAT_TCP_IPV4, 0, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.format);
+        params_->PacketFormat = 0xFF000000u | c.format << 16 | DGN_PATTERN_INCREMENTING;
+        params_->PacketSize = 200;
+        const uint16_t length =
+            _DgnBuildOffloadTestPacket(node_.get(), params_, kPeer, 0, nullptr, frame_.data());
+        ASSERT_EQ(length, 200u);
+        const uint32_t count = _DgnGetPacketHeaderCount(stack());
+        const DGN_PACKET_HEADER& outerLink = stack()->Headers[count - 1];
+        EXPECT_TRUE(Ipv4HeaderValid(frame_.data() + outerLink.Length));
+        // Where the innermost header starts in the frame.
+        uint32_t transportAt = 0;
+        for (uint32_t i = 1; i < count; ++i) transportAt += stack()->Headers[i].Length;
+        PaxOffloadSettings record{};
+        ASSERT_EQ(_DgnSetOffloadSettingsFromHeaders(node_.get(), &record, length, count),
+                  PAX_SUCCESS);
+        EXPECT_EQ(record.TunnelLength, c.tunnel + (c.tunnel != 0 ? 18u : 0u));  // + inner VLAN
+        if (c.tcp) {
+            EXPECT_EQ(record.TcpOffset, transportAt - c.tunnel);
+            EXPECT_EQ(record.TcpChecksumOffset, transportAt - c.tunnel + 16);
+        } else {
+            EXPECT_EQ(record.TcpOffset, 0u);
+        }
+    }
+}
+
 TEST_F(Packets, FcoeFramesAreSizedPaddedAndCarryTheirCrc) {
     struct Case {
         uint32_t size, length;

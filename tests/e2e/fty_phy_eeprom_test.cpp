@@ -112,33 +112,46 @@ TEST_F(FtyPhyEeprom, DiscoveryUpdateAndASecondDiscoveryOfThePhyNvm) {
     EXPECT_TRUE(Logged("\tPHY NVM is up to date\n")) << LogText();
 }
 
-// A PHY NVM file longer than all the adapter can hold (a sparse FLB file of 2 GiB) is refused
-// before it is read, in the discovery that meets it first; nothing is written.
+// A PHY NVM file longer than all the adapter can hold (a sparse file of 2 GiB) is refused
+// before it is read, in the discovery that meets it first: an FLB file as longer than the
+// adapter's flash and PHY NVM together, a binary image as longer than the PHY NVM (the
+// inventory that meets it fails, 101, and lists the PHY NVM to skip); nothing is written.
 TEST_F(FtyPhyEeprom, APhyFileLongerThanTheAdapterCanHoldIsRefusedUnread) {
+    const struct {
+        const char* file;
+        const char* head;
+        int exit;
+        const char* says;
+    } kCases[] = {
+        {"phy.flb", "FLB3", 200,
+         "phy.flb] is longer (2147483648 bytes) than the adapter's flash and PHY NVM together"},
+        {"phy2.bin", "\x01\x02", 101,
+         "phy2.bin] is longer (2147483648 bytes) than the adapter's PHY NVM"},
+    };
     const std::string config = testsupport::ReadFile(package_ + "zeboromsmith.cfg");
-    std::string edited = config;
-    for (size_t at; (at = edited.find("phy.bin")) != std::string::npos;)
-        edited.replace(at, 7, "phy.flb");
-    ASSERT_TRUE(testsupport::WriteFile(package_ + "zeboromsmith.cfg", edited));
-    ASSERT_TRUE(testsupport::WriteFile(package_ + "phy.flb", "FLB3"));
-    std::error_code ec;
-    fs::resize_file(package_ + "phy.flb", 2ull << 30, ec);
-    ASSERT_FALSE(ec) << ec.message();
     const std::string before = testsupport::ReadFile(phyEeprom_);
-    const auto start = std::chrono::steady_clock::now();
-    e2e::Output run = Run({"discover", "--package", package_, "--out", Discovery()});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    struct rusage usage {};
-    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-    // Far below the file read whole (the sanitizer build's programs take more of their own).
-    EXPECT_LT(usage.ru_maxrss, (testsupport::kSanitizedBuild ? 1024 : 256) * 1024)
-        << "a run took " << usage.ru_maxrss << " KiB";
-    EXPECT_EQ(run.exitCode, 200) << run.text;
-    EXPECT_TRUE(e2e::Contains(run.err,
-                              "phy.flb] is longer (2147483648 bytes) than the "
-                              "adapter's flash and PHY NVM together"))
-        << run.err;
-    EXPECT_EQ(testsupport::ReadFile(phyEeprom_), before);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        std::string edited = config;
+        for (size_t at; (at = edited.find("phy.bin")) != std::string::npos;)
+            edited.replace(at, 7, c.file);
+        ASSERT_TRUE(testsupport::WriteFile(package_ + "zeboromsmith.cfg", edited));
+        ASSERT_TRUE(testsupport::WriteFile(package_ + c.file, c.head));
+        std::error_code ec;
+        fs::resize_file(package_ + c.file, 2ull << 30, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        const auto start = std::chrono::steady_clock::now();
+        e2e::Output run = Run({"discover", "--package", package_, "--out", Discovery()});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        struct rusage usage {};
+        ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+        // Far below the file read whole (the sanitizer build's programs take more of their own).
+        EXPECT_LT(usage.ru_maxrss, (testsupport::kSanitizedBuild ? 1024 : 256) * 1024)
+            << "a run took " << usage.ru_maxrss << " KiB";
+        EXPECT_EQ(run.exitCode, c.exit) << run.text;
+        EXPECT_TRUE(e2e::Contains(run.err, c.says)) << run.err;
+        EXPECT_EQ(testsupport::ReadFile(phyEeprom_), before);
+    }
 }
 
 }  // namespace

@@ -245,7 +245,8 @@ TEST_F(FtyUpdateRoad, ABadPackageImageIsRefusedAndNothingIsWritten) {
     // an EMP firmware of an older security revision is refused by the adapter's validation
     // before the first module; an image without a valid Shadow RAM bank is not one the library
     // can match to the adapter, so neither discovery nor update goes on (the update runs on the
-    // discovery made before). None writes a byte, and the example package updates the adapter
+    // discovery made before), and ends as every other image that is no good image (200). None
+    // writes a byte, and the example package updates the adapter
     // afterwards.
     const struct {
         const char* what;
@@ -264,7 +265,7 @@ TEST_F(FtyUpdateRoad, ABadPackageImageIsRefusedAndNothingIsWritten) {
          },
          0, 200, "RSL_ERROR:   RslUpdateDevices failed [0x17]"},
         {"no valid Shadow RAM bank", [](std::string* image) { image->replace(0, 2, "\xFF\xFF"); },
-         3, 3, "RSL_ERROR:   RslUpdateDevicesList failed [0x6B]"},
+         200, 200, "RSL_ERROR:   RslUpdateDevicesList failed [0x71]"},
     };
     const std::string good = package_;
     package_ = machine_.RunFile("bad-package");
@@ -352,6 +353,142 @@ TEST_F(FtyUpdateRoad, AFlatNvmIsNotOneTheLibraryUpdates) {
     EXPECT_TRUE(Logged("RSL_WARNING: Not supported NVM structure in image [0x4000]\n"))
         << LogText();
     EXPECT_EQ(Flash(), before_);
+}
+
+// The second 40 GbE type's road: a Kelvane SFP28 board in the machine in place of the example's
+// Zorva board, its NVM as the model makes it (the Kelvane layout, structure version 0x1001), and a
+// package with a newer Kelvane image beside the example's. Discovery offers the image, the update
+// writes it module by module (the three large modules 7, 8 and 15 and the small module 10 that
+// only this type has) and keeps the board's own data, and a second discovery finds the new
+// version.
+class FtyKelvaneRoad : public e2e::HostRoad {
+  protected:
+    static constexpr const char* kImage = "k25_0x80003b80.bin";
+    static constexpr uint32_t kLarge = 0x138000;  // a large module of this type
+
+    FtyKelvaneRoad() : HostRoad("fty-40g") {}
+    void SetUp() override {
+        ASSERT_TRUE(machine_.ok()) << machine_.error();
+        nlohmann::json machine = nlohmann::json::parse(
+            testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
+        for (auto& f : machine["functions"])
+            if (f.value("model", "") == "fty-40g") {
+                f["device"] = "0x3B80";
+                f["subsystem"] = "0x0002";
+                location_ = f["location"];
+                flash_ = machine_.RootFile(f["memories"]["flash"]["file"]);
+            }
+        ASSERT_FALSE(location_.empty()) << "the example machine has no 40 GbE adapter";
+        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
+        ASSERT_TRUE(Simctl({"image", "fty-40g", "flash", flash_, "--device", "0x3B80"}));
+        before_ = testsupport::ReadFile(flash_);
+
+        package_ = machine_.RunFile("kelvane-package");
+        std::filesystem::create_directories(package_);
+        std::filesystem::copy(e2e::ExamplePackage(), package_,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(Simctl({"image", "fty-40g", "flash", package_ + "/" + kImage, "--device",
+                            "0x3B80", "--params",
+                            R"({"nvm_version": 1121, "etrack": 2147498880, "fw_version": "4.61",
+                                "content_seed": 9, "mac": "02:7a:5c:ff:00:00",
+                                "pba": "K25G28-020"})"}));
+        const std::string config =
+            testsupport::ReadFile(package_ + "/zeboromsmith.cfg") +
+            "\nBEGIN DEVICE\n"
+            "    DEVICENAME: Korvash Ethernet Controller K25 for 25GbE SFP28\n"
+            "    VENDOR: 7A5C\n    DEVICE: 3B80\n"
+            "    SUBVENDOR: 7A5C\n    SUBDEVICE: 0002\n"
+            "    NVM IMAGE: k25_0x80003b80.bin\n    EEPID: 80003B80\n"
+            "    RESET TYPE: REBOOT\nEND DEVICE\n";
+        ASSERT_TRUE(testsupport::WriteFile(package_ + "/zeboromsmith.cfg", config));
+    }
+    bool Simctl(const std::vector<std::string>& args) {
+        const e2e::Output run =
+            e2e::RunProgram(machine_, testsupport::BuildDir() + "/bin/simctl", args);
+        EXPECT_EQ(run.exitCode, 0) << run.text;
+        return run.exitCode == 0;
+    }
+
+    std::string flash_, before_;
+};
+
+TEST_F(FtyKelvaneRoad, AnUpdateWritesTheKelvaneImageAndKeepsTheBoardsData) {
+    // The model's images of this board are in its own layout; it makes none of another
+    // family's device.
+    EXPECT_EQ(ShadowRam(before_)[0x2B], 0x1001);
+    const std::string image = testsupport::ReadFile(package_ + "/" + kImage);
+    EXPECT_EQ(ShadowRam(image)[0x2B], 0x1001);
+    const e2e::Output refused = e2e::RunProgram(
+        machine_, testsupport::BuildDir() + "/bin/simctl",
+        {"image", "fty-40g", "flash", machine_.RunFile("x.bin"), "--device", "0x1572"});
+    EXPECT_EQ(refused.exitCode, 1) << refused.text;
+    EXPECT_TRUE(e2e::Contains(refused.text, "makes no image of device 0x1572")) << refused.text;
+
+    std::string xml = Discover();
+    EXPECT_TRUE(e2e::Contains(xml, "<devid value=\"3B80\"/>")) << xml;
+    EXPECT_TRUE(e2e::Contains(
+        xml, "<product_id value=\"Korvash Ethernet Controller K25 for 25GbE SFP28\"/>"))
+        << xml;
+    EXPECT_TRUE(e2e::Contains(xml,
+                              "<version value=\"0.0.80003B80\"/>\n\t\t\t\t<active_version "
+                              "value=\"0.0.80001A2B\"/>\n\t\t\t\t<action value=\"upgrade\"/>"))
+        << xml << LogText();
+
+    // The package's image written, the board's own data kept: each group of its words differs
+    // from the package's.
+    const std::vector<uint16_t> old = ShadowRam(before_);
+    auto expectUpdated = [&](const std::string& written, uint32_t etrack) {
+        const std::string after = testsupport::ReadFile(flash_);
+        const std::vector<uint16_t> sr = ShadowRam(after), package = ShadowRam(written);
+        EXPECT_EQ(ETrack(sr), etrack);
+        EXPECT_EQ(sr[0x2B], 0x1001);
+        for (const uint16_t pointer : {0x05, 0x0C, 0x0B})
+            EXPECT_EQ(Module(after, pointer, kLarge), Module(written, pointer, kLarge)) << pointer;
+        EXPECT_EQ(Module(after, 0x53, 0x2000), Module(written, 0x53, 0x2000));
+        const struct {
+            const char* what;
+            uint32_t first, end;
+        } kept[] = {{"LAN", 0x731, 0x771},
+                    {"manageability", 0x772, 0x775},
+                    {"SAN", 0x781, 0x7B1},
+                    {"port", 0x648, 0x658},
+                    {"board area +0x25", 0x685, 0x689},
+                    {"board area +0x33", 0x68B, 0x68F},
+                    {"board words +0x35", 0x690, 0x692},
+                    {"part number", sr[0x16], sr[0x16] + 6u}};
+        for (const auto& k : kept) {
+            bool differs = false;
+            for (uint32_t w = k.first; w < k.end; ++w) {
+                EXPECT_EQ(sr[w], old[w]) << k.what << " word " << w;
+                differs |= package[w] != old[w];
+            }
+            EXPECT_TRUE(differs) << k.what << ": the package holds the board's words already";
+        }
+        EXPECT_EQ(machine_.Violations(), "");
+    };
+    e2e::Output run = Update();
+    ASSERT_EQ(run.exitCode, 1) << run.text << LogText();  // done; a power cycle takes it
+    EXPECT_TRUE(Logged("\tFlash update successful\n")) << LogText();
+    expectUpdated(image, 0x80003B80u);
+    xml = Discover();
+    EXPECT_TRUE(e2e::Contains(xml, "<active_version value=\"0.0.80003B80\"/>")) << xml;
+    EXPECT_TRUE(e2e::Contains(xml, "<macaddress value=\"027A5C400000\"/>")) << xml;
+
+    // A second, newer image over the first: written as well, the board's data still its own.
+    ASSERT_TRUE(Simctl({"image", "fty-40g", "flash", package_ + "/" + kImage, "--device", "0x3B80",
+                        "--params",
+                        R"({"nvm_version": 1122, "etrack": 2147498881, "fw_version": "4.62",
+                            "content_seed": 10, "mac": "02:7a:5c:ff:00:00",
+                            "pba": "K25G28-021"})"}));
+    std::string config = testsupport::ReadFile(package_ + "/zeboromsmith.cfg");
+    config.replace(config.find("EEPID: 80003B80"), 15, "EEPID: 80003B81");
+    ASSERT_TRUE(testsupport::WriteFile(package_ + "/zeboromsmith.cfg", config));
+    xml = Discover();
+    EXPECT_TRUE(e2e::Contains(xml, "<version value=\"0.0.80003B81\"/>")) << xml;
+    run = Update();
+    ASSERT_EQ(run.exitCode, 1) << run.text << LogText();
+    expectUpdated(testsupport::ReadFile(package_ + "/" + kImage), 0x80003B81u);
 }
 
 }  // namespace

@@ -141,21 +141,21 @@ TEST_F(HostileInputs, ThePackagesAndFilesAreRefusedAndNothingIsWritten) {
              t.YorvaImageForTheYimda();
              return t.Discover();
          },
-         6, "is made for device 0x3A40, not for this adapter (device 0x3A30): it is not written"},
+         200, "is made for device 0x3A40, not for this adapter (device 0x3A30): it is not written"},
         {"an image of another device, full flash",
          [](HostileInputs& t) {
              t.YorvaImageForTheYimda();
              return std::vector<std::string>{"flash", "--image", t.Package("yorva-cut.bin"),
                                              "--pci", kYimda};
          },
-         6, "is made for device 0x3A40, not for this adapter (device 0x3A30)"},
+         200, "is made for device 0x3A40, not for this adapter (device 0x3A30)"},
         {"an image of another device, update with a discovery file",
          [&](HostileInputs& t) {
              t.YorvaImageForTheYimda();
              return std::vector<std::string>{"flash-with-file", "--discovery", discovery,
                                              "--package", t.package_};
          },
-         6, "is made for device 0x3A40, not for this adapter (device 0x3A30)"},
+         200, "is made for device 0x3A40, not for this adapter (device 0x3A30)"},
         {"a text EEPROM image cut inside its last word",
          [](HostileInputs& t) {
              std::string text = testsupport::ReadFile(t.Package(kEepromImage));

@@ -54,7 +54,8 @@ TEST_F(UserMessages, TheSummarySaysWhatTheUpdateChangedAdapterByAdapter) {
     ASSERT_EQ(Run("discovery.log", {"discover", "--package", package, "--out", before}).exitCode,
               0);
     // The EEPROM-only gigabit port loses its power at its third write: the update of that one
-    // adapter fails while the others are written.
+    // adapter fails while the others are written, and the pass ends with that failure (7), not
+    // with the reboot the others ask for.
     nlohmann::json machine = nlohmann::json::parse(
         testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
     for (auto& f : machine["functions"])
@@ -62,7 +63,7 @@ TEST_F(UserMessages, TheSummarySaysWhatTheUpdateChangedAdapterByAdapter) {
     ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
     e2e::Output update =
         Run("update.log", {"flash-with-file", "--discovery", before, "--package", package});
-    EXPECT_EQ(update.exitCode, 1) << update.text;
+    EXPECT_EQ(update.exitCode, 7) << update.text;
     // The error lines come after the adapter they are about.
     EXPECT_TRUE(e2e::Contains(update.err,
                               "romsmith: 0000:04:00.0 Korvash Gigabit Network Connection F62:\n"

@@ -100,7 +100,7 @@ TEST_F(UserRuns, ADamagedPackageImageIsNamedAndNothingIsWritten) {
         const char* logged;
     } cases[] = {
         {"NVM image without a valid Shadow RAM bank", kNvmImage,
-         [](std::string* image) { image->replace(0, 2, "\xFF\xFF"); }, 3,
+         [](std::string* image) { image->replace(0, 2, "\xFF\xFF"); }, 200,
          "RSL_ERROR:   Can't read NVM image file ["},
         {"NVM image of one byte", kNvmImage, [](std::string* image) { image->resize(1); }, 200,
          "RSL_ERROR:   Can't read NVM image file ["},
@@ -185,17 +185,18 @@ TEST_F(UserRuns, AnImageTheAdapterRefusesSaysSoAndTheOtherAdaptersAreStillUpdate
     EXPECT_EQ(testsupport::ReadFile(fortyFlash_), fortyBefore) << "a refused image was written";
 }
 
-TEST_F(UserRuns, AFailedAdapterIsShownWhenAnotherOneMakesThePassEndWithAReboot) {
+TEST_F(UserRuns, AFailedAdapterEndsThePassWith7WhenAnotherOneAsksForAReboot) {
     // The power of the gigabit port's EEPROM is cut at its third write while the 40 GbE adapter
-    // is updated: the pass ends with 1 (the 40 GbE adapter's reboot), which alone would tell the
-    // user that all went well. The host shows the port's failure on standard error, without
-    // --log too; the next update completes the port, and its MAC address is still there.
+    // is updated: the pass ends with 7, the port's failure, not with 1 (the 40 GbE adapter's
+    // reboot), which would tell the user that all went well. The host shows the port's failure
+    // on standard error, without --log too; the next update completes the port, and its MAC
+    // address is still there.
     const std::string discovery = machine_.RunFile("discovery.xml");
     ASSERT_EQ(Discover(discovery).exitCode, 0) << LogText();
     Faults("gqb-controller", {"eeprom.power-cut=3"});
     e2e::Output run = e2e::RunHost(
         machine_, {"flash-with-file", "--discovery", discovery, "--package", package_});
-    EXPECT_EQ(run.exitCode, 1) << run.text;
+    EXPECT_EQ(run.exitCode, 7) << run.text;
     EXPECT_TRUE(e2e::Contains(
         run.err, "RSL_ERROR:   \tEEPROM update failed: An error occurred when updating a module\n"))
         << run.err;

@@ -286,6 +286,9 @@ TEST_F(FlashFunctions, TheS25fl128sIsRestrictedAndSharedWritesEndAt100) {
     EXPECT_EQ(PaxWriteSharedFlashImageEx(h(), image, 16, 0, Record), PAX_FLASH_CHIP_NOT_SUPPORTED);
     EXPECT_EQ(PaxWriteSharedFlashImage(h(), image, 16, Record), PAX_FLASH_CHIP_NOT_SUPPORTED);
     EXPECT_EQ(PaxUpdateFlashModule(h(), 1, image, 16), PAX_FLASH_CHIP_NOT_SUPPORTED);
+    // The flash is asked first: its answer comes before that of the arguments.
+    EXPECT_EQ(PaxUpdateFlashModule(h(), 1, nullptr, 16), PAX_FLASH_CHIP_NOT_SUPPORTED);
+    EXPECT_EQ(PaxUpdateFlashModule(h(), 29, image, 0), PAX_FLASH_CHIP_NOT_SUPPORTED);
     EXPECT_EQ(g.sharedCalls, 1u);
     EXPECT_TRUE(g.updated.empty());
 
@@ -293,6 +296,7 @@ TEST_F(FlashFunctions, TheS25fl128sIsRestrictedAndSharedWritesEndAt100) {
     fake_.flash().FlashId = 0xFFFF;
     EXPECT_EQ(PaxEraseFlashRegion(h(), 0, 0x1000), PAX_FLASH_DOES_NOT_EXIST);
     EXPECT_EQ(PaxUpdateFlashModule(h(), 1, image, 16), PAX_FLASH_DOES_NOT_EXIST);
+    EXPECT_EQ(PaxUpdateFlashModule(h(), 1, nullptr, 0), PAX_FLASH_DOES_NOT_EXIST);
 
     // A failed shared write does not claim 100.
     fake_.flash().FlashId = 0xC220;
@@ -442,6 +446,32 @@ TEST_F(FlashFunctions, FlashVerificationSkipsProgressesAndChecksTheSize) {
               PAX_FLASH_TOO_SMALL);
     EXPECT_EQ(g.flashReads, 0u);
     EXPECT_EQ(PaxGenericVerifyFlash(h(), 0, big.data(), 0x20000, &mismatch, nullptr), PAX_SUCCESS);
+}
+
+// The byte phase gives back the ownership it asked for, also when the family has none to give
+// (the release then only warns), and leaves a caller's own ownership with the caller.
+TEST_F(FlashFunctions, FlashVerificationReleasesOnlyWhatTheCallerDidNotHold) {
+    fake_.slots().ReadFlash8 = ReadFlash8;
+    std::vector<uint8_t> image(g.flash.begin(), g.flash.begin() + 0x100);
+    uint32_t mismatch = 0;
+    win::DebugOutputCapture capture;
+    PaxSetDebugMask(PAX_DEBUG_FLASH);
+    EXPECT_EQ(PaxGenericVerifyFlash(h(), 0, image.data(), 0x100, &mismatch, nullptr), PAX_SUCCESS);
+    EXPECT_NE(
+        capture.Text().find("Warning! Trying to release flash ownership that was not acquired!\n"),
+        std::string::npos)
+        << capture.Text();
+
+    fake_.slots().AcquireFlashOwnership = Acquire;
+    fake_.slots().ReleaseFlashOwnership = Release;
+    EXPECT_EQ(PaxGenericVerifyFlash(h(), 0, image.data(), 0x100, &mismatch, nullptr), PAX_SUCCESS);
+    EXPECT_EQ(g.acquires, 1u);
+    EXPECT_EQ(g.releases, 1u);
+    ASSERT_EQ(PaxAcquireFlashOwnership(h(), false), PAX_SUCCESS);
+    EXPECT_EQ(PaxGenericVerifyFlash(h(), 0, image.data(), 0x100, &mismatch, nullptr), PAX_SUCCESS);
+    PaxSetDebugMask(0);
+    EXPECT_EQ(g.releases, 1u);
+    EXPECT_EQ(fake_.flash().ReadOwnershipHeld, 1) << "still the caller's";
 }
 
 TEST_F(FlashFunctions, NvmVerificationGoesModuleByModuleButNeverModule16) {

@@ -196,25 +196,42 @@ TEST_F(SerialEngine, ErasesWithoutASectorUnitOrARowAreRefusedWithoutACommand) {
     EXPECT_TRUE(unknown.part.commands.empty());
 }
 
-TEST_F(SerialEngine, ChipEraseReportsWhatItsPollsAndSectorsFound) {
-    fake_.ApplyRow(0xFDFD, 0x100000);
-    fake_.part.busyReads = 3;
-    EXPECT_EQ(_PaxSerialFlashEraseImage(fake_.handle()), PAX_SUCCESS);
-    const Commands sent = fake_.part.WithoutStatusReads();
-    EXPECT_EQ(sent, (Commands{{0x06}, {0x06}, {0xC7}}));
-    EXPECT_EQ(fake_.part.With(0x05).size(), 4u) << "three busy reads, then the idle one";
-
-    // A part that stays busy for the whole 60 s of polls: the erase did not finish.
-    fake_.part.commands.clear();
-    fake_.part.busyReads = UINT32_MAX;
-    EXPECT_EQ(_PaxSerialFlashEraseImage(fake_.handle()), PAX_TIMEOUT_ERROR);
-    EXPECT_EQ(fake_.part.With(0x05).size(), 600u);
-
-    // Without a chip-erase opcode the sectors are erased, and their failure is the answer.
-    fake_.ApplyRow(0x9D7E, 0x10000);  // PMC 25LV040: no chip erase
-    fake_.part.commands.clear();
-    EXPECT_EQ(_PaxSerialFlashEraseImage(fake_.handle()), PAX_TIMEOUT_ERROR);
-    EXPECT_EQ(Erases().size(), 1u) << "the first sector timed out";
+// The whole-chip erase answers 0 once the handle is good: a part still busy after its 600 polls
+// or a failed sector erase is found by the writers that follow, not by this answer.
+TEST_F(SerialEngine, ChipEraseWaitsItsPollsAndAnswersZero) {
+    struct Case {
+        const char* name;
+        uint16_t row;
+        uint32_t busyReads;
+        Commands sent;       // without the status reads
+        size_t statusReads;  // every poll, the sectors' and the chip's
+    };
+    const Case cases[] = {
+        {"chip erase done after three busy polls", 0xFDFD, 3, {{0x06}, {0x06}, {0xC7}}, 4},
+        {"chip erase busy for all 600 polls", 0xFDFD, UINT32_MAX, {{0x06}, {0x06}, {0xC7}}, 600},
+        // No chip-erase opcode: write enable and select around the sector erase, which enables
+        // and selects by itself, then the chip's own wait.
+        {"sector path done",
+         0x9D7E,
+         0,
+         {{0x06}, {0x06}, {0x06}, {0x06}, {0xD8, 0, 0, 0}},
+         1 + 1 + 1},
+        {"sector path timed out",
+         0x9D7E,
+         UINT32_MAX,
+         {{0x06}, {0x06}, {0x06}, {0x06}, {0xD8, 0, 0, 0}},
+         100 + 1 + 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_.ApplyRow(c.row, c.row == 0x9D7E ? 0x10000 : 0x100000);
+        fake_.part.commands.clear();
+        fake_.part.busyReads = c.busyReads;
+        EXPECT_EQ(_PaxSerialFlashEraseImage(fake_.handle()), PAX_SUCCESS);
+        EXPECT_EQ(fake_.part.WithoutStatusReads(), c.sent);
+        EXPECT_EQ(fake_.part.With(0x05).size(), c.statusReads);
+    }
+    EXPECT_EQ(_PaxSerialFlashEraseImage(nullptr), PAX_INVALID_ADAPTER_HANDLE);
 }
 
 TEST_F(SerialEngine, PageProgramSendsPagesAndReportsTheImageOffsetOfAFailure) {

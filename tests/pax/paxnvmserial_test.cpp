@@ -183,15 +183,18 @@ TEST_F(SerialFlash, ModulesAndTheNvmAreVerifiedAgainstACombinedImage) {
     EXPECT_EQ(module, 2u);
     EXPECT_EQ(mismatch, 0x123u);
 
-    // Without a VerifyNvm operation the public function compares the whole flash; the caller's
-    // context stays as it was.
+    // Without a VerifyNvm operation the public function compares the whole flash and tells the
+    // caller where it differs.
     uint32_t reason = 0;
     uint32_t context = 0xC0FFEE;
     EXPECT_EQ(
         PaxVerifyNvm(handle(), image.data(), uint32_t(image.size()), &reason, &context, nullptr),
         PAX_FLASH_IMAGE_BAD);
     EXPECT_EQ(reason, PAX_VERIFY_REASON_FLASH_MISMATCH);
-    EXPECT_EQ(context, 0xC0FFEEu);
+    uint32_t compared = 0xC0FFEE;
+    EXPECT_EQ(PaxVerifyFlash(handle(), 0, image.data(), uint32_t(image.size()), &compared, nullptr),
+              PAX_FLASH_IMAGE_BAD);
+    EXPECT_EQ(context, compared) << "the flash comparison's offset";
 }
 
 TEST_F(SerialFlash, PartFaultsAreReportedOrFoundByTheVerification) {
@@ -219,6 +222,22 @@ TEST_F(SerialFlash, PartFaultsAreReportedOrFoundByTheVerification) {
         EXPECT_LT(mismatch, image.size());
         Close();
     }
+}
+
+// The whole-chip erase does not report a part that stays busy; the image write that follows it
+// does, and the verification finds the flash unwritten.
+TEST_F(SerialFlash, AChipEraseThatNeverFinishesIsFoundByTheWriteAfterIt) {
+    const std::vector<uint8_t> image = TestImage(0x800, 7);
+    ASSERT_EQ(Open(Flash("mx-25l-family-1m")), PAX_SUCCESS);
+    ASSERT_TRUE(InjectFault("flash.stuck-busy"));
+    EXPECT_EQ(PaxEraseFlashImage(handle()), PAX_SUCCESS);
+    EXPECT_EQ(PaxWriteFlashImage(handle(), image.data(), uint32_t(image.size()), nullptr),
+              PAX_TIMEOUT_ERROR);
+    Close();
+    ASSERT_EQ(Reopen(), PAX_SUCCESS);
+    uint32_t mismatch = 0xFFFFFFFF;
+    EXPECT_EQ(Verify(image, &mismatch), PAX_FLASH_IMAGE_BAD);
+    Close();
 }
 
 TEST_F(SerialFlash, APowerCutDuringAWriteIsReportedAndTheDamageFoundAfterwards) {

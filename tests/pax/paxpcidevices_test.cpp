@@ -266,15 +266,21 @@ TEST(PaxPciDiscovery, DeviceRecordFailures) {
     EXPECT_EQ(V(d.RevisionId), 5);
     EXPECT_EQ(V(d.Location.LocationWord), 0u);
 
-    // Neither the registry nor the configuration space can describe these: a failure, not a
-    // success without resources.
-    PaxDeviceLocation absent = EnumeratedLocation("0000:02:00.3");
-    absent.LocationWord = PaxMakeLocationWord(0, 2, 0, 5);
-    EXPECT_EQ(PaxGetDeviceInformation(absent, &d), PAX_PCI_CONFIG_NOT_AVAILABLE);
-    EXPECT_EQ(V(d.ResourceCount), 0u);
-    PaxDeviceLocation otherSegment = EnumeratedLocation("0000:02:00.3");
-    otherSegment.LocationWord = PaxMakeLocationWord(1, 2, 0, 3);
-    EXPECT_EQ(PaxGetDeviceInformation(otherSegment, &d), PAX_PCI_CONFIG_NOT_AVAILABLE);
+    // Neither the registry nor the configuration space can describe these (no function there,
+    // or a segment mechanism #1 does not reach): the record of the ids and the class, with no
+    // resources, is still the answer.
+    for (uint32_t segment : {0u, 1u}) {
+        SCOPED_TRACE(segment);
+        PaxDeviceLocation absent = EnumeratedLocation("0000:02:00.3");
+        absent.LocationWord = PaxMakeLocationWord(segment, 2, 0, segment == 0 ? 5 : 3);
+        std::memset(&d, 0xCC, sizeof d);
+        EXPECT_EQ(PaxGetDeviceInformation(absent, &d), PAX_SUCCESS);
+        EXPECT_EQ(V(d.ResourceCount), 0u);
+        EXPECT_EQ(V(d.DeviceId), 0x1534);
+        EXPECT_EQ(V(d.BaseClass), 2u);
+        EXPECT_EQ(PaxGetBarAddress(&d, 0, PAX_RESOURCE_MEMORY), 0u);
+        EXPECT_EQ(std::memcmp(&d.Location, &absent, sizeof absent), 0);
+    }
 
     EXPECT_EQ(PaxGetDeviceInformation(unknown, nullptr), PAX_INVALID_PARAMETER);
 }

@@ -37,6 +37,7 @@ struct Eeprom {
     std::array<uint16_t, 64> words{};
     uint32_t failingWord = 0xFFFFFFFF;
     PaxStatus sizeStatus = PAX_SUCCESS;
+    uint32_t reads = 0;
     uint32_t writes = 0;
 } g_eeprom;
 
@@ -46,6 +47,7 @@ PaxStatus EepromSize(PaxAdapterHandle, uint32_t* words) {
     return PAX_SUCCESS;
 }
 PaxStatus EepromRead(PaxAdapterHandle, uint32_t offset, uint16_t* value) {
+    ++g_eeprom.reads;
     if (offset == g_eeprom.failingWord || offset >= g_eeprom.words.size())
         return PAX_EEPROM_READ_FAILED;
     *value = g_eeprom.words[offset];
@@ -123,13 +125,26 @@ TEST_F(Fallbacks, AnUnreadWordDoesNotGiveAPartNumberOrAnAddress) {
     uint32_t part = 0;
     g_eeprom.failingWord = 9;  // the low half
     EXPECT_EQ(PaxReadPartNumber(adapter_.handle(), &part), PAX_EEPROM_READ_FAILED);
-    g_eeprom.failingWord = 0;  // the first two bytes of the address
-    uint8_t mac[6] = {};
-    EXPECT_EQ(PaxReadMacAddressFromEeprom(adapter_.handle(), 0, mac), PAX_EEPROM_READ_FAILED);
-    g_eeprom.failingWord = 1;
-    const uint8_t written[6] = {1, 2, 3, 4, 5, 6};
-    EXPECT_EQ(PaxWriteMacAddressToEeprom(adapter_.handle(), 0, written), PAX_EEPROM_WRITE_FAILURE);
-    EXPECT_EQ(g_eeprom.words[2], 0) << "no word is written after a failed one";
+
+    // The address fall-backs go through all three words whichever fails, and a failure is not
+    // hidden by a later word that worked.
+    for (uint32_t failing : {0u, 1u, 2u}) {
+        SCOPED_TRACE(failing);
+        g_eeprom.words.fill(0);
+        g_eeprom.failingWord = failing;
+        g_eeprom.reads = g_eeprom.writes = 0;
+        uint8_t mac[6] = {};
+        EXPECT_EQ(PaxReadMacAddressFromEeprom(adapter_.handle(), 0, mac), PAX_EEPROM_READ_FAILED);
+        EXPECT_EQ(g_eeprom.reads, 3u);
+        const uint8_t written[6] = {1, 2, 3, 4, 5, 6};
+        EXPECT_EQ(PaxWriteMacAddressToEeprom(adapter_.handle(), 0, written),
+                  PAX_EEPROM_WRITE_FAILURE);
+        EXPECT_EQ(g_eeprom.writes, 2u) << "the other two words are written";
+        g_eeprom.writes = 0;
+        adapter_.slots().EraseEeprom = NotImplementedErase;
+        EXPECT_EQ(PaxEraseEeprom(adapter_.handle()), PAX_EEPROM_WRITE_FAILURE);
+        EXPECT_EQ(g_eeprom.writes, 63u);
+    }
 }
 
 TEST_F(Fallbacks, FlashQuestionsAreAnsweredFromFlashInfo) {
@@ -165,7 +180,7 @@ TEST_F(Fallbacks, NvmVerificationFallsBackToTheFlashComparison) {
     EXPECT_EQ(PaxVerifyNvm(adapter_.handle(), image, sizeof image, &reason, &mismatch, nullptr),
               PAX_FLASH_IMAGE_BAD);
     EXPECT_EQ(reason, PAX_VERIFY_REASON_FLASH_MISMATCH);
-    EXPECT_EQ(mismatch, 0u) << "the fall-back leaves the caller's context alone";
+    EXPECT_EQ(mismatch, 0x40u) << "the caller hears where the flash differs";
     EXPECT_EQ(PaxVerifyNvm(adapter_.handle(), nullptr, 16, &reason, &mismatch, nullptr), 1u);
     EXPECT_EQ(g_verifyCalls, 1u);
 

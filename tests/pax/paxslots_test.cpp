@@ -367,6 +367,10 @@ TEST_F(SlotTable, ExplicitQueuesMustBeBelowTheQueueCount) {
 
 TEST_F(SlotTable, ArgumentChecksOfSingleRows) {
     FillAllSlots(adapter_.slots());
+    // The module update asks the flash first; a flash that answers lets the arguments decide.
+    adapter_.slots().GetFlashInfo = [](PaxAdapterHandle, FlashInfo*) -> PaxStatus {
+        return PAX_SUCCESS;
+    };
     PaxAdapterHandle h = adapter_.handle();
     struct Case {
         const char* name;

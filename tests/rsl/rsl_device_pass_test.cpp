@@ -224,7 +224,10 @@ TEST_F(Passes, AReplacesSectionWinsAndOneWithoutTheAdaptersEtrackMatchesNothing)
 // ---- Validation ---------------------------------------------------------------------------------
 
 TEST_F(Passes, EachValidationFailureIsReportedAndNothingIsWritten) {
-    Start({Adapter("0000:03:00.0"), Adapter("0000:03:00.1")});
+    // With a flash beside the EEPROM: an option ROM has a place to go, so its file is checked.
+    rsltest::Function first = Adapter("0000:03:00.0"), second = Adapter("0000:03:00.1");
+    first.flash = second.flash = true;
+    Start({first, second});
     File("good.eep", EepromText());
     File("other.eep", EepromText(0x0200));
     File("boot.flb", std::string("FLB3") + std::string(300, '\0'));

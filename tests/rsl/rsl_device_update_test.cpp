@@ -1,8 +1,9 @@
 // Inventory, update, verification, reset and backup on simulated machines of test adapters,
 // through the passes of the exports where the road allows and the steps themselves where a
 // device record has to be set up by hand: the option word's backup and verification bits,
-// modules that are skipped are reported as skipped, the EEPROM backup holds every word, a
-// failed inventory of one device is not hidden by the next, and the comparisons' edge cases.
+// a skip the configuration asks for ends the module updated with nothing written, the EEPROM
+// backup holds every word, a failed inventory of one device is not hidden by the next, and the
+// comparisons' edge cases.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -83,9 +84,10 @@ class Devices {
 
 class Updates : public Passes {
   protected:
-    void StartFlash(std::vector<Function> functions, uint32_t macType = 0x30004) {
+    void StartFlash(std::vector<Function> functions, uint32_t macType = 0x30004,
+                    uint32_t eepromKind = 2) {
         options_.eTrackInFlash = true;
-        Start(functions, macType, 2);
+        Start(functions, macType, eepromKind);
         File("nvm.bin", NvmImage(kNew, '\x22'));
     }
     ~Updates() override { RslClearGlobalFlags(RSL_FLAG_BACKUP | RSL_FLAG_SKIP_VERIFY); }
@@ -146,21 +148,23 @@ TEST_F(Updates, TheVerificationBitDecidesWhetherAWriteThatDidNotTakeIsFound) {
     }
 }
 
-// ---- Skips are reported as skips ---------------------------------------------------------------
+// ---- Skips the configuration asks for, and modules that cannot be written ---------------------
 
+// A write the configuration's skip leaves empty is carried out as the skip it asked for: the
+// module ends updated with status 0, and nothing reaches the adapter.
 TEST_F(Updates, AFlashThatHoldsOnlyTheSkippedOptionRomIsNotWritten) {
-    StartFlash({FlashAdapter()}, 0x30002);
+    StartFlash({FlashAdapter()}, 0x30002, 3);  // a flat flash, no Shadow RAM bank to find
+    File("nvm.bin", NvmImage(kNew, '\xFF'));   // its pointers unset: nothing to carry over
     Config(Section("    NVM IMAGE: nvm.bin\n    SKIP OROM: TRUE\n"));
     const std::string before = machine_->FlashOf(0);
     EXPECT_EQ(FullFlash(Package() + "nvm.bin"), 0) << LogText();
-    EXPECT_TRUE(Contains(LogText(),
-                         "RSL_INFO:    \tFlash: Image update is not requested - skipping update\n"))
-        << LogText();
-    EXPECT_FALSE(Contains(LogText(), "Flash update successful")) << LogText();
+    EXPECT_TRUE(Contains(LogText(), "RSL_INFO:    \tFlash update started\n")) << LogText();
+    EXPECT_TRUE(Contains(LogText(), "RSL_INFO:    \tFlash update successful\n")) << LogText();
+    EXPECT_FALSE(Contains(LogText(), "skipping update")) << LogText();
     EXPECT_EQ(machine_->FlashOf(0), before);
 }
 
-TEST_F(Updates, ModulesThatCannotOrNeedNotBeWrittenAreNotReportedAsUpdated) {
+TEST_F(Updates, ASkippedOptionRomEndsUpdatedAndAPhyNvmThatCannotBeWrittenFails) {
     Start({Adapter("0000:03:00.0")});
     File("boot.flb", "FLB3" + std::string(300, '\0'));
     File("phy.bin", std::string(0x100, '\x5A'));
@@ -170,6 +174,7 @@ TEST_F(Updates, ModulesThatCannotOrNeedNotBeWrittenAreNotReportedAsUpdated) {
         RSL_MODULE_STATUS RSL_DEVICE::*module;
         uint32_t state, status;
         const char* line;
+        bool successful;  // the skip asked for is done: nothing written, and no failure
     } kCases[] = {
         {"an option ROM the configuration skips",
          [](RSL_DEVICE* d, const std::string& p) {
@@ -177,15 +182,14 @@ TEST_F(Updates, ModulesThatCannotOrNeedNotBeWrittenAreNotReportedAsUpdated) {
              d->Orom.State = RSL_STATE_UPDATE_REQUIRED;
              d->SkipOrom = 1;
          },
-         &RSL_DEVICE::Orom, RSL_STATE_SKIP_REPORTED, 0,
-         "RSL_INFO:    \tOROM: Image update is not requested - skipping update\n"},
+         &RSL_DEVICE::Orom, RSL_STATE_UPDATED, 0, "RSL_INFO:    \tSkip OROM update\n", true},
         {"a PHY NVM that is neither an EEPROM nor a flash",
          [](RSL_DEVICE* d, const std::string& p) {
              std::snprintf(d->PhyImageFile, sizeof d->PhyImageFile, "%sphy.bin", p.c_str());
              d->Phy.State = RSL_STATE_UPDATE_REQUIRED;
          },
          &RSL_DEVICE::Phy, RSL_STATE_UPDATED, RSL_STATUS_UPDATE_ERROR,
-         "RSL_ERROR:   PHY NVM of this adapter cannot be written\n"},
+         "RSL_ERROR:   PHY NVM of this adapter cannot be written\n", false},
     };
     for (bool skipVerify : {false, true}) {
         if (skipVerify) RslSetGlobalFlags(RSL_FLAG_SKIP_VERIFY);
@@ -200,7 +204,8 @@ TEST_F(Updates, ModulesThatCannotOrNeedNotBeWrittenAreNotReportedAsUpdated) {
             EXPECT_EQ((d->*c.module).State, c.state);
             EXPECT_EQ((d->*c.module).Status, c.status);
             EXPECT_TRUE(Contains(log.Text(), c.line)) << log.Text();
-            EXPECT_FALSE(Contains(log.Text(), "update successful")) << log.Text();
+            EXPECT_EQ(Contains(log.Text(), "update successful"), c.successful) << log.Text();
+            EXPECT_FALSE(Contains(log.Text(), "skipping update")) << log.Text();
         }
     }
 }

@@ -56,6 +56,8 @@ TEST(GetReturnCode, AnEmptyListGivesThreeWhateverTheStatus) {
     }
 }
 
+// Marks before the pass's own failure: the status here is a device that could not be accessed
+// (4); a module that failed while it was written (status 6) comes before the marks, below.
 TEST(GetReturnCode, ModuleMarksComeBeforeTheStatus) {
     const struct {
         const char* name;
@@ -85,20 +87,20 @@ TEST(GetReturnCode, ModuleMarksComeBeforeTheStatus) {
              d.Eeprom = Module(RSL_STATE_UPDATED, 0, 6);
              d.ResetType = RSL_RESET_REBOOT;
          },
-         7},
+         4},
         {"PHY NVM updates do not count for the reboot",
          [](RSL_DEVICE& d) {
              d.Phy = Module(RSL_STATE_UPDATED);
              d.Platform = Module(RSL_STATE_UPDATED);
              d.ResetType = RSL_RESET_REBOOT;
          },
-         7},
+         4},
         {"link reset needs no reboot",
          [](RSL_DEVICE& d) {
              d.Nvm = Module(RSL_STATE_UPDATED);
              d.ResetType = RSL_RESET_LINK;
          },
-         7},
+         4},
         {"same version",
          [](RSL_DEVICE& d) { d.Phy = Module(RSL_STATE_SKIP_REPORTED, RSL_REASON_SAME_VERSION); },
          2},
@@ -108,17 +110,42 @@ TEST(GetReturnCode, ModuleMarksComeBeforeTheStatus) {
          },
          3},
         {"a skip that was not reported",
-         [](RSL_DEVICE& d) { d.Nvm = Module(RSL_STATE_SKIP, RSL_REASON_SAME_VERSION); }, 7},
+         [](RSL_DEVICE& d) { d.Nvm = Module(RSL_STATE_SKIP, RSL_REASON_SAME_VERSION); }, 4},
         {"the platform image's skip does not count",
          [](RSL_DEVICE& d) {
              d.Platform = Module(RSL_STATE_SKIP_REPORTED, RSL_REASON_SAME_VERSION);
          },
-         7},
+         4},
     };
     for (const auto& c : kCases) {
         DeviceList devices;
         c.set(devices.Add());
-        EXPECT_EQ(GetReturnCode(devices.get(), 6), c.result) << c.name;
+        EXPECT_EQ(GetReturnCode(devices.get(), 8), c.result) << c.name;
+    }
+}
+
+// A module that failed while it was written (status 6) is the worst result of a pass: another
+// device's reboot, equal or older image does not hide it.
+TEST(GetReturnCode, AFailedModuleComesBeforeEveryMark) {
+    const struct {
+        const char* name;
+        RSL_MODULE_STATUS nvm;
+        uint32_t reset;
+    } kCases[] = {
+        {"an NVM updated that asks for a reboot", Module(RSL_STATE_UPDATED), RSL_RESET_REBOOT},
+        {"an image equal to the adapter's",
+         Module(RSL_STATE_SKIP_REPORTED, RSL_REASON_SAME_VERSION), RSL_RESET_NONE},
+        {"an older image", Module(RSL_STATE_SKIP_REPORTED, RSL_REASON_OLDER_VERSION),
+         RSL_RESET_NONE},
+    };
+    for (const auto& c : kCases) {
+        DeviceList devices;
+        RSL_DEVICE& other = devices.Add();
+        other.Nvm = c.nvm;
+        other.ResetType = c.reset;
+        devices.Add();  // the device whose module failed, with no mark of its own
+        EXPECT_EQ(GetReturnCode(devices.get(), 6), 7) << c.name;
+        EXPECT_NE(GetReturnCode(devices.get(), 8), 7) << c.name;
     }
 }
 
@@ -221,9 +248,14 @@ TEST_F(SetConfigDataTest, AFileTheConfigurationDoesNotNameDoesNotFit) {
         EXPECT_NE(log.Text().find(kCases[i].message), std::string::npos) << log.Text();
         EXPECT_FALSE(RslIsGlobalFlagSet(RSL_FLAG_FORCE));
     }
+    // A file that does not open is a file of the package that does not open (6), not one of
+    // another kind than the configuration names (3).
     rsltest::LogCapture log;
-    EXPECT_EQ(Call(dir_.file("missing.bin"), 0), 107u);
-    EXPECT_NE(log.Text().find("Incorrect file specified for update.\n"), std::string::npos);
+    EXPECT_EQ(Call(dir_.file("missing.bin"), 0), 2u);
+    EXPECT_NE(log.Text().find("Can't open image file [" + dir_.file("missing.bin") +
+                              "] named for the update\n"),
+              std::string::npos)
+        << log.Text();
     // The comparison is byte-exact: another spelling of the same file does not fit.
     std::string upper = eep_.substr(0, eep_.size() - 3) + "EEP";
     ASSERT_TRUE(testsupport::WriteFile(upper, testsupport::ReadFile(eep_)));

@@ -581,6 +581,19 @@ TEST(FlipVpd, AKeptSaveItCannotTakeIsSaidToBeSoAndNothingIsWritten) {
          0},
         {"the other board's", "is another board's (MAC ",
          [](Machine& m) { fs::rename(m.KeptSave(0), m.KeptSave(1)); }, 1},
+        // A link is never followed: neither to a whole save out of the root, nor dangling.
+        {"a link to the save moved out of the root", "is a symbolic link, which this tool never",
+         [](Machine& m) {
+             fs::rename(m.KeptSave(0), m.ScratchFile("moved-save"));
+             fs::create_symlink(m.ScratchFile("moved-save"), m.KeptSave(0));
+         },
+         0},
+        {"a dangling link", "is a symbolic link, which this tool never follows",
+         [](Machine& m) {
+             fs::remove(m.KeptSave(0));
+             fs::create_symlink(m.ScratchFile("nowhere"), m.KeptSave(0));
+         },
+         0},
     };
     Machine m({"fennick-plain:swapped", "fennick-plain:swapped"});
     ASSERT_TRUE(m.ok()) << m.error();
@@ -615,6 +628,7 @@ TEST(FlipVpd, AKeptSaveItCannotTakeIsSaidToBeSoAndNothingIsWritten) {
         if (!kept.empty()) {
             EXPECT_EQ(testsupport::ReadFile(m.KeptSave(c.refusedBoard)), kept);
         }
+        EXPECT_FALSE(fs::exists(m.ScratchFile("nowhere")));
         fs::remove_all(m.KeptSave(c.refusedBoard));
     }
 }

@@ -79,6 +79,28 @@ TEST(VpdParse, WellFormedAndBrokenImages) {
     }
 }
 
+// A keyword that fails the parse is still counted: the table holds it after the fields before it.
+TEST(VpdParse, AKeywordThatFailsTheParseIsCounted) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t fields;
+    } kCases[] = {
+        {"unknown keyword", VpdBytes().ReadOnly({{"QQ", "1"}}).End().bytes(), 2},
+        {"checksum in the read-write area", VpdBytes().ReadWrite({{"RV", "\x01"}}).End().bytes(),
+         2},
+        {"unknown keyword after a good one",
+         VpdBytes().String("x").ReadOnly({{"PN", "1"}, {"QQ", "2"}}).End().bytes(), 4},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint16_t> words = VpdBytes().Raw(c.bytes).Words(512, 0);
+        VPDImage image;
+        EXPECT_EQ(LoadVPDFromBuffer(words.data(), 512, &image), VPD_DECODE_ERROR);
+        EXPECT_EQ(image.FieldCount, c.fields);
+    }
+}
+
 TEST(VpdParse, FieldsInVpdOrder) {
     std::vector<uint16_t> words = Typical().Words();
     VPDImage image;

@@ -98,11 +98,17 @@ Resumed FinishKeptSave(PaxAdapterHandle adapter, uint32_t location, const std::s
     // One that was being written when its run ended was never in force: no word followed it.
     plat::RemoveFileDurably(kept + ".tmp");
     std::string text;
-    const plat::FileRead read = plat::ReadRegularFile(kept, &text, kKeptSaveLimit);
+    // A link in its place is never followed, dangling or not: finishing a save from a file
+    // elsewhere, or taking a dangling one for no save, would write or skip on another's word.
+    const bool link = plat::IsSymbolicLink(kept);
+    const plat::FileRead read =
+        link ? plat::FileRead::kNotRegular : plat::ReadRegularFile(kept, &text, kKeptSaveLimit);
     if (read == plat::FileRead::kMissing) return Resumed::kNone;
     KeptSave save;
     std::string why;
-    if (read != plat::FileRead::kRead) {
+    if (link) {
+        why = "is a symbolic link, which this tool never follows";
+    } else if (read != plat::FileRead::kRead) {
         why = "cannot be read";
     } else if (!ParseKeptSave(text, &save)) {
         why = "is damaged";

@@ -94,6 +94,8 @@ VPDResult SaveAlignedVPD(VPDImage* image) {
     if (!WriteVerifiedWord(image->Adapter, image->PointerWord, image->VpdWord))
         return VPD_EEPROM_WRITE;
     const uint32_t words = (image->Size + 1u) / 2;
+    // Words in plain ascending order, one attempt each, would let a lost word pass as saved and
+    // a stop part-way leave old and new words that may still decode: first word last instead.
     if (!WriteVerifiedWord(image->Adapter, image->VpdWord, kNoTag)) return VPD_EEPROM_WRITE;
     for (uint32_t k = 1; k < words; ++k)
         if (!WriteVerifiedWord(image->Adapter, image->VpdWord + k, image->Image[k]))

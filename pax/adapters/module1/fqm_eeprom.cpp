@@ -221,6 +221,7 @@ PaxStatus _PaxFqmWriteEepromImage(PaxAdapterHandle handle, const uint16_t* image
     for (uint32_t i = writeMac ? 0 : 3; i < words; ++i) {
         if (previous != nullptr && previous[i] == image[i]) continue;
         status = _PaxFqmWriteEeprom16(handle, i, image[i]);
+        // A word that did not take ends the write: no checksum then seals a half-written image.
         if (status != PAX_SUCCESS) return status;
     }
     return PaxUpdateEepromChecksumAndCrc(handle);

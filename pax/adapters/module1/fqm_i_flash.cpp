@@ -120,7 +120,9 @@ PaxStatus _PaxFqmMapAndIdFlash(PaxAdapterStructure* adapter) {
     PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "_PaxFqmMapAndIdFlash: UnMapping Flash\n");
     Unmap(flash);
     flash.FlashSize = 0;
-    // The whole part is mapped, as large as it was identified.
+    // The whole part is mapped, as large as it was identified: the core's parallel-flash erase,
+    // blank check and program reach only the mapped bytes, so a window cut to 64 KB would leave
+    // the upper part of a larger flash unerased and an image beyond 64 KB unwritable.
     flash.FlashChipSize = size;
     PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
                          "_PaxFqmMapAndIdFlash: ReMapping Flash for size %d\n",

@@ -186,6 +186,8 @@ PaxStatus _PaxTenxReadETrackId(PaxAdapterHandle handle, uint32_t* id) {
 }
 
 PaxStatus _PaxTenxWriteETrackId(PaxAdapterHandle handle, uint32_t id) {
+    // A failed write is reported: an id half written, or not at all, is no id written. The high
+    // half is written only after the low half was.
     PaxStatus status = Write(handle, PAX_TENX_WORD_ETRACK_LOW, static_cast<uint16_t>(id));
     if (status != PAX_SUCCESS) return status;
     return Write(handle, PAX_TENX_WORD_ETRACK_HIGH, static_cast<uint16_t>(id >> 16));

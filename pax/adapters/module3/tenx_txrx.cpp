@@ -881,22 +881,39 @@ PaxStatus _PaxTenxTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t queue, c
         }
     } else {
         d[2] = kTxAdvanced | (eop ? kTxEop : 0);
-        // The offloads the enabled features ask for; their context descriptor goes first.
-        if (PaxGetEnabledFeatures(handle) != 0) {
+        // The offloads the enabled features and the offload settings ask for; their context
+        // descriptor goes first. Only the data descriptor's status is the answer.
+        if (PaxGetEnabledFeatures(handle) != 0 &&
+            Adapter(handle)->OffloadSettings.HeaderFlags != 0) {
             uint32_t c[4] = {};
             uint8_t wanted = 0;
             if (_PaxTenxSetupOffloadInDescriptor(handle, queue, d, c, &wanted) == PAX_SUCCESS &&
-                wanted) {
-                const PaxStatus status =
-                    PaxTransmitDataAndDescriptorOnQueue(handle, queue, nullptr, 0, c, nullptr);
-                if (status != PAX_SUCCESS) return status;
-            }
+                wanted)
+                _PaxTenxTransmitDescriptorOnQueue(handle, queue, c);
         }
     }
     return PaxTransmitDataAndDescriptorOnQueue(handle, queue, data, length, d, flags);
 }
 
 namespace {
+
+// A virtual function's packet and byte counts are the software's own: the statistics query
+// returns them as they stand, so every transmit and receive adds to them.
+bool VirtualFunction(PaxAdapterHandle handle) {
+    return Adapter(handle)->MacType == PAX_MAC_TENX_VF;
+}
+void AddCounter(PaxAdapterHandle handle, uint32_t index, uint64_t value) {
+    uint8_t* record = Interface(handle)->Statistics + 8 * index;
+    uint64_t sum = 0;
+    std::memcpy(&sum, record, sizeof sum);
+    sum += value;
+    std::memcpy(record, &sum, sizeof sum);
+}
+
+void SetCounterFrom(PaxAdapterHandle handle, uint32_t index, uint32_t source) {
+    uint8_t* record = Interface(handle)->Statistics;
+    std::memmove(record + 8 * index, record + 8 * source, 8);
+}
 
 void LogTransmitDescriptor(uint32_t queue, const uint32_t d[4]) {
     PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Transmit Descriptor (Queue = %X):\n", queue);
@@ -952,6 +969,10 @@ PaxStatus PutTransmitDescriptor(PaxAdapterHandle handle, uint32_t queue, const v
     WriteSlot(tx->Ring, i, d);
     tx->NextToUse = i + 1 == tx->DescriptorCount ? 0 : i + 1;
     Write(handle, tx->TailRegister, tx->NextToUse);
+    if (VirtualFunction(handle)) {
+        AddCounter(handle, PAX_TENX_VF_TX_BYTES, length);
+        AddCounter(handle, PAX_TENX_VF_TX_PACKETS, 1);
+    }
     return PAX_SUCCESS;
 }
 
@@ -1308,6 +1329,11 @@ PaxStatus ReceiveDescriptor(PaxAdapterHandle handle, uint32_t queue, void* buffe
         LogReceiveDescriptor(queue, d);
     } else {
         _PaxTenxReturnReceiveDescriptor(handle, queue, i);
+    }
+    if (VirtualFunction(handle)) {
+        AddCounter(handle, PAX_TENX_VF_RX_BYTES, packetLength);
+        SetCounterFrom(handle, PAX_TENX_VF_RX_BYTES_HW, PAX_TENX_VF_RX_BYTES);
+        AddCounter(handle, PAX_TENX_VF_RX_PACKETS, 1);
     }
     return PAX_SUCCESS;
 }

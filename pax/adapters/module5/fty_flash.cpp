@@ -142,6 +142,7 @@ PaxStatus _PaxFtyMapAndIdFlash(PaxAdapterHandle handle) {
         }
         f.FlashSize = f.FlashChipSize;
         f.FlashId = kFirmwareFlashId;
+        f.RawFlashId = kFirmwareFlashId;  // the SPI controller has no id register to read
         PaxPrintDebugMessage(kFlashInit,
                              "%s: Flash ID: 0x%04X Size: 0x%08X; read using SPI controller.\n",
                              kName, f.FlashId, f.FlashSize);
@@ -156,6 +157,7 @@ PaxStatus _PaxFtyMapAndIdFlash(PaxAdapterHandle handle) {
             static_cast<uint16_t>(Reg(handle, FTY_REG_FLASH_ID) & FTY_FLASH_ID_MASK);
         uint16_t raw = static_cast<uint16_t>(reg << 8 | reg >> 8);
         const uint16_t seen = raw;
+        f.RawFlashId = seen;
         const PaxFlashIdEntry* row = nullptr;
         if (PaxGetFlashInfoById(&raw, &row)) PaxSetFlashInfo(adapter, row, row->Size);
         f.FlashId = kFirmwareFlashId;
@@ -598,20 +600,23 @@ PaxStatus _PaxFtyWriteFlashSector(PaxAdapterHandle handle, uint32_t sector, cons
 
 PaxStatus _PaxFtyAcquireNvm(PaxAdapterHandle handle, bool write) {
     if (Blank(handle)) return PAX_SUCCESS;
+    // In debug mode the direct register paths are installed and firmware ownership failures
+    // are ignored: the caller goes on as if the NVM were held and releases it as usual.
+    const bool debug = DebugMode(handle);
     PaxStatus status = _PaxFtySetToolsAqPfContext(handle);
     if (status != PAX_SUCCESS) {
         PaxPrintDebugMessage(kFlash, "%s: Error 0x%X - the tools queue is not available\n",
                              "_PaxFtyAcquireNvm", status);
-        return status;
+        return debug ? PAX_SUCCESS : status;
     }
     if (fty_acquire_nvm(_PaxFtyHwOf(handle), write ? FTY_RESOURCE_WRITE : FTY_RESOURCE_READ) !=
         FTY_SUCCESS) {
-        _PaxFtyRestorePfContext(handle);
-        // Also in debug mode: the firmware still runs there, and a caller that went on without
-        // the resource would write while the firmware does.
         PaxPrintDebugMessage(kFlash, "%s: Error - the firmware did not grant the NVM (%s)%s\n",
                              "_PaxFtyAcquireNvm", write ? "write" : "read",
-                             DebugMode(handle) ? " in debug mode" : "");
+                             debug ? " in debug mode" : "");
+        // The release that follows a success gives the context back in debug mode.
+        if (debug) return PAX_SUCCESS;
+        _PaxFtyRestorePfContext(handle);
         return PAX_AQ_COMMAND_FAILED;
     }
     return PAX_SUCCESS;

@@ -118,6 +118,8 @@ PaxStatus _PaxZrnGetFlashSize(PaxAdapterHandle handle, uint32_t* size) {
         f.FlashChipSize = discovered;
         PaxPrintDebugMessage(kFlash, "Flash size updated to: 0x%X (debug mode ON).\n", discovered);
         p->ZrnFlashState = 1;
+        // A flash that answered none of the probes keeps its window and size: a window of no
+        // bytes would leave nothing mapped to read, and an unmapped window has nothing to redo.
         if (f.FlashAddress != nullptr && discovered != 0) {
             PaxUnmapPhysicalAddress(f.FlashAddress, static_cast<uint32_t>(f.FlashBarAddress),
                                     static_cast<uint32_t>(f.FlashBarAddress >> 32), f.FlashSize);

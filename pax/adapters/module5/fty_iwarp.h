@@ -144,7 +144,7 @@ PaxStatus _PaxFtyDestroyPeCompletionQueue(PaxAdapterHandle handle, fqw_sc_cq* cq
 PaxStatus _PaxFtyRegisterPeSteeringTag(PaxAdapterHandle handle, fqw_sc_pd* pd, uint32_t stagIndex,
                                        uint32_t length, uint16_t rights, PaxFtyPeStag* stag);
 PaxStatus _PaxFtyFreePeSteeringTag(PaxAdapterHandle handle, PaxFtyPeStag* stag);
-// The connection's quad hash entry: its QP and 4-tuple, so the engine can match its traffic.
+// The connection's quad-hash step: posts nothing and answers 0.
 PaxStatus _PaxFtyManagePeQuadHashEntry(PaxAdapterHandle handle, uint8_t ipv4, uint32_t qpId,
                                        uint16_t vlanId, uint32_t localIpv4, uint32_t remoteIpv4,
                                        uint16_t localPort, uint16_t remotePort, uint8_t add);

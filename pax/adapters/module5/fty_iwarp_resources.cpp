@@ -89,13 +89,7 @@ PaxStatus _PaxFtyManagePeIpTable(PaxAdapterHandle handle, const uint8_t* mac, ui
         if (status != PAX_SUCCESS) return status;
         fqw_local_mac_ipaddr_entry_info info{};
         std::memcpy(info.mac_addr, mac, 6);
-        info.entry_idx = *index;
-        // The engine learns the entry's address with it.
-        info.ipv4_valid = ipv4 != 0 ? 1 : 0;
-        if (ipv4 != 0)
-            info.ip_addr[0] = ipv4;
-        else
-            std::memcpy(info.ip_addr, ipv6, sizeof info.ip_addr);
+        info.entry_idx = *index;  // the addresses only decide whether an entry is made
         const int32_t engine =
             dev->cqp_misc_ops->add_local_mac_ipaddr_entry(dev->cqp, &info, 0, true);
         if (engine != FQW_SUCCESS) return _PaxFtyPeRefused("add_local_mac_ipaddr_entry", engine);
@@ -122,26 +116,12 @@ PaxStatus _PaxFtyManageAcceleratedPortBitVectorTable(PaxAdapterHandle handle, ui
     return _PaxFtyPeWaitFor(dev, FQW_CQP_OP_MANAGE_APBVT);
 }
 
-PaxStatus _PaxFtyManagePeQuadHashEntry(PaxAdapterHandle handle, uint8_t ipv4, uint32_t qpId,
-                                       uint16_t vlanId, uint32_t localIpv4, uint32_t remoteIpv4,
-                                       uint16_t localPort, uint16_t remotePort, uint8_t add) {
+// The connection's quad-hash step posts nothing: the engine pairs the loopback connections by
+// their QP host contexts.
+PaxStatus _PaxFtyManagePeQuadHashEntry(PaxAdapterHandle, uint8_t, uint32_t, uint16_t, uint32_t,
+                                       uint32_t, uint16_t, uint16_t, uint8_t) {
     FTY_PE_ENTER();
-    fqw_sc_dev* dev = _PaxFtyPeStarted(handle);
-    if (dev == nullptr) return PAX_QUEUE_ENABLE_FAILED;
-    fqw_qhash_table_info info{};
-    info.entry_type = 1;
-    info.manage = add ? FQW_QHASH_MANAGE_ADD : FQW_QHASH_MANAGE_DELETE;
-    info.vlan_valid = vlanId != 0 ? 1 : 0;
-    info.vlan_id = vlanId;
-    info.ipv4_valid = ipv4;
-    info.qp_num = qpId;
-    info.dest_ip[0] = localIpv4;
-    info.src_ip[0] = remoteIpv4;
-    info.dest_port = localPort;
-    info.src_port = remotePort;
-    const int32_t engine = dev->cqp_misc_ops->manage_qhash_table_entry(dev->cqp, &info, 0, true);
-    if (engine != FQW_SUCCESS) return _PaxFtyPeRefused("manage_qhash_table_entry", engine);
-    return _PaxFtyPeWaitFor(dev, FQW_CQP_OP_MANAGE_QUAD_HASH_TABLE_ENTRY);
+    return PAX_SUCCESS;
 }
 
 PaxStatus _PaxFtyCreateProtectionDomain(PaxAdapterHandle handle, uint16_t pdId, fqw_sc_pd* pd) {

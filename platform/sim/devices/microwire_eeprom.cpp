@@ -43,7 +43,11 @@ std::unique_ptr<MicrowireEeprom> MicrowireEeprom::Open(const MicrowirePart& part
 
 MicrowireEeprom::MicrowireEeprom(const MicrowirePart& part,
                                  std::unique_ptr<PersistentMemory> memory)
-    : part_(part), memory_(std::move(memory)) {}
+    : part_(part), memory_(std::move(memory)) {
+    // A memory file lost under the part (cut short, or changed since the machine was loaded)
+    // leaves it as one without power, as the other parts are.
+    faults_.WatchMemory(memory_->lostFlag());
+}
 
 bool MicrowireEeprom::Busy() const {
     return Clock::NowNs() < busyUntilNs_;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -150,6 +151,21 @@ std::unique_ptr<PersistentMemory> PersistentMemory::Open(const std::string& path
         *error = "memory " + path + ": bad size " + std::to_string(size);
         return nullptr;
     }
+    if (std::shared_ptr<HeldFile> held = HeldFile::Find(path)) {
+        // The file the machine checked, as it is now: never made again, nor taken by its name.
+        const std::string problem = held->Problem(size);
+        if (!problem.empty()) {
+            *error = problem;
+            return nullptr;
+        }
+        if (!held->writable()) {
+            errno = EACCES;
+            *error = Errno("cannot open", path);
+            return nullptr;
+        }
+        return std::unique_ptr<PersistentMemory>(
+            new PersistentMemory(path, static_cast<size_t>(size), std::move(held)));
+    }
     struct stat st;
     bool there = ::stat(path.c_str(), &st) == 0;
     if (!there) {
@@ -173,31 +189,38 @@ std::unique_ptr<PersistentMemory> PersistentMemory::Open(const std::string& path
         *error = Errno("cannot open", path);
         return nullptr;
     }
-    return std::unique_ptr<PersistentMemory>(new PersistentMemory(path, static_cast<size_t>(size)));
+    // From here on the file it was found to be.
+    std::shared_ptr<HeldFile> held = HeldFile::Hold(path, error);
+    if (!held) return nullptr;
+    const std::string problem = held->Problem(size);
+    if (!problem.empty() || !held->writable()) {
+        *error = problem.empty() ? "cannot open " + path + ": " + std::strerror(EACCES) : problem;
+        return nullptr;
+    }
+    return std::unique_ptr<PersistentMemory>(
+        new PersistentMemory(path, static_cast<size_t>(size), std::move(held)));
 }
 
 uint8_t* PersistentMemory::Map() {
     std::lock_guard<std::mutex> hold(mapping_);
     if (uint8_t* p = data_.load(std::memory_order_relaxed)) return p;
     void* p = MAP_FAILED;
-    // Not waiting for a FIFO put in its place meanwhile.
-    const int fd = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<uint64_t>(st.st_size) == size_)
-            p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        ::close(fd);
-    }
+    // The held file, while it is still the one the part was made with (by its name and size).
+    const std::string problem = held_ ? held_->Problem(size_) : "memory " + path_ + " is not held";
+    if (problem.empty() && !lost_->load(std::memory_order_relaxed))
+        p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, held_->fd(), 0);
     if (p != MAP_FAILED) {
-        Watch(static_cast<uint8_t*>(p), size_, &lost_);
+        Watch(static_cast<uint8_t*>(p), size_, lost_);
         watched_ = true;
     } else {
-        // The file went, or changed its size, since the part was made: its memory is lost.
+        // The file went, or changed, since the part was made: its memory is lost, and the pass
+        // says why.
+        if (!problem.empty() && !lost_->exchange(true))
+            std::fprintf(stderr, "%s: its part acts as one that lost its power\n", problem.c_str());
         p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) std::abort();  // not even memory of our own to read as erased
         std::memset(p, 0xFF, size_);
-        lost_.store(true, std::memory_order_relaxed);
+        lost_->store(true, std::memory_order_relaxed);
     }
     data_.store(static_cast<uint8_t*>(p), std::memory_order_release);
     return static_cast<uint8_t*>(p);

@@ -9,6 +9,12 @@
 // lost its power (PartFaults::WatchMemory), so the pass ends with an error, and the next process
 // refuses the file for its size. A file that is gone or has another size when it is first touched
 // is taken the same way: its part reads erased memory and acts as one that lost its power.
+//
+// A memory file of the machine's description is the file the description held when it was
+// checked (platform/sim/held_file.h): a memory works on it whatever its name leads to later, and
+// one that no longer fits (removed, of another size, a FIFO, a directory or another file by its
+// name) when its part is made is refused, and when its part first touches it is lost, with a
+// line on standard error that names it. It is never made again.
 #pragma once
 
 #include <atomic>
@@ -17,6 +23,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "platform/sim/held_file.h"
 
 namespace sim::dev {
 
@@ -44,17 +52,23 @@ class PersistentMemory {
     const std::string& path() const { return path_; }
     // True once the file was found cut short; what the part holds from then on is erased and no
     // longer reaches the file.
-    bool lost() const { return lost_.load(std::memory_order_relaxed); }
-    const std::atomic<bool>* lostFlag() const { return &lost_; }
+    bool lost() const { return lost_->load(std::memory_order_relaxed); }
+    const std::atomic<bool>* lostFlag() const { return lost_; }
 
   private:
-    PersistentMemory(std::string path, size_t size) : path_(std::move(path)), size_(size) {}
+    PersistentMemory(std::string path, size_t size, std::shared_ptr<HeldFile> held)
+        : path_(std::move(path)),
+          held_(std::move(held)),
+          size_(size),
+          lost_(held_ ? held_->lostFlag() : &ownLost_) {}
     uint8_t* Map();
     std::string path_;
+    std::shared_ptr<HeldFile> held_;
     std::mutex mapping_;
     std::atomic<uint8_t*> data_{nullptr};
     size_t size_;
-    std::atomic<bool> lost_{false};
+    std::atomic<bool> ownLost_{false};
+    std::atomic<bool>* lost_;  // the held file's, which every part on that file shares
     bool watched_ = false;
 };
 

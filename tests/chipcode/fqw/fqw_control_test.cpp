@@ -164,6 +164,21 @@ TEST(FqwControl, AnSdUpdateOfElevenEntriesPutsEightInTheBuffer) {
     }
 }
 
+TEST(FqwControl, AnSdUpdateOfMoreEntriesThanTheBufferHoldsIsRefusedWithoutASlot) {
+    CqpRig rig;
+    ASSERT_EQ(rig.Init(16), FQW_SUCCESS);
+    const std::vector<uint8_t> sdbuf(rig.m->sdbuf, rig.m->sdbuf + sizeof rig.m->sdbuf);
+    for (const uint32_t count : {12u, 18u}) {
+        SCOPED_TRACE(count);
+        fqw_update_sds_info info{};
+        info.cnt = count;
+        EXPECT_EQ(fqw_sc_update_pe_sds(rig.dev.get(), &info, 0), FQW_ERR_PARAM);
+        EXPECT_EQ(fqw_update_pe_sds(rig.dev.get(), &info, 0), FQW_ERR_PARAM);
+        EXPECT_EQ(rig.cqp.sq_ring.head, 0u);
+    }
+    EXPECT_EQ(std::vector<uint8_t>(rig.m->sdbuf, rig.m->sdbuf + sizeof rig.m->sdbuf), sdbuf);
+}
+
 TEST(FqwControl, ACompletionNamingAnotherRecordIsNotTaken) {
     CqpRig rig;
     ASSERT_EQ(rig.Init(4), FQW_SUCCESS);

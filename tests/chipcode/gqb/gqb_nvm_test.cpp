@@ -442,11 +442,13 @@ TEST_F(GqbProtected, SavedBlocksGoBackWithOnlyTheirProtectedBits) {
     EXPECT_EQ(section[0], 0x7700);
     EXPECT_EQ(section[2], 0x7702);
 
-    // Into a new image: the image's own bits outside the mask stay.
+    // Into a new image: the saved bits inside the mask, the device's current bits outside it;
+    // none of the image's own bits of the block stay.
     std::vector<uint16_t> image(4096, 0x5555);
     image[0x30] = 0x0100;
+    for (uint16_t& w : plain) w = 0x1234;
     ASSERT_EQ(gqb_write_protected_blocks(hw(), table, 2, image.data(), 4096), GQB_SUCCESS);
-    for (uint32_t i = 0x20; i < 0x24; ++i) EXPECT_EQ(image[i], 0x5A5A) << i;
+    for (uint32_t i = 0x20; i < 0x24; ++i) EXPECT_EQ(image[i], (device[i] & 0xF0F0) | 0x0204) << i;
     EXPECT_EQ(image[0x102], 0x7700);
     EXPECT_EQ(image[0x104], 0x7702);
     EXPECT_EQ(image[0x105], 0x5555);

@@ -235,7 +235,7 @@ TEST_F(GbmImage, FelkusBlockTableKeepsTheDevicesConfiguration) {
     std::vector<uint16_t> device = PortImage(1024);
     for (uint32_t i = 0x30; i < 0x3C; ++i)
         if (i != 0x37) device[i] = static_cast<uint16_t>(0xC000 + i);
-    device[0x24] = 0x0480;
+    device[0x24] = 0x1480;
     gqbtest::FixChecksum(&device);
     ASSERT_EQ(OpenPort({}, device), PAX_SUCCESS);
     std::vector<uint16_t> image = PortImage(1024);
@@ -245,7 +245,9 @@ TEST_F(GbmImage, FelkusBlockTableKeepsTheDevicesConfiguration) {
     for (uint32_t i = 0x30; i < 0x3C; ++i)
         if (i != 0x37) expected[i] = device[i];
     expected[0x00] = device[0x00];
-    expected[0x24] = 0x0780;  // the device's bits under mask 0x480, the image's others
+    // The saved bits under mask 0x480 and, outside it, the device's current ones: none of the
+    // image's own bits of a protected word stay.
+    expected[0x24] = 0x1480;
     const std::vector<uint16_t> current = Current();
     ASSERT_EQ(PaxWriteShadowRamImageKeepConfig(handle(), image.data(), 1024, 1, current.data(),
                                                0xFFFF, nullptr, 0),

@@ -307,6 +307,14 @@ TEST_F(BulkTransmit, AnOffloadedFrameGoesOutBehindItsContextDescriptor) {
     ASSERT_EQ(PaxTransmitDataOnQueue(handle(), 0, frame.data(), 64, nullptr), PAX_SUCCESS);
     EXPECT_EQ(tx_->NextToUse, first + 3);
     EXPECT_EQ(model()->packetStats().transmitted, 2u);
+
+    // So does it, as a plain advanced descriptor, while the offload settings ask for nothing,
+    // whatever offload the enabled features (here FCoE CRC) would set up.
+    o = PaxOffloadSettings{};
+    PaxGetAdapterStructure(handle())->EnabledFeatures = 0x800000;
+    ASSERT_EQ(PaxTransmitDataOnQueue(handle(), 0, frame.data(), 64, nullptr), PAX_SUCCESS);
+    EXPECT_EQ(tx_->NextToUse, first + 4);
+    EXPECT_EQ(Descriptor(first + 3, 2), 0x2B300000u | 64u);
 }
 
 }  // namespace

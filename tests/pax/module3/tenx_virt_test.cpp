@@ -710,6 +710,16 @@ TEST_F(VirtualFunctions, AFunctionsFrameComesBackThroughItsParentsLoopback) {
         EXPECT_EQ(back, frame);
     }
     EXPECT_EQ(model()->packetStats().looped, 2u);
+    // The function's statistics are what its own transmits and receives counted.
+    std::vector<uint64_t> stats(200);
+    ASSERT_EQ(PaxGetAdapterStatistics(vf, stats.data(), 1600), PAX_SUCCESS);
+    EXPECT_EQ(stats[PAX_TENX_VF_TX_PACKETS], 2u);
+    EXPECT_EQ(stats[PAX_TENX_VF_TX_BYTES], 60u + 1514u);
+    EXPECT_EQ(stats[PAX_TENX_VF_RX_PACKETS], 2u);
+    EXPECT_EQ(stats[PAX_TENX_VF_RX_BYTES], 60u + 1514u);
+    EXPECT_EQ(stats[PAX_TENX_VF_RX_BYTES_HW], 60u + 1514u);
+    EXPECT_EQ(stats[PAX_TENX_VF_TX_PACKETS_HW], 2u);
+    EXPECT_EQ(stats[PAX_TENX_VF_RX_PACKETS_HW], 2u);
     // The descriptor went back to the hardware in the function's own form: its buffer twice,
     // the tail the parent's queue 16's.
     const PaxTenxRxQueue& rx = _PaxTenxInterface(vf)->RxQueues[0];

@@ -385,6 +385,9 @@ TEST_F(FlashModules, TheFlashInterfaceOfANormalPart) {
     FlashInfo info{};
     ASSERT_EQ(PaxGetFlashInfo(handle(), &info), PAX_SUCCESS);
     EXPECT_EQ(info.FlashId, 0xFEFE);
+    // The part's own id, as the FLASHID register gave it, is kept beside the firmware's.
+    EXPECT_EQ(info.RawFlashId, info.FlashPart.FlashId);
+    EXPECT_NE(info.RawFlashId, 0);
     EXPECT_EQ(info.FlashSize, 8u << 20);
     EXPECT_NE(info.FlashAddress, nullptr);
     EXPECT_EQ(PaxGetFlashMode(handle()), 0u);
@@ -399,6 +402,16 @@ TEST_F(FlashModules, TheFlashInterfaceOfANormalPart) {
     EXPECT_EQ(size, 8u << 20);
     // No direct writes while the firmware owns the flash.
     EXPECT_EQ(PaxWriteFlash8(handle(), 0, 0), PAX_NOT_IMPLEMENTED);
+    Close();
+
+    // A Kelvane part behind its SPI controller has no id of its own to read: both ids are
+    // the firmware's.
+    Adapter kelvane;
+    kelvane.deviceId = FTY_DEVID_KELVANE_SFP;
+    ASSERT_EQ(OpenAdapter(kelvane), PAX_SUCCESS);
+    ASSERT_EQ(PaxGetFlashInfo(handle(), &info), PAX_SUCCESS);
+    EXPECT_EQ(info.FlashId, 0xFEFE);
+    EXPECT_EQ(info.RawFlashId, 0xFEFE);
 }
 
 TEST_F(FlashModules, OwnershipInBlankAndDebugMode) {
@@ -413,13 +426,26 @@ TEST_F(FlashModules, OwnershipInBlankAndDebugMode) {
     EXPECT_EQ(PaxReleaseFlashOwnership(handle()), PAX_SUCCESS);
     EXPECT_TRUE(NewCommands().empty());
     Close();
-    // Debug mode: a refused resource is reported.
+    // Debug mode: a refused resource is ignored, for reading and for writing, and the release
+    // after it gives the tools context back.
     Adapter debug;
     debug.params = {{"debug_mode", true}};
     debug.faults = {"flash.no-grant"};
     ASSERT_EQ(OpenAdapter(debug), PAX_SUCCESS);
     EXPECT_EQ(block()->FirmwareDebugMode, 1);
+    for (const bool write : {false, true}) {
+        SCOPED_TRACE(write);
+        EXPECT_EQ(PaxAcquireFlashOwnership(handle(), write), PAX_SUCCESS);
+        EXPECT_EQ(PaxReleaseFlashOwnership(handle()), PAX_SUCCESS);
+        EXPECT_EQ(block()->PfContextDepth, 0);
+    }
+    Close();
+    // Outside debug mode the refusal is reported.
+    Adapter normal;
+    normal.faults = {"flash.no-grant"};
+    ASSERT_EQ(OpenAdapter(normal), PAX_SUCCESS);
     EXPECT_EQ(PaxAcquireFlashOwnership(handle(), false), PAX_AQ_COMMAND_FAILED);
+    EXPECT_EQ(block()->PfContextDepth, 0);
 }
 
 class BlankFlash : public ModuleFixture {

@@ -150,6 +150,45 @@ TEST_F(FtyIwarp, WhatTheRoutinesRefuse) {
     EXPECT_EQ(sim::ProcessMachine()->DmaBytesInUse(), dmaBefore_);
 }
 
+TEST_F(FtyIwarp, ALocalAddressEntryNamesTheMacAndIndexAndTheQuadHashStepPostsNothing) {
+    ASSERT_EQ(_PaxFtyInitializeProtocolEngine(handle(), 0, 1), PAX_SUCCESS);
+    fqw_sc_cqp* cqp = dev()->cqp;
+    const uint32_t ipv6[4] = {0x20010DB8, 1, 0, 2};
+    struct Case {
+        uint32_t ipv4;
+        const uint32_t* ipv6;
+    };
+    for (const Case& c : {Case{0xC0A80101, nullptr}, Case{0, ipv6}}) {
+        SCOPED_TRACE(c.ipv4);
+        uint8_t index = 0xFF;
+        ASSERT_EQ(
+            _PaxFtyManagePeIpTable(handle(), mac_, c.ipv4, c.ipv6, PAX_FTY_IP_TABLE_ADD, &index),
+            PAX_SUCCESS);
+        const uint32_t slot = (cqp->sq_ring.head + cqp->sq_ring.size - 1) % cqp->sq_ring.size;
+        const uint8_t* wqe = cqp->sq_base + uint64_t{slot} * FQW_CQP_WQE_SIZE;
+        uint64_t w[8];
+        std::memcpy(w, wqe, sizeof w);
+        uint64_t macWord = 0;
+        for (const uint8_t byte : mac_) macWord = macWord << 8 | byte;
+        EXPECT_EQ(w[3] & ~(uint64_t{1} << 63),
+                  index | uint64_t{FQW_CQP_OP_MANAGE_LOC_MAC_IP_TABLE} << 32);
+        EXPECT_EQ(w[4], macWord);
+        for (const int word : {0, 1, 2, 5, 6, 7}) EXPECT_EQ(w[word], 0u) << "word " << word;
+        EXPECT_EQ(
+            _PaxFtyManagePeIpTable(handle(), nullptr, 0, nullptr, PAX_FTY_IP_TABLE_DELETE, &index),
+            PAX_SUCCESS);
+    }
+    const uint64_t qhash = pe()->Commands(FQW_CQP_OP_MANAGE_QUAD_HASH_TABLE_ENTRY);
+    const uint32_t head = cqp->sq_ring.head;
+    for (const uint8_t add : {1, 0})
+        EXPECT_EQ(_PaxFtyManagePeQuadHashEntry(handle(), 1, 1, 0, 0xC0A80101, 0xC0A80102, 1234,
+                                               1234, add),
+                  PAX_SUCCESS);
+    EXPECT_EQ(cqp->sq_ring.head, head);
+    EXPECT_EQ(pe()->Commands(FQW_CQP_OP_MANAGE_QUAD_HASH_TABLE_ENTRY), qhash);
+    EXPECT_EQ(_PaxFtyReleaseProtocolEngine(handle()), PAX_SUCCESS);
+}
+
 // ---- The virtual channel ----------------------------------------------------------------------
 
 // The transport between the two devices of this process: the VF's messages reach the PF as

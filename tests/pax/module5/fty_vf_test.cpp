@@ -106,6 +106,10 @@ TEST_F(FtyVf, OneVebForEveryVfAndABlockOfQueuesEach) {
     const uint64_t start = ftytest::NowMs();
     EXPECT_EQ(PaxPrivVfReceiveMessageFromPf(second, buffer, &length), PAX_NOT_IMPLEMENTED);
     EXPECT_GE(ftytest::NowMs() - start, 100u);
+    // Nor has it a ring to send on: the send answers success and nothing reaches the PF.
+    Opcodes();
+    EXPECT_EQ(PaxPrivVfSendMessageToPf(second, text, sizeof text), PAX_SUCCESS);
+    EXPECT_EQ(Count(FTY_AQC_SEND_MSG_TO_PF), 0u);
     EXPECT_EQ(PaxPrivReleaseVirtualAdapter(second), PAX_SUCCESS);
     EXPECT_EQ(PaxPrivReleaseVirtualAdapter(first), PAX_SUCCESS);
 }

@@ -1,12 +1,15 @@
 #include "platform/sim/devices/persistent_memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "platform/sim/devices/faults.h"
+#include "platform/sim/held_file.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -94,6 +97,84 @@ TEST(PersistentMemory, AFileCutShortUnderItsMappingLosesThePartNotTheProcess) {
     std::string error;
     EXPECT_FALSE(PersistentMemory::Open(dir.file("flash.bin"), 64 * 1024, &error));
     EXPECT_NE(error.find("holds 100 bytes"), std::string::npos) << error;
+}
+
+// A memory file is the one its machine checked: one changed after that and before its part first
+// touches it (removed, made shorter or longer, a FIFO, a directory, a link out of the machine's
+// directory, another file by its name) loses the part, which then acts as one without power; it
+// is never made again, nothing reaches what the name leads to now, no open waits on the FIFO,
+// and the part is not made again on it.
+TEST(PersistentMemory, AFileChangedBeforeItsFirstTouchIsLostNotMadeAgainNorWrittenThrough) {
+    namespace fs = std::filesystem;
+    const std::string image(4096, '\x11');
+    const struct {
+        const char* name;
+        void (*change)(const std::string& file, const std::string& away);
+        const char* says;
+    } kCases[] = {
+        {"removed", [](const std::string& f, const std::string&) { fs::remove(f); },
+         "was removed after the machine was loaded"},
+        {"made shorter", [](const std::string& f, const std::string&) { fs::resize_file(f, 2048); },
+         "holds 2048 bytes since the machine was loaded"},
+        {"made longer", [](const std::string& f, const std::string&) { fs::resize_file(f, 8192); },
+         "holds 8192 bytes since the machine was loaded"},
+        {"a FIFO",
+         [](const std::string& f, const std::string&) {
+             fs::remove(f);
+             ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+         },
+         "is a FIFO since the machine was loaded"},
+        {"a directory",
+         [](const std::string& f, const std::string&) {
+             fs::remove(f);
+             fs::create_directory(f);
+         },
+         "is a directory since the machine was loaded"},
+        {"a link out of the directory",
+         [](const std::string& f, const std::string& away) {
+             fs::rename(f, away);
+             fs::create_symlink(away, f);
+         },
+         "is a symbolic link since the machine was loaded"},
+        {"another file",
+         [](const std::string& f, const std::string&) {
+             ASSERT_TRUE(testsupport::WriteFile(f + ".new", std::string(4096, '\x33')));
+             fs::rename(f + ".new", f);
+         },
+         "is another file since the machine was loaded"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir, outside;
+        const std::string file = dir.file("eeprom.bin"), away = outside.file("away.bin");
+        ASSERT_TRUE(testsupport::WriteFile(file, image));
+        std::string error;
+        std::shared_ptr<sim::HeldFile> checked = sim::HeldFile::Hold(file, &error);
+        ASSERT_TRUE(checked) << error;
+        auto memory = PersistentMemory::Open(file, 4096, &error);
+        ASSERT_TRUE(memory) << error;
+        sim::dev::PartFaults faults;
+        faults.WatchMemory(memory->lostFlag());
+        const std::string before = fs::is_regular_file(file) ? testsupport::ReadFile(file) : "";
+        c.change(file, away);
+        memory->data()[0] = 0x22;  // its first touch
+        EXPECT_TRUE(memory->lost());
+        EXPECT_EQ(faults.BeginOperation(), sim::dev::PartFaults::Outcome::kLost);
+        EXPECT_EQ(checked->Problem(4096).find("memory " + file + " "), 0u);
+        EXPECT_NE(checked->Problem(4096).find(c.says), std::string::npos) << checked->Problem(4096);
+        if (std::string(c.name) == "removed") {
+            EXPECT_FALSE(fs::exists(file)) << "made again";
+        }
+        if (fs::exists(away)) {
+            EXPECT_EQ(testsupport::ReadFile(away), image);
+        }
+        if (fs::is_regular_file(file) && !fs::is_symlink(file) &&
+            std::string(c.name) == "another file") {
+            EXPECT_EQ(testsupport::ReadFile(file), std::string(4096, '\x33'));
+        }
+        EXPECT_FALSE(PersistentMemory::Open(file, 4096, &error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
 }
 
 }  // namespace

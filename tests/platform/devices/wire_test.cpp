@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -279,6 +280,81 @@ TEST(Wire, ACaptureParamMustBeAnAbsoluteFileName) {
         EXPECT_FALSE(w.Configure("0000:01:00.0", {{"capture", capture}}, &error));
         EXPECT_NE(error.find("params.capture"), std::string::npos) << error;
     }
+}
+
+// A capture is taken as it is checked: whatever its name leads to when the first frame crosses
+// (a link or a hard link to a file the machine keeps, a FIFO, put there while a pass waited for
+// its port) is never written, nor waited on. An existing capture gets the frames wherever it has
+// gone; a missing one is made only where nothing has taken its name.
+TEST(Wire, ACaptureWritesOnlyTheFileItTookWhateverItsNameLeadsToLater) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        bool existed;  // the capture was there when it was taken
+        void (*swap)(const std::string& capture, const std::string& kept);
+        bool madeAway;  // the frame is in capture + ".away"
+    } kCases[] = {
+        {"made a link to a kept file", false,
+         [](const std::string& c, const std::string& k) { fs::create_symlink(k, c); }, false},
+        {"made a hard link to a kept file", false,
+         [](const std::string& c, const std::string& k) { fs::create_hard_link(k, c); }, false},
+        {"made a FIFO", false,
+         [](const std::string& c, const std::string&) { ASSERT_EQ(::mkfifo(c.c_str(), 0600), 0); },
+         false},
+        {"moved away, a link to a kept file in its place", true,
+         [](const std::string& c, const std::string& k) {
+             fs::rename(c, c + ".away");
+             fs::create_symlink(k, c);
+         },
+         true},
+        {"moved away, a hard link to a kept file in its place", true,
+         [](const std::string& c, const std::string& k) {
+             fs::rename(c, c + ".away");
+             fs::create_hard_link(k, c);
+         },
+         true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const std::string capture = dir.file("frames.pcap"), kept = dir.file("machine.json");
+        ASSERT_TRUE(testsupport::WriteFile(kept, "{\"functions\": []}\n"));
+        if (c.existed) {
+            ASSERT_TRUE(testsupport::WriteFile(capture, "an older capture"));
+        }
+        std::string error;
+        std::shared_ptr<sim::FrameCapture> taken = sim::FrameCapture::Take(capture, &error);
+        ASSERT_TRUE(taken) << error;
+        c.swap(capture, kept);
+        {
+            std::shared_ptr<sim::FrameCapture> port =
+                sim::FrameCapture::Attach(capture, "0000:01:00.0");
+            ASSERT_EQ(port, taken);
+            port->Record(std::vector<uint8_t>(60, 0x5A), 1000);
+            port->Detach("0000:01:00.0");
+        }
+        taken.reset();
+        EXPECT_EQ(testsupport::ReadFile(kept), "{\"functions\": []}\n");
+        if (c.madeAway) {
+            const std::vector<Captured> frames = ReadCapture(capture + ".away");
+            ASSERT_EQ(frames.size(), 1u);
+            EXPECT_EQ(frames[0].frame, std::vector<uint8_t>(60, 0x5A));
+        }
+    }
+    // What cannot be taken so is refused by its name: a link, a FIFO, a directory's name.
+    testsupport::TempDir dir;
+    fs::create_symlink(dir.file("elsewhere.pcap"), dir.file("link.pcap"));
+    ASSERT_EQ(::mkfifo(dir.file("fifo.pcap").c_str(), 0600), 0);
+    for (const auto& [name, says] : std::map<std::string, std::string>{
+             {"link.pcap", "is a symbolic link, which a capture never writes through"},
+             {"fifo.pcap", "is not a regular file"},
+             {"missing/frames.pcap", "its directory cannot be opened"}}) {
+        std::string error;
+        EXPECT_FALSE(sim::FrameCapture::Take(dir.file(name), &error)) << name;
+        EXPECT_EQ(error.rfind(dir.file(name), 0), 0u) << error;
+        EXPECT_NE(error.find(says), std::string::npos) << error;
+    }
+    EXPECT_FALSE(fs::exists(dir.file("elsewhere.pcap")));
 }
 
 // A capture file that is a FIFO by the time the first frame crosses (made after the machine was

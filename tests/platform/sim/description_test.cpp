@@ -174,6 +174,12 @@ TEST_F(DescriptionTest, RefusesBadDescriptionsNamingTheField) {
              probe(j)["params"]["capture"] = "frames.fifo";
          },
          "frames.fifo is not a regular file"},
+        {"capture that is a link",
+         [&](json& j) {
+             std::filesystem::create_symlink(outside.file("frames.pcap"), dir_.file("link.pcap"));
+             probe(j)["params"]["capture"] = "link.pcap";
+         },
+         "link.pcap is a symbolic link, which a capture never writes through"},
         // A capture is made anew with the first frame: never over a file the machine keeps.
         {"capture over another function's memory",
          [&](json& j) {

@@ -613,6 +613,51 @@ TEST(Simctl, AHandWrittenCaptureOverAKeptFileIsRefusedByEveryHost) {
     }
 }
 
+// The machine's directory reached by a second path (a bind mount of it, made here in a mount
+// namespace of the test's own) is the machine's directory: a capture named through it over a
+// file the machine keeps is refused by every program, naming what the file is, before a frame
+// crosses. Where no mount namespace can be made, there is nothing to test.
+TEST(Simctl, ACaptureThroughASecondPathToTheMachinesDirectoryIsRefused) {
+    testsupport::TempDir tmp;
+    const std::string root = tmp.file("root"), alias = tmp.file("alias");
+    ASSERT_EQ(Simctl({"create", root, "--example"}, tmp).status, 0);
+    ASSERT_TRUE(std::filesystem::create_directory(alias));
+    const std::string unshare = testsupport::FindProgram("unshare");
+    if (unshare.empty() ||
+        testsupport::RunProgram({unshare, "-rm", "mount", "--bind", root, alias}, tmp.path())
+                .status != 0)
+        GTEST_SKIP() << "no mount namespace to bind the machine's directory in";
+    const std::string port = "0000:03:00.0";
+    const std::string eeprom = root + "/nvm/0000-04-00.0-eeprom.bin";
+    const std::string image = ReadFile(eeprom);
+    const std::string machine = ReadFile(root + "/machine.json");
+    const struct {
+        std::string named, is;
+    } kCases[] = {
+        {alias + "/nvm/0000-04-00.0-eeprom.bin", "is memory eeprom of 0000:04:00.0"},
+        {alias + "/machine.json", "is the machine's description"},
+        {alias + "/nvm/fresh.pcap", "is inside the machine's NVM directory nvm/"},
+        {alias + "/C/frames.pcap", "is inside the machine's drive tree C/"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.named);
+        json j = json::parse(machine);
+        for (auto& f : j["functions"])
+            if (f["location"] == port) f["params"]["capture"] = c.named;
+        ASSERT_TRUE(WriteFile(root + "/machine.json", j.dump(2)));
+        const std::string script = "mount --bind '" + root + "' '" + alias + "' && exec '" +
+                                   testsupport::BuildDir() + "/bin/simctl' list '" + root + "'";
+        RunResult r = testsupport::RunProgram({unshare, "-rm", "sh", "-c", script}, tmp.path());
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("params.capture: " + c.named + " " + c.is), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("the machine's directory by another path"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(ReadFile(eeprom), image);
+        EXPECT_FALSE(std::filesystem::exists(root + "/nvm/fresh.pcap"));
+    }
+}
+
 // A fault a memory does not take is refused with what it does take, and it takes every fault
 // the refusal names (each recorded, then cleared again).
 TEST_F(RootsTest, AMemorysFaultRefusalNamesTheFaultsItTakes) {

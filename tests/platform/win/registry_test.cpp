@@ -570,7 +570,7 @@ TEST(Registry, ADamagedJournalIsADamagedRegistry) {
          true},
         {"a key made twice",
          [](const std::string& journal, const std::string& record) { return journal + record; },
-         false},
+         true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -605,6 +605,107 @@ TEST(Registry, ADamagedJournalIsADamagedRegistry) {
             EXPECT_NE(why.find(root.file(".registry.journal") + " is damaged"), std::string::npos)
                 << why;
         }
+    }
+}
+
+// One damaged byte of the journal's header or of a record before the last never passes for a
+// registry without those records: every call answers that the registry is damaged, a write
+// changes nothing, and the start check names the journal and the record. A journal too long to
+// read, or a link in its place (here to a copy out of the root), is refused the same way and
+// never read or written through.
+TEST(Registry, ADamagedByteOfTheHeaderOrOfAnEarlyRecordHidesNoRecordSilently) {
+    // A journal that follows no registry.json, and one that follows the registry.json there.
+    for (const bool withTree : {false, true}) {
+        SCOPED_TRACE(withTree ? "beside registry.json" : "alone");
+        testsupport::TempRoot root;
+        testsupport::TempDir outside;
+        const std::string journalPath = root.file(".registry.journal");
+        if (withTree) {
+            ASSERT_TRUE(testsupport::WriteFile(
+                root.file("registry.json"),
+                "{\"format\": 1, \"next_id\": 4, \"hives\": {\"HKEY_LOCAL_MACHINE\": {\"id\": 1, "
+                "\"values\": [], \"keys\": {\"Software\": {\"id\": 4, \"values\": [], \"keys\": "
+                "{}}}}}}\n"));
+        }
+        ASSERT_EQ(InChild([] { return SetDword("First", 1); }), 0);
+        const size_t first =
+            std::filesystem::file_size(journalPath);  // header and the key's record
+        ASSERT_EQ(InChild([] { return SetDword("Second", 2); }), 0);
+        const size_t second = std::filesystem::file_size(journalPath);
+        ASSERT_EQ(InChild([] { return SetDword("Third", 3); }), 0);
+        const std::string whole = testsupport::ReadFile(journalPath);
+        const std::string registry = testsupport::ReadFile(root.file("registry.json"));
+        ASSERT_EQ(
+            InChild([] { return Dword("First", 1) + Dword("Second", 2) + Dword("Third", 3); }), 0);
+
+        struct Damage {
+            std::string what;
+            std::function<void()> make;
+            std::string says;
+        };
+        std::vector<Damage> damages;
+        auto flipped = [&](size_t at) {
+            return [&, at] {
+                std::string text = whole;
+                text[at] = static_cast<char>(text[at] ^ 0x01);
+                ASSERT_TRUE(testsupport::WriteFile(journalPath, text));
+            };
+        };
+        constexpr size_t kHeader = 24;  // magic, base size, base hash
+        for (size_t at = 0; at < 8; ++at)
+            damages.push_back(
+                {"magic byte " + std::to_string(at), flipped(at), "does not begin as"});
+        for (size_t at = 8; at < kHeader; ++at)
+            damages.push_back({"header byte " + std::to_string(at), flipped(at), "is damaged"});
+        // The second write's record lies between the first's and the third's: each of its bytes
+        // (the same beside registry.json, whose header bytes the table takes above).
+        for (size_t at = first; !withTree && at < second; ++at)
+            damages.push_back({"byte " + std::to_string(at - first) + " of the second record",
+                               flipped(at), " (at byte " + std::to_string(first) + ")"});
+        damages.push_back({"longer than it may be read",
+                           [&] {
+                               ASSERT_TRUE(testsupport::WriteFile(journalPath, whole));
+                               std::filesystem::resize_file(journalPath, (257u << 20));
+                           },
+                           "more than the 256 MiB the registry reads"});
+        damages.push_back(
+            {"a link to a copy out of the root",
+             [&] {
+                 ASSERT_TRUE(testsupport::WriteFile(outside.file("away.journal"), whole));
+                 std::filesystem::remove(journalPath);
+                 std::filesystem::create_symlink(outside.file("away.journal"), journalPath);
+             },
+             "is a symbolic link, which the registry never follows"});
+        for (const Damage& d : damages) {
+            SCOPED_TRACE(d.what);
+            if (!registry.empty()) {
+                ASSERT_TRUE(testsupport::WriteFile(root.file("registry.json"), registry));
+            }
+            d.make();
+            const std::string damaged = Files(root);
+            std::string why;
+            EXPECT_FALSE(plat::CheckStateFiles(root.path(), &why));
+            EXPECT_NE(why.find(journalPath + " "), std::string::npos) << why;
+            EXPECT_NE(why.find(d.says), std::string::npos) << why;
+            EXPECT_EQ(InChild([] {
+                          RegKey key;
+                          return (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSdk, 0, KEY_READ, &key) ==
+                                          ERROR_REGISTRY_CORRUPT
+                                      ? 0
+                                      : 1) +
+                                 (SetDword("Other", 4) != 0 ? 0 : 1);
+                      }),
+                      0);
+            EXPECT_EQ(Files(root), damaged);
+            if (std::filesystem::is_symlink(journalPath)) {
+                EXPECT_EQ(testsupport::ReadFile(outside.file("away.journal")), whole);
+            }
+            std::filesystem::remove(journalPath);
+        }
+        // Whole again, it holds every record.
+        ASSERT_TRUE(testsupport::WriteFile(journalPath, whole));
+        EXPECT_EQ(
+            InChild([] { return Dword("First", 1) + Dword("Second", 2) + Dword("Third", 3); }), 0);
     }
 }
 

@@ -359,10 +359,14 @@ PaxStatus _PaxFillDeviceStructureFromConfigSpace(PaxDeviceLocation location, PAX
         if (bar == 0 && position != 0) continue;
         PaxDeviceResource& r = device->Resources[device->ResourceCount++];
         if (bar & 0x1) {
+            // An I/O BAR's address starts at bit 2 (bits 1-0 are its flags): masking bits 3-2 as
+            // well would give a port range of 4 or 8 bytes the wrong base.
             r.Type = PAX_RESOURCE_IO;
             r.Start = bar & 0xFFFFFFFCu;
         } else if (((bar >> 1) & 0x3) == 0x2 && position + 1 < bars) {
-            // A 64-bit memory BAR, wherever it sits, takes the next position as its upper half.
+            // A 64-bit memory BAR, wherever it sits, takes the next position as its upper half:
+            // one at an odd position read as 32 bits would lose its upper address and turn that
+            // half into a resource of its own.
             r.Type = PAX_RESOURCE_MEMORY;
             r.Start = static_cast<uint64_t>(header[4 + position + 1]) << 32 | (bar & 0xFFFFFFF0u);
             ++position;
@@ -442,7 +446,14 @@ PaxStatus _PaxFillDeviceStructure(PaxDeviceLocation location, PAX_DEVICE* device
         status = _PaxFillDeviceStructureFromConfigSpace(location, device);
         device->FromAllocConfig = status == PAX_SUCCESS ? 0 : fromAllocConfig;
     }
-    if (status == PAX_SUCCESS && _PaxGetTranslatedResources() != 0 &&
+    bool filled = status == PAX_SUCCESS;
+    if (!filled) {
+        // Neither the registry nor the configuration space describes the resources: the record
+        // keeps its ids and class, with no resources, and that is still an answer.
+        device->ResourceCount = 0;
+        status = PAX_SUCCESS;
+    }
+    if (filled && _PaxGetTranslatedResources() != 0 &&
         FillTranslatedResources(device) == PAX_SUCCESS) {
         PaxPrintDebugMessage(PAX_DEBUG_OS, "Resources for device %04x%04x at %d/%d/%d:\n",
                              device->VendorId, device->DeviceId,

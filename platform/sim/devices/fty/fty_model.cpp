@@ -113,7 +113,8 @@ bool ImageSettings(const nlohmann::json& function, NvmImageSettings* nvm, std::s
     v = nvm->mapVersion;
     if (!OptionalNumber(params, "map_version", 0xFFFF, &v, where, error)) return false;
     nvm->mapVersion = static_cast<uint16_t>(v);
-    v = nvm->structureVersion;
+    // Each 40 GbE type keeps its NVM in its own layout, named by the structure version word.
+    v = nvm->kelvane ? kKelvaneStructureVersion : nvm->structureVersion;
     if (!OptionalNumber(params, "structure_version", 0xFFFF, &v, where, error)) return false;
     nvm->structureVersion = static_cast<uint16_t>(v);
     v = nvm->oemTechnology;
@@ -1287,6 +1288,15 @@ ModelInfo FtyModel() {
         return FtyAdapter::Create(ctx, error);
     };
     info.makeImage = MakeImage;
+    // Images of every board of the two 40 GbE types, each in its type's layout.
+    info.imageDevice = [](uint16_t device, std::string* error) {
+        const fty_mac_type type = fty_mac_type_of_device(device);
+        if (type != FTY_MAC_ZORVA && type != FTY_MAC_KELVANE) {
+            *error = "not a device id of this model";
+            return false;
+        }
+        return true;
+    };
     // The example machine's 40 GbE adapter: a Zorva QSFP+ board.
     info.example = [] { return FtyExampleFunction(FTY_DEVID_ZORVA_QSFP); };
     return info;

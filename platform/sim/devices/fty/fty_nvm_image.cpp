@@ -457,7 +457,26 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
         sr[p + 0x60 + 2 * pf] = static_cast<uint16_t>(port);
         sr[p + 0x60 + 2 * pf + 1] = 0;
     }
-    if (!nvm.kelvane) {
+    if (nvm.kelvane) {
+        // The Kelvane layout's board areas behind the device section's pointer pairs (+0x01,
+        // +0x25, +0x33 and +0x37 to +0x3B): an attribute word (count << 5, two-word entries),
+        // then the entries; the pair at +0x35 names two plain words.
+        const struct {
+            uint16_t pair;
+            uint16_t start;
+            uint16_t entries;  // 0: plain words, two of them
+        } areas[] = {{0x01, 0x81, 1}, {0x25, 0x85, 2}, {0x33, 0x8B, 2}, {0x35, 0x90, 0},
+                     {0x37, 0x95, 1}, {0x39, 0x99, 1}, {0x3B, 0x9D, 1}};
+        for (uint32_t k = 0; k < std::size(areas); ++k) {
+            const auto& a = areas[k];
+            sr[p + a.pair] = p;
+            sr[p + a.pair + 1] = a.start;
+            const uint32_t words = a.entries == 0 ? 2 : 2u * a.entries;
+            if (a.entries != 0) sr[p + a.start - 1] = static_cast<uint16_t>(a.entries << 5);
+            for (uint32_t w = 0; w < words; ++w)
+                sr[p + a.start + w] = static_cast<uint16_t>((0xE0 + k) << 8 | (nvm.mac[3] ^ w));
+        }
+    } else {
         const uint16_t ids[] = {0xC83E, 0xCA3E, 0x643E, 0x663E};
         for (uint32_t k = 0; k < 4; ++k) {
             const uint16_t start = static_cast<uint16_t>(0x81 + 0x10 * k);

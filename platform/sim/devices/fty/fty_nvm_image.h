@@ -85,6 +85,11 @@ struct NvmImageSettings {
     std::array<uint16_t, 4> pfAllocation{0x0111, 0x0222, 0x0333, 0x0444};
 };
 
+// The structure version of the Kelvane boards' layout: modules 8 and 10 in place of 1 and 2,
+// three large modules, and board areas behind device-section pairs +0x01, +0x25 and +0x33 to
+// +0x3B in place of the 40 Gb MAC fields.
+constexpr uint16_t kKelvaneStructureVersion = 0x1001;
+
 // A structure version of 0x4000 or more gives the flat layout: Shadow RAM banks, then module 7
 // (0xAF000 bytes, pointer word 0x44, size word 0x45) and module 13 (0x200000 bytes, words
 // 0x42/0x43), nothing else.

@@ -28,6 +28,13 @@ uint32_t SqQuantaOf(uint64_t header) {
     return frags <= 1 ? 1 : frags <= 3 ? 2 : frags <= 5 ? 3 : 4;
 }
 
+// A MAC address packed big-endian into the low 48 bits of a WQE word.
+std::array<uint8_t, 6> MacOf(uint64_t word) {
+    std::array<uint8_t, 6> mac{};
+    for (int i = 0; i < 6; ++i) mac[i] = static_cast<uint8_t>(word >> (8 * (5 - i)));
+    return mac;
+}
+
 }  // namespace
 
 void FtyPeModel::AddDataRegisters() {
@@ -92,6 +99,10 @@ FtyPeModel::Result FtyPeModel::CreateQp(const std::array<uint64_t, 8>& w) {
     qp.rqShift = static_cast<uint32_t>(Field(ctx[0], 8, 2));
     qp.rqEntries = (4u << Field(ctx[3], 8, 4)) >> qp.rqShift;
     qp.pd = static_cast<uint16_t>(Field(ctx[7], 48, 15));
+    qp.localPort = static_cast<uint16_t>(Field(ctx[3], 32, 16));
+    qp.remotePort = static_cast<uint16_t>(Field(ctx[3], 48, 16));
+    qp.remoteIp = static_cast<uint32_t>(ctx[4]);
+    qp.arpIndex = static_cast<uint16_t>(Field(ctx[6], 48, 12));
     qp.sendCq = static_cast<uint32_t>(Field(ctx[17], 0, 17));
     qp.recvCq = static_cast<uint32_t>(Field(ctx[17], 32, 17));
     if (cqs_.count(qp.sendCq) == 0 || cqs_.count(qp.recvCq) == 0) return {false, 0, kNoObject, 0};
@@ -136,12 +147,12 @@ FtyPeModel::Result FtyPeModel::Tables(uint8_t opcode, const std::array<uint64_t,
         case 14: {  // local MAC/IP entries
             const auto entry = static_cast<uint8_t>(Field(w[3], 0, 6));
             if (Field(w[3], 62, 1) != 0) {
-                localIps_.erase(entry);
+                localMacs_.erase(entry);
                 ipEntries_.erase(entry);
                 return {};
             }
             if (ipEntries_.count(entry) == 0) return {false, 0, kNoObject, 14};
-            if (Field(w[3], 60, 1) != 0) localIps_[entry] = static_cast<uint32_t>(w[6]);
+            localMacs_[entry] = MacOf(w[4]);
             return {};
         }
         case 20:
@@ -155,9 +166,7 @@ FtyPeModel::Result FtyPeModel::Tables(uint8_t opcode, const std::array<uint64_t,
                 arp_.erase(index);
                 return {};
             }
-            std::array<uint8_t, 6> mac{};
-            for (int i = 0; i < 6; ++i) mac[i] = static_cast<uint8_t>(w[2] >> (8 * (5 - i)));
-            arp_[index] = mac;
+            arp_[index] = MacOf(w[2]);
             return {};
         }
         case 35: {
@@ -205,21 +214,20 @@ bool FtyPeModel::LoopbackEnabled() {
 }
 
 FtyPeModel::Qp* FtyPeModel::Peer(const Qp& qp) {
-    auto local = [this](uint32_t ip) {
-        for (const auto& [entry, address] : localIps_)
-            if (address == ip) return true;
+    // A QP's frames stay in the adapter when its ARP entry names one of the local MACs.
+    auto local = [this](const Qp& q) {
+        auto arp = arp_.find(q.arpIndex);
+        if (arp == arp_.end()) return false;
+        for (const auto& [entry, mac] : localMacs_)
+            if (mac == arp->second) return true;
         return false;
     };
-    const QuadHash* mine = nullptr;
-    for (const QuadHash& q : quadHash_)
-        if (q.qp == qp.id) mine = &q;
-    if (mine == nullptr || !local(mine->localIp) || !local(mine->remoteIp)) return nullptr;
-    for (const QuadHash& q : quadHash_) {
-        if (q.qp == qp.id || q.localIp != mine->remoteIp || q.remoteIp != mine->localIp ||
-            q.localPort != mine->remotePort || q.remotePort != mine->localPort)
+    if (!local(qp)) return nullptr;
+    for (auto& [id, other] : qps_) {
+        if (id == qp.id || other.localPort != qp.remotePort || other.remotePort != qp.localPort ||
+            other.remoteIp == qp.remoteIp || !local(other))
             continue;
-        auto it = qps_.find(q.qp);
-        if (it != qps_.end()) return &it->second;
+        return &other;
     }
     return nullptr;
 }

@@ -28,19 +28,21 @@
 //   until then. SHMC_PAGES_ALLOCATED makes the engine take every page of the static objects (all
 //   types but the page lists): a page that is not backed refuses the command.
 // - CEQ and AEQ create and destroy, the CCQ and data CQs (their contexts stored in the HMC), the
-//   ARP cache, the local MAC/IP table with each entry's IP address, the accelerated ports, the
-//   quad hash entries with their 4-tuples, STag allocation and non-shared and shared memory
-//   regions with their PD, key and length, and the VF side of HMC functions (MANAGE_HMC_PM_FUNC
-//   gives VF n the function 16 + n, up to pe_vf_functions VFs).
+//   ARP cache, the local MAC/IP table with each entry's MAC address (the request carries no IP
+//   address), the accelerated ports, the quad hash entries with their 4-tuples, STag allocation and
+//   non-shared and shared memory regions with their PD, key and length, and the VF side of HMC
+//   functions (MANAGE_HMC_PM_FUNC gives VF n the function 16 + n, up to pe_vf_functions VFs).
 // - Data QPs created from their 248-byte host context (stored in the HMC QP object): the WQE
 //   doorbell (0x4E3000) makes the engine take SQ WQEs (32-byte quanta, valid bit by polarity,
 //   quantum 0 never used) and write its SQ tail to the QP's shadow area. A send gathers its
 //   fragments through their STags (index << 8 | key, the QP's PD, within the region) and goes to
-//   the peer QP its quad hash 4-tuple names when both addresses are local ones and a VSI has RDMA
-//   and loopback enabled: it fills the peer's next RQ WQE through that WQE's STags and completes
-//   there with the bytes received; the sender's signaled WQE completes on its send CQ. CQEs carry
-//   the QP's completion context, the WQE index (SQ quantum; RQ WQE index in 32-byte units) and
-//   the valid bit of the CQ's pass; a CQ that is full drops the CQE.
+//   the peer QP that its host context names (the QP whose local and remote ports are this QP's
+//   remote and local ones, at another remote address) when both QPs' ARP entries name a MAC of
+//   the local MAC/IP table and a VSI has RDMA and loopback enabled: it fills the peer's next RQ WQE
+//   through that WQE's STags and completes there with the bytes received; the sender's signaled WQE
+//   completes on its send CQ. CQEs carry the QP's completion context, the WQE index (SQ quantum; RQ
+//   WQE index in 32-byte units) and the valid bit of the CQ's pass; a CQ that is full drops the
+//   CQE.
 //
 // What it does not model: CEQ and AEQ entries, CQ arming and interrupts, RDMA writes and reads,
 // inline data, memory windows and page-listed (virtually mapped) queues and regions (commands
@@ -168,6 +170,9 @@ class FtyPeModel {
         uint8_t rqPolarity = 1;
         uint16_t pd = 0;
         uint32_t sendCq = 0, recvCq = 0;
+        // The connection as the host context's TCP part gives it.
+        uint16_t localPort = 0, remotePort = 0, arpIndex = 0;
+        uint32_t remoteIp = 0;
     };
     struct Mr {
         bool registered = false;
@@ -250,8 +255,8 @@ class FtyPeModel {
     std::map<uint64_t, uint64_t> pdCache_;            // function, SD and PD -> page
     std::map<uint32_t, Mr> mrs_;                      // by STag index
     std::map<uint16_t, std::array<uint8_t, 6>> arp_;
-    std::map<uint8_t, uint32_t> localIps_;  // MAC/IP entry -> IPv4 address
-    std::set<uint8_t> ipEntries_;           // allocated MAC/IP entries
+    std::map<uint8_t, std::array<uint8_t, 6>> localMacs_;  // MAC/IP entry -> its MAC
+    std::set<uint8_t> ipEntries_;                          // allocated MAC/IP entries
     std::set<uint16_t> ports_;
     std::vector<QuadHash> quadHash_;
     std::map<uint32_t, uint32_t> vfFunctions_;  // VF index -> HMC function
