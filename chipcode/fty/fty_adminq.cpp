@@ -465,7 +465,7 @@ int32_t fty_aq_receive_event(fty_hw* hw, fty_arq_event_info* event, uint16_t* pe
 
 void fty_aq_dump_descriptor(fty_hw* hw, uint32_t mask, const fty_aq_desc* desc, const void* buffer,
                             uint16_t buffer_length) {
-    if ((mask & hw->debug_mask) == 0 || desc == nullptr) return;
+    if ((mask & hw->debug_mask) == 0 || desc == nullptr || !fty_osdep_debug_printing()) return;
     fty_osdep_debug_print(hw, mask,
                           "AQ CMD: opcode 0x%04X, flags 0x%04X, datalen 0x%04X, retval 0x%04X\n",
                           desc->opcode, desc->flags, desc->datalen, desc->retval);

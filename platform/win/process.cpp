@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,11 +264,17 @@ bool Process::Reap() {
     if (pid_ <= 0) return false;
     int status = 0;
     pid_t r;
+    rusage usage{};
     do {
-        r = ::waitpid(pid_, &status, WNOHANG);
+        r = ::wait4(pid_, &status, WNOHANG, &usage);
     } while (r < 0 && errno == EINTR);
     if (r == 0) return false;
     ended_ = true;
+    if (r > 0) {
+        auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        cpuSeconds_ = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        peakMiB_ = double(usage.ru_maxrss) / 1024.0;
+    }
     if (r < 0) {
         exitCode_ = 0xFFFFFFFFu;
     } else if (WIFEXITED(status)) {

@@ -70,6 +70,10 @@ class Process {
     uint32_t ExitCode() const { return exitCode_; }
     const std::string& Output() const { return out_; }
     const std::string& ErrorOutput() const { return err_; }
+    // The child's own processor time (user and system) and peak resident memory, once it has
+    // ended: what it alone used, not the largest of every child so far.
+    double CpuSeconds() const { return cpuSeconds_; }
+    double PeakMiB() const { return peakMiB_; }
 
     // A descriptor that becomes readable when the child ends (for waits that combine it with
     // other input); -1 when there is none.
@@ -94,6 +98,8 @@ class Process {
     int errFd_ = -1;
     bool ended_ = false;
     uint32_t exitCode_ = 0;
+    double cpuSeconds_ = 0;
+    double peakMiB_ = 0;
     std::string out_;
     std::string err_;
     std::string privateDir_;

@@ -13,9 +13,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <unordered_map>
 
 #include "platform/base/json_text.h"
 #include "platform/base/regular_file.h"
@@ -65,45 +67,80 @@ struct Value {
     std::vector<uint8_t> data;
 };
 
-struct LessNoCaseOrder {
+struct Key;
+
+// Hash and equality of names without regard to case, for look-ups by a plain string_view.
+struct NoCaseHash {
     using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return LessNoCase(a, b); }
+    size_t operator()(std::string_view s) const {
+        uint64_t h = 1469598103934665603ull;
+        for (char c : s) h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
+        return static_cast<size_t>(h);
+    }
+};
+struct NoCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return EqualNoCase(a, b); }
+};
+
+// A key's subkeys, found, added and removed by name without regard to case in constant time
+// whatever the names (a device key holds thousands of instances, and instance names past 9999
+// sort among the earlier ones). Only a listing by index needs their order: it sorts them once and
+// keeps that order until a subkey comes or goes. A plain walk goes in no particular order.
+class Subkeys {
+  public:
+    using Map = std::unordered_map<std::string, std::unique_ptr<Key>, NoCaseHash, NoCaseEqual>;
+
+    class const_iterator {
+      public:
+        explicit const_iterator(Map::const_iterator it) : it_(it) {}
+        const Key& operator*() const;
+        const_iterator& operator++();
+        bool operator!=(const const_iterator& o) const { return it_ != o.it_; }
+
+      private:
+        Map::const_iterator it_;
+    };
+
+    Subkeys() = default;
+    Subkeys(const Subkeys&) = delete;
+    Subkeys& operator=(const Subkeys&) = delete;
+    Subkeys(Subkeys&&) = default;
+    Subkeys& operator=(Subkeys&&) = default;
+
+    Key* Find(std::string_view name);
+    Key* Add(std::string_view name, uint64_t id);
+    bool Remove(std::string_view name);
+    // The index-th key sorted without regard to case; null past the last.
+    const Key* At(size_t index) const;
+    void clear() {
+        byName_.clear();
+        order_.clear();
+        ordered_ = true;
+    }
+    bool empty() const { return byName_.empty(); }
+    size_t size() const { return byName_.size(); }
+    const_iterator begin() const;
+    const_iterator end() const;
+
+  private:
+    Map byName_;
+    mutable std::vector<const Key*> order_;
+    mutable bool ordered_ = true;
 };
 
 struct Key {
     std::string name;
     uint64_t id = 0;
     std::vector<Value> values;  // in the order first set
-    std::vector<Key> subkeys;   // sorted without regard to case
+    Subkeys subkeys;
     // Where each value is in `values`, by its name without regard to case: a key with a value
     // per device (the resource map) is asked for one value per device.
-    std::map<std::string, size_t, LessNoCaseOrder> valueAt;
+    std::unordered_map<std::string, size_t, NoCaseHash, NoCaseEqual> valueAt;
 
-    Key* Find(std::string_view child) {
-        auto it = std::lower_bound(
-            subkeys.begin(), subkeys.end(), child,
-            [](const Key& k, std::string_view n) { return LessNoCase(k.name, n); });
-        if (it != subkeys.end() && EqualNoCase(it->name, child)) return &*it;
-        return nullptr;
-    }
-    Key* Add(std::string_view child, uint64_t newId) {
-        auto it = std::lower_bound(
-            subkeys.begin(), subkeys.end(), child,
-            [](const Key& k, std::string_view n) { return LessNoCase(k.name, n); });
-        Key k;
-        k.name = std::string(child);
-        k.id = newId;
-        return &*subkeys.insert(it, std::move(k));
-    }
-    bool Remove(std::string_view child) {
-        for (auto it = subkeys.begin(); it != subkeys.end(); ++it) {
-            if (EqualNoCase(it->name, child)) {
-                subkeys.erase(it);
-                return true;
-            }
-        }
-        return false;
-    }
+    Key* Find(std::string_view child) { return subkeys.Find(child); }
+    Key* Add(std::string_view child, uint64_t newId) { return subkeys.Add(child, newId); }
+    bool Remove(std::string_view child) { return subkeys.Remove(child); }
     Value* FindValue(std::string_view valueName) {
         auto it = valueAt.find(valueName);
         return it != valueAt.end() ? &values[it->second] : nullptr;
@@ -125,6 +162,55 @@ struct Key {
         valueAt.clear();
     }
 };
+
+const Key& Subkeys::const_iterator::operator*() const {
+    return *it_->second;
+}
+Subkeys::const_iterator& Subkeys::const_iterator::operator++() {
+    ++it_;
+    return *this;
+}
+Subkeys::const_iterator Subkeys::begin() const {
+    return const_iterator(byName_.begin());
+}
+Subkeys::const_iterator Subkeys::end() const {
+    return const_iterator(byName_.end());
+}
+
+Key* Subkeys::Find(std::string_view name) {
+    auto it = byName_.find(name);
+    return it != byName_.end() ? it->second.get() : nullptr;
+}
+
+Key* Subkeys::Add(std::string_view name, uint64_t id) {
+    auto [it, added] = byName_.try_emplace(std::string(name));
+    if (!added) return nullptr;
+    it->second = std::make_unique<Key>();
+    it->second->name = it->first;
+    it->second->id = id;
+    ordered_ = false;
+    return it->second.get();
+}
+
+bool Subkeys::Remove(std::string_view name) {
+    auto it = byName_.find(name);
+    if (it == byName_.end()) return false;
+    byName_.erase(it);
+    ordered_ = false;
+    return true;
+}
+
+const Key* Subkeys::At(size_t index) const {
+    if (!ordered_) {
+        order_.clear();
+        order_.reserve(byName_.size());
+        for (const auto& [name, key] : byName_) order_.push_back(key.get());
+        std::sort(order_.begin(), order_.end(),
+                  [](const Key* a, const Key* b) { return LessNoCase(a->name, b->name); });
+        ordered_ = true;
+    }
+    return index < order_.size() ? order_[index] : nullptr;
+}
 
 constexpr int kHiveCount = 3;
 constexpr const char* kHiveNames[kHiveCount] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER",
@@ -1544,8 +1630,9 @@ uint32_t EnumKeyImpl(RegKey key, uint32_t index, std::string* name) {
     return TransactRead(store, [&](Tree&) -> uint32_t {
         Key* cur = nullptr;
         if (uint32_t w = WalkOrError(store, k, &cur); w != ERROR_SUCCESS) return w;
-        if (index >= cur->subkeys.size()) return ERROR_NO_MORE_ITEMS;
-        *name = cur->subkeys[index].name;
+        const Key* sub = cur->subkeys.At(index);
+        if (sub == nullptr) return ERROR_NO_MORE_ITEMS;
+        *name = sub->name;
         return ERROR_SUCCESS;
     });
 }

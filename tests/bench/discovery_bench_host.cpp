@@ -11,26 +11,20 @@
 //
 // The Time column is the host CPU time of the first discovery on the machine (the one that
 // writes the registry's device keys), "again CPU s" that of a second one; "peak MiB" is the
-// largest resident memory of a romsmith run so far (the sizes run smallest first). "registry
-// MiB" is what the registry's files hold after the first pass.
+// first pass's own peak resident memory. "registry MiB" is what the registry's files hold after
+// the first pass.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/time.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tests/bench/child_usage.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-using bench::Children;
-using bench::ChildUsage;
 
 double RegistryMiB(const e2e::Machine& machine) {
     double bytes = 0;
@@ -50,9 +44,8 @@ void Discover(benchmark::State& state, const e2e::Machine& machine, int expected
     e2e::Output run;
     double cpu = 0;
     for (auto _ : state) {
-        const ChildUsage before = Children();
         run = e2e::RunHost(machine, args);
-        cpu = Children().cpuSeconds - before.cpuSeconds;
+        cpu = run.cpuSeconds;
         state.SetIterationTime(cpu);
     }
     if (run.exitCode != expected) {
@@ -60,10 +53,10 @@ void Discover(benchmark::State& state, const e2e::Machine& machine, int expected
         return;
     }
     const double registry = RegistryMiB(machine);
-    const ChildUsage before = Children();
+    const double firstPeak = run.peakMiB;
     run = e2e::RunHost(machine, args);
-    state.counters["again CPU s"] = Children().cpuSeconds - before.cpuSeconds;
-    state.counters["peak MiB"] = Children().peakMiB;
+    state.counters["again CPU s"] = run.cpuSeconds;
+    state.counters["peak MiB"] = firstPeak;
     state.counters["registry MiB"] = registry;
 }
 
@@ -86,6 +79,7 @@ void HostFunctions(benchmark::State& state) {
 BENCHMARK(HostFunctions)
     ->Arg(1000)
     ->Arg(10000)
+    ->Arg(20000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -7,21 +7,15 @@
 //
 // The Time column is the host CPU time of the update run (the romsmith process, with the
 // discovery before it left out); "CPU s per adapter" divides it by the ports updated. "peak MiB" is
-// the largest resident memory of a romsmith run so far (the sizes run smallest first).
+// the update run's own peak resident memory.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/time.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/bench/child_usage.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {
-
-using bench::Children;
-using bench::ChildUsage;
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -48,10 +42,9 @@ void ManyAdapters(benchmark::State& state) {
     e2e::Output run;
     double cpu = 0;
     for (auto _ : state) {
-        const ChildUsage before = Children();
         run = e2e::RunHost(machine, {"--log", log, "flash-with-file", "--discovery", discovery,
                                      "--package", e2e::ExamplePackage()});
-        cpu = Children().cpuSeconds - before.cpuSeconds;
+        cpu = run.cpuSeconds;
         state.SetIterationTime(cpu);
     }
     const size_t updated = Count(testsupport::ReadFile(log), "EEPROM update successful");
@@ -61,7 +54,7 @@ void ManyAdapters(benchmark::State& state) {
     state.counters["adapters"] = adapters;
     state.counters["updated"] = double(updated);
     state.counters["CPU s per adapter"] = updated != 0 ? cpu / double(updated) : 0;
-    state.counters["peak MiB"] = Children().peakMiB;
+    state.counters["peak MiB"] = run.peakMiB;
 }
 BENCHMARK(ManyAdapters)
     ->Arg(1)

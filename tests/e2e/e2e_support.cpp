@@ -282,6 +282,8 @@ Output RunProgram(const Machine& machine, const std::string& program,
         return out;
     }
     out.exitCode = static_cast<int>(child.ExitCode());
+    out.cpuSeconds = child.CpuSeconds();
+    out.peakMiB = child.PeakMiB();
     out.out = child.Output();
     out.err = child.ErrorOutput();
     out.text = out.out + out.err;

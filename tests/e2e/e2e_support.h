@@ -74,6 +74,8 @@ struct Output {
     int exitCode = -1;
     std::string text;  // standard output, then standard error
     std::string out, err;
+    double cpuSeconds = 0;  // the program's own processor time and peak resident memory
+    double peakMiB = 0;
 };
 
 // romsmith --root <root> --cwd <run> ARGS, with extra environment variables.

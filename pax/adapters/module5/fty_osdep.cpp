@@ -91,9 +91,13 @@ void fty_osdep_acquire_lock(fty_lock*) {}
 void fty_osdep_release_lock(fty_lock*) {}
 void fty_osdep_destroy_lock(fty_lock*) {}
 
+bool fty_osdep_debug_printing() {
+    return ((PaxGetDebugMask() | PaxGetSecondaryLogMask()) & FTY_DEBUG_STATUS) != 0;
+}
+
 void fty_osdep_debug_print(fty_hw*, uint32_t, const char* format, ...) {
     // Nothing is formatted for a class no log selects: the chip code dumps every descriptor.
-    if (((PaxGetDebugMask() | PaxGetSecondaryLogMask()) & FTY_DEBUG_STATUS) == 0) return;
+    if (!fty_osdep_debug_printing()) return;
     char message[FTY_OSDEP_MESSAGE_SIZE];
     va_list args;
     va_start(args, format);

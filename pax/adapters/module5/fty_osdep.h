@@ -35,6 +35,8 @@ void fty_osdep_destroy_lock(fty_lock* lock);
 constexpr uint32_t FTY_OSDEP_MESSAGE_SIZE = 512;
 void fty_osdep_debug_print(fty_hw* hw, uint32_t mask, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// Whether fty_osdep_debug_print would print now: a dump of many lines is built only then.
+bool fty_osdep_debug_printing();
 
 // The single exit of every admin-queue command: fty_aq_send_and_wait with the same arguments.
 int32_t fty_osdep_send_aq_command(fty_hw* hw, fty_aq_desc* desc, void* buffer, uint16_t buffer_size,

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -229,6 +231,74 @@ TEST(Registry, NamesIgnoreCaseAndEnumerationFollowsWindows) {
     chars = sizeof name;
     EXPECT_EQ(RegEnumValue(pci, 2, name, &chars, &type, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
     RegCloseKey(pci);
+}
+
+// The names of a listing, in the order RegEnumKeyEx gives them.
+std::vector<std::string> Subkeys(RegKey key) {
+    std::vector<std::string> names;
+    char name[64];
+    for (uint32_t i = 0;; ++i) {
+        uint32_t chars = sizeof name;
+        if (RegEnumKeyEx(key, i, name, &chars) != ERROR_SUCCESS) break;
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Instance names past 9999 sort among the earlier ones ("10000" between "1000" and "1001"), and
+// device names come in any order: each key is found, listed in order after adds and deletes, and
+// read back so by another process from the journal.
+TEST(Registry, KeysThatArriveOutOfTheirOrderAreFoundAndListedInOrder) {
+    testsupport::TempRoot root;
+    RegKey parent = Create("System\\CurrentControlSet\\Enum\\PCI\\VEN_7A5C&DEV_1533");
+    std::vector<std::string> expected;
+    auto add = [&](const std::string& name) {
+        RegKey k;
+        ASSERT_EQ(RegCreateKeyEx(parent, name.c_str(), 0, KEY_ALL_ACCESS, &k, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(k);
+        expected.push_back(name);
+    };
+    for (int i = 0; i < 1100; ++i) {
+        char instance[8];
+        std::snprintf(instance, sizeof instance, "%04d", i);
+        add(instance);
+    }
+    for (int i = 10000; i < 10100; ++i) add(std::to_string(i));
+    for (const char* name : {"zz", "ZY", "Mid", "a"}) add(name);
+    // A listing in between keeps no stale order.
+    ASSERT_EQ(Subkeys(parent).size(), expected.size());
+    for (const char* gone : {"1000", "10050", "0000", "zz"}) {
+        ASSERT_EQ(RegDeleteKey(parent, gone), ERROR_SUCCESS) << gone;
+        expected.erase(std::find(expected.begin(), expected.end(), gone));
+    }
+    add("10050");
+    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+        std::string x = a, y = b;
+        for (char& c : x) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : y) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return x < y;
+    });
+    EXPECT_EQ(Subkeys(parent), expected);
+    for (const std::string& name :
+         {std::string("1001"), std::string("10099"), std::string("MID")}) {
+        RegKey k;
+        EXPECT_EQ(RegOpenKeyEx(parent, name.c_str(), 0, KEY_READ, &k), ERROR_SUCCESS) << name;
+        RegCloseKey(k);
+    }
+    RegKey none;
+    EXPECT_EQ(RegOpenKeyEx(parent, "1000", 0, KEY_READ, &none), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(InChild([&] {
+                  RegKey k;
+                  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE,
+                                   "System\\CurrentControlSet\\Enum\\PCI\\VEN_7A5C&DEV_1533", 0,
+                                   KEY_READ, &k) != ERROR_SUCCESS)
+                      return 2;
+                  return Subkeys(k) == expected ? 0 : 1;
+              }),
+              0)
+        << "another process lists them in the same order";
+    RegCloseKey(parent);
 }
 
 TEST(Registry, DeletionAndHandlesOfDeletedKeys) {
