@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -185,6 +186,13 @@ int main(int argc, char** argv) {
         if (fs::exists(status) && !fs::is_regular_file(status)) {
             std::fprintf(stderr, "console-host: cannot play the keys of %s: it is not a file\n",
                          options.playback.c_str());
+            return 1;
+        }
+        // Refused before the screen takes the terminal over, not after it was drawn.
+        if (!fs::exists(status) || ::access(options.playback.c_str(), R_OK) != 0) {
+            std::fprintf(stderr, "console-host: cannot play the keys of %s: %s\n",
+                         options.playback.c_str(),
+                         fs::exists(status) ? std::strerror(errno) : "no such file");
             return 1;
         }
     }

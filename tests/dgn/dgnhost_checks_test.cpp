@@ -259,9 +259,10 @@ TEST_F(Host, EachKindOfOutcomeHasItsExitCodeAndAFailureNeverReadsAsSuccess) {
     }
 }
 
-// A cancelled run passes only when what it checked passed: every frame dropped and the run
+// A cancelled run is "cancelled" only when what it checked passed: every frame dropped and the run
 // cancelled while the lock-step engine waited for its link, or a transmit or blast cancelled
-// before its first frame, fails and says why; an endless run of frames that all came back passes.
+// before its first frame, fails and says why; an endless run of frames that all came back is
+// cancelled, never a pass.
 TEST_F(Host, ACancelledTestPassesOnlyWhenWhatItCheckedPassed) {
     struct Case {
         std::vector<std::string> args;
@@ -295,7 +296,7 @@ TEST_F(Host, ACancelledTestPassesOnlyWhenWhatItCheckedPassed) {
         {{"lockstep", "--pci", kGigabit, "--loopback", "mac", "--packets", "0", "--cancel-after",
           "4800"},
          nullptr,
-         kPass,
+         kCancelled,
          "0x00000000",
          nullptr},
     };
@@ -313,7 +314,7 @@ TEST_F(Host, ACancelledTestPassesOnlyWhenWhatItCheckedPassed) {
         if (c.reason != nullptr) {
             EXPECT_EQ(j.value("reason", ""), c.reason) << j.dump(1);
         }
-        if (c.status == kPass) {
+        if (c.status == kCancelled) {
             EXPECT_GT(j["statistics"]["sent"].get<uint64_t>(), 1000u);
         } else {
             EXPECT_EQ(j["statistics"]["received"], 0) << j.dump(1);
