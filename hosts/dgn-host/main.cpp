@@ -715,6 +715,23 @@ void Judge(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
         g_watch.Cancelled ? "no frame was sent before the test was cancelled" : "no frame was sent";
 }
 
+// A run that could not run measured nothing: whatever its frames did, they were not sent over the
+// line that was asked for, so no rate of theirs is given.
+void NoRateWithoutARun(Outcome* r) {
+    const bool ran = r->Code >= 0 ? r->Code != kCouldNotRun
+                                  : r->Status == PAX_SUCCESS || !CouldNotRun(r->Status);
+    if (ran || !r->Extra.contains("rate")) return;
+    r->Extra["rate"] = {{"measured", false}};
+    r->Notes.erase(std::remove_if(r->Notes.begin(), r->Notes.end(),
+                                  [](const std::string& note) {
+                                      return note.rfind("rate: ", 0) == 0 ||
+                                             note.rfind("line: ", 0) == 0 ||
+                                             note.rfind("hardware counters: ", 0) == 0;
+                                  }),
+                   r->Notes.end());
+    r->Notes.push_back("rate: none: the test could not run");
+}
+
 // Frames a test sent that did not come back, where it takes back what it sends: said how many,
 // whatever the verdict (an engine that keeps the ring full may lose what the receive side had no
 // room for and still pass, but not silently).
@@ -1350,6 +1367,7 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     }
     Judge(o, *node, &r);
     LostFrames(o, *node, &r);
+    NoRateWithoutARun(&r);
     return r;
 }
 

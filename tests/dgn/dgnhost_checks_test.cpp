@@ -186,6 +186,13 @@ TEST_F(Host, ALoopbackThePortDoesNotTakeIsNotSupported) {
         EXPECT_EQ(status, c.status) << j.dump(1);
         EXPECT_EQ(j.value("reason", "").rfind(c.reason, 0), 0u) << j.dump(1);
     }
+    // A blast that could not run measured no rate, whatever its frames did.
+    {
+        int status = -1;
+        const json j = RunJson({"blast", "--pci", kFortyGigabit, "--loopback", "phy"}, &status);
+        EXPECT_EQ(status, kCouldNotRun) << j.dump(1);
+        EXPECT_EQ(j["rate"], json({{"measured", false}})) << j.dump(1);
+    }
     Edit([](json& f) {
         if (f["location"] != "0000:10:00.0") return;
         f["params"].erase("link");
