@@ -72,6 +72,9 @@ struct Outcome {
     std::string Reason;      // why it failed, when the result word does not say it
     std::string Detail;      // the last line the test printed about a failure
     uint64_t ElapsedUs = 0;  // the run's time on the machine's clock
+    // A test that runs the lock-step engine more than once (each pass counting afresh): the
+    // frames each pass sent and received, from the engine's closing counts.
+    std::vector<std::pair<uint64_t, uint64_t>> Passes;
 };
 
 // The progress callback's watch: cancels after a time, prints the counts, and keeps the counts

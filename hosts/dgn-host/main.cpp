@@ -696,8 +696,16 @@ void CancelledBeforeItsEnd(const DGN_ADAPTER_NODE& node, Outcome* r) {
     if (!g_watch.Cancelled || r->Code >= 0 || !r->Reason.empty()) return;
     if (r->Status == PAX_SUCCESS || CouldNotRun(r->Status)) return;
     const DGN_ADAPTER_STATISTICS& s = node.Statistics;
-    const bool linkWait = s.PacketsSent == 0 && s.PacketsReceived == 0 &&
-                          (r->Status == PAX_ADAPTER_NO_LINK || r->Status == DGN_LINK_TEST_FAILED);
+    const bool noLink = r->Status == PAX_ADAPTER_NO_LINK || r->Status == DGN_LINK_TEST_FAILED;
+    // A test of several steps waits for link again between them: a cancel there ends the wait
+    // as no link would, after frames that all came back. Nothing it checked failed: the run was
+    // cancelled, not failed.
+    if (noLink && s.PacketsSent != 0 && s.PacketsReceived == s.PacketsSent && s.VerifyErrors == 0 &&
+        node.Miscompare.LastCompareFailed == 0) {
+        r->Code = kCancelled;
+        return;
+    }
+    const bool linkWait = s.PacketsSent == 0 && s.PacketsReceived == 0 && noLink;
     r->Reason = CancelledText() +
                 (linkWait ? " while the test waited for link, before its first frame" : "") +
                 ", the test answering " + Hex(r->Status) + " " + StatusText(r->Status);
@@ -790,6 +798,19 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
            const DGN_ADAPTER_NODE& node) {
     const bool passed = r.Status == PAX_SUCCESS && !r.Failed;
     const DGN_ADAPTER_STATISTICS& s = node.Statistics;
+    // What the run sent and got back: the adapter's counts start afresh at each pass of the
+    // engine, so a test of more passes is counted over all of them.
+    uint64_t sent = s.PacketsSent, received = s.PacketsReceived;
+    std::string passes;
+    if (r.Passes.size() > 1) {
+        sent = received = 0;
+        for (const auto& [passSent, passReceived] : r.Passes) {
+            sent += passSent;
+            received += passReceived;
+            passes += (passes.empty() ? "" : " + ") + std::to_string(passSent);
+        }
+        passes = " in " + std::to_string(r.Passes.size()) + " passes (" + passes + " sent)";
+    }
     // A run cut short passed nothing whole: what it checked until the cancel passed, and it says
     // so, but a script or a user that reads the verdict must not take it for a pass.
     const int code = r.Code >= 0             ? r.Code
@@ -800,9 +821,9 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
                                 : code == kFail      ? "fail"
                                 : code == kCancelled ? "cancelled"
                                                      : "could not run";
-    const std::string counts = s.PacketsSent != 0 || s.PacketsReceived != 0
-                                   ? " (" + std::to_string(s.PacketsSent) + " frames sent, " +
-                                         std::to_string(s.PacketsReceived) + " received)"
+    const std::string counts = sent != 0 || received != 0
+                                   ? " (" + std::to_string(sent) + " frames sent, " +
+                                         std::to_string(received) + " received)"
                                    : "";
     // A result word 0 of a test that failed is not shown as its text ("Success").
     const std::string reason =
@@ -838,11 +859,16 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
         }
         j["lines"] = r.Lines;
         if (!r.Text.empty()) j["result_text"] = r.Text;
-        j["statistics"] = {{"sent", s.PacketsSent},
-                           {"received", s.PacketsReceived},
+        j["statistics"] = {{"sent", sent},
+                           {"received", received},
                            {"verify_errors", s.VerifyErrors},
                            {"verify_successes", s.VerifySuccesses},
                            {"data_crc_errors", s.DataCrcErrors}};
+        if (r.Passes.size() > 1) {
+            j["passes"] = nlohmann::json::array();
+            for (const auto& [passSent, passReceived] : r.Passes)
+                j["passes"].push_back({{"sent", passSent}, {"received", passReceived}});
+        }
         if (miscompare)
             j["miscompare"] = {{"offset", node.Miscompare.BadOffset},
                                {"size", node.Miscompare.CompareSize}};
@@ -858,11 +884,11 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
         std::printf("%s on %s\n", r.Test.c_str(), location.c_str());
         for (const std::string& line : r.Lines) std::printf("  %s\n", line.c_str());
         if (!r.Text.empty()) std::printf("%s", r.Text.c_str());
-        if (s.PacketsSent != 0 || s.PacketsReceived != 0)
-            std::printf("packets: %llu sent, %llu received, %llu verify errors\n",
-                        static_cast<unsigned long long>(s.PacketsSent),
-                        static_cast<unsigned long long>(s.PacketsReceived),
-                        static_cast<unsigned long long>(s.VerifyErrors));
+        if (sent != 0 || received != 0)
+            std::printf("packets: %llu sent, %llu received, %llu verify errors%s\n",
+                        static_cast<unsigned long long>(sent),
+                        static_cast<unsigned long long>(received),
+                        static_cast<unsigned long long>(s.VerifyErrors), passes.c_str());
         if (miscompare)
             std::printf("miscompare at offset %u of %u bytes\n", node.Miscompare.BadOffset,
                         node.Miscompare.CompareSize);
@@ -1210,6 +1236,41 @@ void SeedRandom(const Options& o) {
     g_seedLines = Lines(capture.Text());
 }
 
+// The counts of each pass of a test that runs a loopback more than once ("... Test Beginning" for
+// each), from the lock-step engine's closing counts ("... Finish stats:", then "PacketsSent: N"
+// or "PacketsSent = N", and the same of PacketsReceived). An engine that resets and continues
+// within one pass closes more than once with counts that go on: its last closing counts are the
+// pass's.
+std::vector<std::pair<uint64_t, uint64_t>> EnginePasses(const std::vector<std::string>& lines) {
+    std::vector<std::pair<uint64_t, uint64_t>> passes;
+    const auto count = [](const std::string& line, const char* name, uint64_t* value) {
+        const size_t at = line.find(name);
+        if (at == std::string::npos) return false;
+        const size_t digits = line.find_first_of("0123456789", at + std::strlen(name));
+        if (digits == std::string::npos) return false;
+        *value = std::strtoull(line.c_str() + digits, nullptr, 10);
+        return true;
+    };
+    bool counted = false;  // the pass begun last has closing counts
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find(" Test Beginning") != std::string::npos) counted = false;
+        if (lines[i].find("Finish stats:") == std::string::npos) continue;
+        uint64_t sent = 0, received = 0;
+        bool haveSent = false, haveReceived = false;
+        for (size_t j = i + 1; j < lines.size() && j <= i + 6; ++j) {
+            haveSent = haveSent || count(lines[j], "PacketsSent", &sent);
+            haveReceived = haveReceived || count(lines[j], "PacketsReceived", &received);
+        }
+        if (!haveSent || !haveReceived) continue;
+        if (counted)
+            passes.back() = {sent, received};
+        else
+            passes.emplace_back(sent, received);
+        counted = true;
+    }
+    return passes;
+}
+
 Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) {
     Outcome r;
     uint32_t cancel = 0;
@@ -1360,6 +1421,7 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     r.Lines = g_seedLines;
     for (std::string& line : Lines(printed)) r.Lines.push_back(std::move(line));
     r.Detail = FailureLines(printed);
+    r.Passes = EnginePasses(r.Lines);
     // A test that never looked at the link ran on the link the adapter has: that one is reported.
     if (node->LinkState.Size == 0) {
         node->LinkState.Size = sizeof node->LinkState;

@@ -387,6 +387,8 @@ TEST(DiagnosticsMachine, TheFastEthernetModemTestFollowsTheEepromsModemBit) {
     j = machine.Host({"run", "--pci", port, "--type", "15"}, &status);
     EXPECT_EQ(status, kFail) << j.dump(1);
     EXPECT_EQ(j["result"], "0xC86B800D");
+    EXPECT_NE(j.value("checking", "").find("EEPROM word 10 holds 0x"), std::string::npos)
+        << j.dump(1);
     // The modem bit is in the checksummed words: the EEPROM test names the sum that no longer
     // holds, and what it read.
     j = machine.Host({"run", "--pci", port, "--type", "1"}, &status);

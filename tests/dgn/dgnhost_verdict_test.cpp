@@ -116,6 +116,19 @@ TEST_F(Host, TheFortyGigabitEepromTestNamesTheCheckThatFailed) {
         << j.dump(1);
 }
 
+// A test that runs its frames in more than one pass (the gigabit MAC loopback: one at the packet
+// buffer's smallest receive share, one at its largest) reports every frame it sent, pass by pass.
+TEST_F(Host, ATestOfTwoPassesCountsTheFramesOfBoth) {
+    int status = -1;
+    const json j = RunJson({"run", "--pci", kGigabitF62, "--type", "5"}, &status);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    EXPECT_EQ(j["passes"], json::parse(R"([{"sent": 50000, "received": 50000},
+                                           {"sent": 50000, "received": 50000}])"))
+        << j.dump(1);
+    EXPECT_EQ(j["statistics"]["sent"], 100000);
+    EXPECT_EQ(j["statistics"]["received"], 100000);
+}
+
 // The types the name table calls "Unknown" are named in the verdict as `list` names them.
 TEST_F(Host, AnUnnamedTypeIsNamedInItsVerdictAsListed) {
     int status = -1;
@@ -222,7 +235,10 @@ TEST_P(Cancel, EndsALongTestAtItsNextFrameOrStep) {
 
 // dgn-host run with its standard output in a file and its standard error read as it comes, and
 // sent `signal` once a progress line shows the machine's clock at `atMs`: its exit status, its
-// output, and whether the signal was sent (the run may end first).
+// output, and whether the signal was sent (the run may end first). Its standard error is a pipe
+// of the least size, read a little at a time: a run that prints its counts every millisecond
+// waits in its next line for the reader, so the clock has gone on but a few milliseconds when
+// the signal lands.
 struct Signalled {
     int status = -1;
     std::string out, err;
@@ -235,6 +251,7 @@ Signalled RunSignalled(const std::vector<std::string>& argv, const std::string& 
     int err[2];
     const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0 || ::pipe2(err, O_CLOEXEC) != 0) return r;
+    ::fcntl(err[0], F_SETPIPE_SZ, 4096);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -247,7 +264,7 @@ Signalled RunSignalled(const std::vector<std::string>& argv, const std::string& 
     }
     ::close(out);
     ::close(err[1]);
-    char buffer[4096];
+    char buffer[64];
     size_t scanned = 0;
     for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) {
         r.err.append(buffer, static_cast<size_t>(n));
@@ -271,14 +288,19 @@ Signalled RunSignalled(const std::vector<std::string>& argv, const std::string& 
 
 TEST_P(Cancel, ASignalEndsALongTestAsTheOptionDoes) {
     const LongTest& t = GetParam();
-    const int kSignals[] = {SIGINT, SIGTERM};
-    for (size_t i = 0; i < 2; ++i) {
-        const char* const name = kSignals[i] == SIGINT ? "SIGINT" : "SIGTERM";
-        SCOPED_TRACE(std::string(name) + " at " + t.at[i]);
+    const struct {
+        int signal;
+        const char* name;
+        uint64_t atMs;
+    } kMoments[] = {{SIGINT, "SIGINT", std::stoull(t.at[0])},
+                    {SIGTERM, "SIGTERM", std::stoull(t.at[1])}};
+    for (const auto& m : kMoments) {
+        const char* const name = m.name;
+        SCOPED_TRACE(std::string(name) + " at " + std::to_string(m.atMs));
         const Signalled r =
             RunSignalled({testsupport::BuildDir() + "/bin/dgn-host", "--root", Root(), "--json",
-                          "run", "--pci", t.location, "--type", t.type, "--progress", "100"},
-                         Root("signalled.json"), kSignals[i], std::stoull(t.at[i]));
+                          "run", "--pci", t.location, "--type", t.type, "--progress", "1"},
+                         Root("signalled.json"), m.signal, m.atMs);
         ASSERT_TRUE(r.sent) << r.err;
         const json j = json::parse(r.out, nullptr, false);
         ASSERT_FALSE(j.is_discarded()) << r.out << r.err;
