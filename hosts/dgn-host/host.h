@@ -71,6 +71,7 @@ struct Outcome {
     int Code = -1;           // the exit status when it is not the result word's
     std::string Reason;      // why it failed, when the result word does not say it
     std::string Detail;      // the last line the test printed about a failure
+    std::string Seen;        // what dgn-host found itself of a failure the test did not name
     uint64_t ElapsedUs = 0;  // the run's time on the machine's clock
     // A test that runs the lock-step engine more than once (each pass counting afresh): the
     // frames each pass sent and received, from the engine's closing counts.

@@ -778,6 +778,7 @@ std::string Checking(const Outcome& r, const DGN_ADAPTER_NODE& node) {
         add("byte " + std::to_string(node.Miscompare.BadOffset) + " of " +
             std::to_string(node.Miscompare.CompareSize));
     if (!r.Detail.empty()) add("\"" + r.Detail + "\"");
+    if (!r.Seen.empty()) add(r.Seen);
     return what;
 }
 
@@ -907,6 +908,24 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
         std::printf("%s\n", line.c_str());
     }
     return code;
+}
+
+// Where a failed cable test found the fault: the test says only that the cable is bad, so the
+// cable is measured again (as `cable` measures it) for the kind and place of its nearest fault.
+std::string TdrFault(DGN_ADAPTER_NODE* node, const Outcome& r) {
+    if (r.Status == PAX_SUCCESS || CouldNotRun(r.Status)) return "";
+    static const char* const kKinds[] = {
+        "none", "short", "open", "diagnostic error", "impedance mismatch", "serial link"};
+    uint32_t quality = DGN_CABLE_QUALITY_GOOD;
+    DgnCableQuality record{};
+    if (DgnGetCableQuality(node, &quality, &record) != PAX_SUCCESS ||
+        record.FaultKind == DGN_CABLE_NO_FAULT)
+        return "";
+    const std::string kind = record.FaultKind < std::size(kKinds)
+                                 ? kKinds[record.FaultKind]
+                                 : std::to_string(record.FaultKind);
+    return "the cable measured again: " + kind + " at " + std::to_string(record.FaultDistance) +
+           " m, " + std::to_string(record.FaultyPairCount) + " faulty pairs";
 }
 
 // The cable-quality record of slot 45 into the outcome: a fault or a zero quality fails.
@@ -1422,6 +1441,8 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     for (std::string& line : Lines(printed)) r.Lines.push_back(std::move(line));
     r.Detail = FailureLines(printed);
     r.Passes = EnginePasses(r.Lines);
+    if (o.command == "run" && o.type == DGN_TEST_TYPE_TDR && r.Detail.empty())
+        r.Seen = TdrFault(node, r);
     // A test that never looked at the link ran on the link the adapter has: that one is reported.
     if (node->LinkState.Size == 0) {
         node->LinkState.Size = sizeof node->LinkState;

@@ -84,6 +84,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  "test 41 (RSS Offload)", "Packet erroneously received in queue "},
                       FailedCase{"ReceiveChecksum", kGigabitF68, "21", "frames.checksum-blind",
                                  "test 21 (RX Checksum Offload)", "failed to set IPE bit"},
+                      FailedCase{"LinkUnplugged", kGigabitF62, "11", "cable.unplugged",
+                                 "test 11 (Link)",
+                                 "\"No link came up in the test's wait: the port reports its link "
+                                 "down\""},
+                      FailedCase{"QavStalled", kGigabitF68, "51", "qav.stalled",
+                                 "test 51 (the QAV test on one queue)",
+                                 "\"QAV transmission stalled: no queue took a frame in 1000 "
+                                 "polls"},
                       // Tests that print their checks in one class: the line that says the
                       // check failed, with what it saw after it, and not the restore after that.
                       FailedCase{"InterruptMessage", kGigabitF62, "4", "interrupt.no-message",
@@ -112,6 +120,20 @@ TEST_F(Host, TheFortyGigabitEepromTestNamesTheCheckThatFailed) {
     const json j = RunJson({"run", "--pci", kFortyGigabit, "--type", "1"}, &status);
     EXPECT_EQ(status, kFail) << j.dump(1);
     EXPECT_NE(j.value("checking", "").find("NVM control word 0 is 0xFFFF: its bits 7:6 are not 01"),
+              std::string::npos)
+        << j.dump(1);
+}
+
+// The cable test says only that the cable is bad: the verdict names the fault and where it is.
+TEST_F(Host, AFailedCableTestNamesTheFaultAndWhereItIs) {
+    Edit([](json& f) {
+        if (f["location"] == kGigabitF68)
+            f["params"]["cable"] = {{"length_m", 50}, {"faults", {"open at 12 m on pair B"}}};
+    });
+    int status = -1;
+    const json j = RunJson({"run", "--pci", kGigabitF68, "--type", "13"}, &status);
+    EXPECT_EQ(status, kFail) << j.dump(1);
+    EXPECT_NE(j.value("checking", "").find("the cable measured again: open at 12 m"),
               std::string::npos)
         << j.dump(1);
 }
