@@ -711,6 +711,22 @@ void CancelledBeforeItsEnd(const DGN_ADAPTER_NODE& node, Outcome* r) {
                 ", the test answering " + Hex(r->Status) + " " + StatusText(r->Status);
 }
 
+// A run that failed after DMA memory ran out failed for want of it: the machine is given too
+// little (`"dma_ram_mb"`), and the reason the test answered reads as the adapter's fault.
+void NotEnoughDmaMemory(uint64_t shortfallsBefore, Outcome* r) {
+    uint32_t largest = 0;
+    if (_PaxKernelMemoryShortfalls(&largest) == shortfallsBefore) return;
+    if (r->Code >= 0 || (r->Status == PAX_SUCCESS && !r->Failed)) return;
+    const std::string word = r->Status != PAX_SUCCESS ? ", the test answering " + Hex(r->Status) +
+                                                            " " + StatusText(r->Status)
+                                                      : "";
+    r->Code = kCouldNotRun;
+    r->Reason = "not enough DMA memory: a request of " + std::to_string(largest) +
+                " bytes found too little left (give the machine more, \"dma_ram_mb\" of its "
+                "machine.json)" +
+                word;
+}
+
 void Judge(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
     CancelledBeforeItsEnd(node, r);
     if (r->Code < 0 && LoopbackNotTaken(o, node, r)) return;
@@ -1295,6 +1311,7 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     uint32_t cancel = 0;
     const uint64_t started = PaxReadPerformanceCounter();
     StartWatch(node, &cancel, o);
+    const uint64_t shortfalls = _PaxKernelMemoryShortfalls(nullptr);
     const bool watch = o.cancelAfterMs != 0 || o.progressMs != 0;
     CancelWithSignals(&cancel);
     win::DebugOutputCapture capture;
@@ -1449,6 +1466,7 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
         PaxGetLinkState(node->AdapterHandle, &node->LinkState);
     }
     Judge(o, *node, &r);
+    NotEnoughDmaMemory(shortfalls, &r);
     LostFrames(o, *node, &r);
     NoRateWithoutARun(&r);
     return r;

@@ -138,6 +138,31 @@ TEST_F(Host, AFailedCableTestNamesTheFaultAndWhereItIs) {
         << j.dump(1);
 }
 
+// A test that runs out of the machine's DMA memory could not run for want of it, and says so,
+// not the fault its test then answered; the same tests pass with the example's 64 MiB.
+TEST_F(Host, ATestWithoutTheDmaMemoryItNeedsSaysSo) {
+    const struct {
+        const char* location;
+        const char* type;
+    } cases[] = {{kGigabitF62, "5"}, {kGigabitF68, "51"}, {kFortyGigabit, "3"}};
+    for (const int mb : {64, 2}) {
+        json machine = json::parse(testsupport::ReadFile(Root("machine.json")));
+        machine["dma_ram_mb"] = mb;
+        ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.type) + " with " + std::to_string(mb) + " MiB");
+            int status = -1;
+            const json j = RunJson({"run", "--pci", c.location, "--type", c.type}, &status);
+            EXPECT_EQ(status, mb == 64 ? kPass : kCouldNotRun) << j.dump(1);
+            if (mb != 64) {
+                EXPECT_EQ(j.value("reason", "").rfind("not enough DMA memory: a request of ", 0),
+                          0u)
+                    << j.dump(1);
+            }
+        }
+    }
+}
+
 // A test that runs its frames in more than one pass (the gigabit MAC loopback: one at the packet
 // buffer's smallest receive share, one at its largest) reports every frame it sent, pass by pass.
 TEST_F(Host, ATestOfTwoPassesCountsTheFramesOfBoth) {
