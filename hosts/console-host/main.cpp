@@ -239,7 +239,8 @@ int main(int argc, char** argv) {
         result.error = "cannot play the keys of " + options.playback;
     if (result.error.empty()) screen->run(args, options, &result);
     OlmStopRecordPlayback();
-    OlmShutdown(1);
+    // --line does not take the screen over: what it printed stays when it ends.
+    OlmShutdown(options.line ? 0 : 1);
     if (osStarted) PaxShutdownOs();
     for (const std::string& line : result.lines) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
