@@ -576,7 +576,16 @@ PaxStatus DgnTestLink(DGN_ADAPTER_NODE* r, uint32_t* k) {
             PaxLinkSettings* link = _DgnGetDefaultLinkSettings(r, &l) == PAX_SUCCESS ? &l : nullptr;
             if (_DgnStartAdapterForTest(r, nullptr, link, 0) != PAX_SUCCESS)
                 return _DgnMakeStatus(DGN_ADAPTER_NOT_READY);
-            return CALL(r, DgnFuncTestLink, r, k);
+            const PaxStatus result = CALL(r, DgnFuncTestLink, r, k);
+            // The result word says the test failed, not what it saw: a link that never came up.
+            PaxLinkState state{};
+            state.Size = sizeof state;
+            if (result == _DgnMakeStatus(DGN_LINK_TEST_FAILED) && (k == nullptr || *k != 1) &&
+                PaxGetLinkState(r->AdapterHandle, &state) == PAX_SUCCESS && !state.LinkEstablished)
+                PaxPrintDebugMessage(kFailureLine,
+                                     "No link came up in the test's wait: the port reports its "
+                                     "link down\n");
+            return result;
         });
 }
 

@@ -136,10 +136,21 @@ PaxStatus _DgnGenericTestEeprom(DGN_ADAPTER_NODE* node, uint32_t checksumWord) {
     uint16_t stored = 0, computed = 0;
     PaxReadEeprom16(h, checksumWord, &stored);
     PaxCalculateShadowRamSwChecksum(h, &computed);
-    if (stored != computed) return _DgnMakeStatus(DGN_EEPROM_TEST_FAILED);
+    // Each failure names the check and what it read: the result word alone says neither.
+    constexpr uint32_t kFailure = PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE;
+    if (stored != computed) {
+        PaxPrintDebugMessage(kFailure,
+                             "EEPROM Checksum check failed: word 0x%02X holds 0x%04X, the "
+                             "checksum of the words is 0x%04X\n",
+                             checksumWord, stored, computed);
+        return _DgnMakeStatus(DGN_EEPROM_TEST_FAILED);
+    }
     const PaxStatus size = PaxVerifyEepromSizeWord(h);
-    if (size != PAX_SUCCESS && size != PAX_NOT_IMPLEMENTED)
+    if (size != PAX_SUCCESS && size != PAX_NOT_IMPLEMENTED) {
+        PaxPrintDebugMessage(kFailure, "EEPROM configuration check failed (size word: 0x%08x)\n",
+                             size);
         return _DgnMakeStatus(DGN_EEPROM_UNCONFIGURED);
+    }
     return PAX_SUCCESS;
 }
 

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -187,6 +188,13 @@ int main(int argc, char** argv) {
                          options.playback.c_str());
             return 1;
         }
+        // Refused before the screen takes the terminal over, not after it was drawn.
+        if (!fs::exists(status) || ::access(options.playback.c_str(), R_OK) != 0) {
+            std::fprintf(stderr, "console-host: cannot play the keys of %s: %s\n",
+                         options.playback.c_str(),
+                         fs::exists(status) ? std::strerror(errno) : "no such file");
+            return 1;
+        }
     }
 
     if (!root.empty()) {
@@ -231,7 +239,8 @@ int main(int argc, char** argv) {
         result.error = "cannot play the keys of " + options.playback;
     if (result.error.empty()) screen->run(args, options, &result);
     OlmStopRecordPlayback();
-    OlmShutdown(1);
+    // --line does not take the screen over: what it printed stays when it ends.
+    OlmShutdown(options.line ? 0 : 1);
     if (osStarted) PaxShutdownOs();
     for (const std::string& line : result.lines) std::printf("%s\n", line.c_str());
     std::fflush(stdout);

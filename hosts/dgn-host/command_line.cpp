@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "dgn/src/dgnieee.h"
 #include "dgn/src/dgnpacket.h"
@@ -19,6 +20,7 @@ namespace dgnhost {
 
 const char* const kUsage =
     "usage: dgn-host [--root DIR] [--json] COMMAND\n"
+    "       dgn-host --help                 this text\n"
     "  list                                 the adapters and the tests each can run\n"
     "  names                                the test types and their names\n"
     "  run --pci LOC --type N               one test by its type\n"
@@ -276,6 +278,7 @@ bool TakesCancel(uint32_t type) {
 }
 
 bool Parse(int argc, char** argv, Options* o, std::string* why) {
+    std::vector<std::string> seen;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](uint64_t* out) {
@@ -291,6 +294,10 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
             *out = argv[++i];
             return true;
         };
+        // An option given twice would leave one of its values unread.
+        if (a.rfind("--", 0) == 0 && std::find(seen.begin(), seen.end(), a) != seen.end())
+            return (*why = a + " is given twice", false);
+        if (a.rfind("--", 0) == 0) seen.push_back(a);
         if (a.rfind("--", 0) == 0 && a != "--json" && a != "--pci") o->given.push_back(a);
         uint64_t v = 0;
         if (a == "--json") {
@@ -452,7 +459,10 @@ bool Check(Options* o, std::string* why) {
     for (const std::string& option : o->given)
         if ((GroupOf(option) & takes) == 0)
             return (*why = o->command + " does not take " + option, false);
-    if ((c->Takes & kNoAdapter) != 0) return true;
+    if ((c->Takes & kNoAdapter) != 0) {
+        if (!o->pci.empty()) return (*why = o->command + " does not take --pci", false);
+        return true;
+    }
     if (o->pci.empty()) return (*why = "--pci is needed", false);
     if ((c->Takes & kPeerNeeded) != 0 && o->peer.empty())
         return (*why = "--peer is needed" +
@@ -499,6 +509,11 @@ bool Check(Options* o, std::string* why) {
 
 bool ParseCommandLine(int argc, char** argv, Options* o, std::string* why) {
     return Parse(argc, argv, o, why) && Check(o, why);
+}
+
+bool TakesCancel(const Options& o) {
+    const CommandRow* c = FindCommand(o.command);
+    return c != nullptr && (c->Takes & kCancel) != 0 && (o.command != "run" || TakesCancel(o.type));
 }
 
 bool OpensAdapter(const std::string& command) {

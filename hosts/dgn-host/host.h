@@ -13,7 +13,9 @@
 
 namespace dgnhost {
 
-constexpr int kPass = 0, kFail = 1, kCouldNotRun = 2;
+// The exit statuses: passed, failed, could not run, and cancelled before its end (by
+// --cancel-after, SIGINT or SIGTERM) with nothing it checked until then failing.
+constexpr int kPass = 0, kFail = 1, kCouldNotRun = 2, kCancelled = 3;
 
 struct Options {
     bool json = false;
@@ -69,7 +71,11 @@ struct Outcome {
     int Code = -1;           // the exit status when it is not the result word's
     std::string Reason;      // why it failed, when the result word does not say it
     std::string Detail;      // the last line the test printed about a failure
+    std::string Seen;        // what dgn-host found itself of a failure the test did not name
     uint64_t ElapsedUs = 0;  // the run's time on the machine's clock
+    // A test that runs the lock-step engine more than once (each pass counting afresh): the
+    // frames each pass sent and received, from the engine's closing counts.
+    std::vector<std::pair<uint64_t, uint64_t>> Passes;
 };
 
 // The progress callback's watch: cancels after a time, prints the counts, and keeps the counts
@@ -103,10 +109,18 @@ struct Watch {
 };
 extern Watch g_watch;
 
+// The SIGINT or SIGTERM that cancelled the run (0: none came).
+int CancelSignal();
+// How the run was cancelled, for its lines: "cancelled after MS ms", or by a signal, "cancelled
+// by SIGINT after MS ms" (the time the watch saw it).
+std::string CancelledText();
+
 extern const char* const kUsage;
 // Reads the command line and checks every count and mode against what the command can do;
 // false with the reason.
 bool ParseCommandLine(int argc, char** argv, Options* o, std::string* why);
+// Whether the command's test is handed the cancel word (else it runs to its end whatever comes).
+bool TakesCancel(const Options& o);
 // Whether the command runs on an adapter (not list or names).
 bool OpensAdapter(const std::string& command);
 

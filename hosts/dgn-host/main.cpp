@@ -10,6 +10,8 @@
 // command line), 64 no usable simulated computer (the line every program gives). The two-port
 // commands open a second adapter (--peer) and run its part (responder, time-sync slave) on a thread
 // of their own; the threads take turns on the machine's virtual clock.
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -59,6 +61,71 @@
 
 namespace dgnhost {
 Watch g_watch;
+
+namespace {
+
+// A SIGINT or SIGTERM while a test runs is its cancel: the handler raises the run's cancel word,
+// the test ends at its next frame or step and puts back what it changed, and the verdict and the
+// report follow. A second signal ends the program as the signal does (the journal of the
+// adapter's memories gives them back to the next program).
+std::atomic<int> g_cancelSignal{0};
+std::atomic<uint32_t*> g_cancelWord{nullptr};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<uint32_t*>::is_always_lock_free,
+              "the signal handler stores to these");
+
+void OnCancelSignal(int signal) {
+    int none = 0;
+    if (!g_cancelSignal.compare_exchange_strong(none, signal)) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
+    if (uint32_t* word = g_cancelWord.load()) __atomic_store_n(word, 1u, __ATOMIC_RELEASE);
+}
+
+}  // namespace
+
+int CancelSignal() {
+    return g_cancelSignal.load();
+}
+
+std::string CancelledText() {
+    const int signal = CancelSignal();
+    if (signal == 0) return "cancelled after " + std::to_string(g_watch.CancelAfterMs) + " ms";
+    return std::string("cancelled by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + " after " +
+           std::to_string(g_watch.CancelledAtUs / 1000) + " ms";
+}
+
+namespace {
+
+// While a test runs on the adapter, the two signals cancel it (the run's cancel word is named by
+// CancelWithSignals once the test has one).
+struct CancelOnSignals {
+    CancelOnSignals() {
+        struct sigaction a {};
+        a.sa_handler = OnCancelSignal;
+        sigemptyset(&a.sa_mask);
+        a.sa_flags = SA_RESTART;
+        for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &a, &saved[i]);
+    }
+    ~CancelOnSignals() {
+        for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &saved[i], nullptr);
+        g_cancelWord.store(nullptr);
+    }
+    CancelOnSignals(const CancelOnSignals&) = delete;
+    CancelOnSignals& operator=(const CancelOnSignals&) = delete;
+    static constexpr int kSignals[2] = {SIGINT, SIGTERM};
+    struct sigaction saved[2]{};
+};
+
+// The cancel word the signals raise (null: none now); a signal that came before is raised on it
+// at once.
+void CancelWithSignals(uint32_t* word) {
+    g_cancelWord.store(word);
+    if (word != nullptr && CancelSignal() != 0) __atomic_store_n(word, 1u, __ATOMIC_RELEASE);
+}
+
+}  // namespace
 
 // Test slot 75, which the dispatcher does not reach: the FCoE offload on, in the adapter's own
 // loopback, with the frame sizes of the FCoE tests.
@@ -180,9 +247,40 @@ namespace {
 
 // A line that says the test saved or put back what it changed on the adapter.
 bool SaysPutBack(const std::string& message) {
-    static const char* const kWords[] = {"RESTORED", "SAVED !", "Restoring", "restored"};
+    static const char* const kWords[] = {"RESTORED", "SAVED !", "Restoring", "Restored",
+                                         "restored"};
     return std::any_of(std::begin(kWords), std::end(kWords),
                        [&](const char* w) { return message.find(w) != std::string::npos; });
+}
+
+}  // namespace
+
+namespace {
+
+// A message of the debug output: its class and its text; false for a line without the prefix.
+bool Message(const std::string& line, uint32_t* mask, std::string* message) {
+    // "%08x:%05d: " or "%08x: ": the message class comes first.
+    const size_t cut = line.find(": ", 8);
+    if (line.size() < 10 || line[8] != ':' || cut == std::string::npos || cut > 16) return false;
+    *mask = static_cast<uint32_t>(std::strtoul(line.substr(0, 8).c_str(), nullptr, 16));
+    // A test's indent is its own layout, not part of what it saw.
+    *message = line.substr(std::min(line.find_first_not_of(' ', cut + 2), line.size()));
+    return true;
+}
+
+// The closing lines restate the result word, and a routine's entry trace (which the 40 GbE
+// family prints in the class of its start and stop errors) says nothing of the failure; what is
+// wanted is what the test saw.
+bool SaysNothingOfTheCheck(const std::string& message) {
+    return message.empty() || message.rfind("Test '", 0) == 0 ||
+           message.rfind("Entering ", 0) == 0 || message.find(" returning ") != std::string::npos ||
+           message.find("Returning code") != std::string::npos || SaysPutBack(message);
+}
+
+bool SaysFail(const std::string& message) {
+    std::string lower = message;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("fail") != std::string::npos;
 }
 
 }  // namespace
@@ -192,37 +290,42 @@ std::string FailureLines(const std::string& text) {
     // test prints what it saw over more than one line: a frame missing from its queue, then the
     // queue it was found on). Lines that only say the test saved or put back what it changed
     // come after the check whatever failed, and a line of another class ends the run of lines.
-    std::string first;
-    size_t taken = 0;
-    size_t at = 0;
-    while (at < text.size() && taken < kFailureLinesTaken) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        // "%08x:%05d: " or "%08x: ": the message class comes first.
-        const size_t cut = line.find(": ", 8);
-        if (line.size() < 10 || line[8] != ':' || cut == std::string::npos || cut > 16) continue;
-        const uint32_t mask =
-            static_cast<uint32_t>(std::strtoul(line.substr(0, 8).c_str(), nullptr, 16));
-        const std::string message = line.substr(cut + 2);
-        if ((mask & PAX_DEBUG_DIAGNOSTIC_FAILURE) == 0) {
-            if (taken != 0 && !message.empty()) break;
-            continue;
+    // A test that prints its checks in one class names the failed one in a line that says it
+    // failed, what it saw following it: without a failure line, that line and those after it.
+    for (const bool failureClass : {true, false}) {
+        std::string first;
+        size_t taken = 0;
+        size_t at = 0;
+        while (at < text.size() && taken < kFailureLinesTaken) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(at, end - at);
+            at = end + 1;
+            uint32_t mask = 0;
+            std::string message;
+            if (!Message(line, &mask, &message)) continue;
+            const bool starts = failureClass
+                                    ? (mask & PAX_DEBUG_DIAGNOSTIC_FAILURE) != 0
+                                    : (mask & PAX_DEBUG_DIAGNOSTIC) != 0 && SaysFail(message);
+            // What it saw, after such a line: what a value should have been.
+            const bool follows = failureClass
+                                     ? starts
+                                     : (mask & PAX_DEBUG_DIAGNOSTIC) != 0 &&
+                                           (message.find("should be") != std::string::npos ||
+                                            message.find("expected") != std::string::npos);
+            if (taken == 0 ? !starts : !follows) {
+                if (taken != 0 && !message.empty()) break;
+                continue;
+            }
+            if (SaysNothingOfTheCheck(message)) {
+                if (taken != 0) break;
+                continue;
+            }
+            first += (taken++ == 0 ? "" : "; ") + message;
         }
-        // The closing lines restate the result word, and a routine's entry trace (which the
-        // 40 GbE family prints in the class of its start and stop errors) says nothing of the
-        // failure; what is wanted is what the test saw.
-        if (message.empty() || message.rfind("Test '", 0) == 0 ||
-            message.rfind("Entering ", 0) == 0 ||
-            message.find(" returning ") != std::string::npos ||
-            message.find("Returning code") != std::string::npos || SaysPutBack(message)) {
-            if (taken != 0) break;
-            continue;
-        }
-        first += (taken++ == 0 ? "" : "; ") + message;
+        if (!first.empty()) return first;
     }
-    return first;
+    return "";
 }
 
 }  // namespace dgnhost
@@ -411,6 +514,11 @@ void StartWatch(DGN_ADAPTER_NODE* node, uint32_t* cancel, const Options& o) {
 
 void OnProgress(void*) {
     const uint64_t elapsed = ElapsedMs();
+    if (CancelSignal() != 0 && !g_watch.Cancelled && g_watch.Cancel != nullptr) {
+        __atomic_store_n(g_watch.Cancel, 1u, __ATOMIC_RELEASE);
+        g_watch.Cancelled = true;
+        g_watch.CancelledAtUs = ElapsedUs();
+    }
     if (g_watch.CancelAfterMs != 0 && elapsed >= g_watch.CancelAfterMs &&
         g_watch.Cancel != nullptr && *g_watch.Cancel != 1) {
         __atomic_store_n(g_watch.Cancel, 1u, __ATOMIC_RELEASE);
@@ -588,11 +696,35 @@ void CancelledBeforeItsEnd(const DGN_ADAPTER_NODE& node, Outcome* r) {
     if (!g_watch.Cancelled || r->Code >= 0 || !r->Reason.empty()) return;
     if (r->Status == PAX_SUCCESS || CouldNotRun(r->Status)) return;
     const DGN_ADAPTER_STATISTICS& s = node.Statistics;
-    const bool linkWait = s.PacketsSent == 0 && s.PacketsReceived == 0 &&
-                          (r->Status == PAX_ADAPTER_NO_LINK || r->Status == DGN_LINK_TEST_FAILED);
-    r->Reason = "cancelled after " + std::to_string(g_watch.CancelAfterMs) + " ms" +
+    const bool noLink = r->Status == PAX_ADAPTER_NO_LINK || r->Status == DGN_LINK_TEST_FAILED;
+    // A test of several steps waits for link again between them: a cancel there ends the wait
+    // as no link would, after frames that all came back. Nothing it checked failed: the run was
+    // cancelled, not failed.
+    if (noLink && s.PacketsSent != 0 && s.PacketsReceived == s.PacketsSent && s.VerifyErrors == 0 &&
+        node.Miscompare.LastCompareFailed == 0) {
+        r->Code = kCancelled;
+        return;
+    }
+    const bool linkWait = s.PacketsSent == 0 && s.PacketsReceived == 0 && noLink;
+    r->Reason = CancelledText() +
                 (linkWait ? " while the test waited for link, before its first frame" : "") +
                 ", the test answering " + Hex(r->Status) + " " + StatusText(r->Status);
+}
+
+// A run that failed after DMA memory ran out failed for want of it: the machine is given too
+// little (`"dma_ram_mb"`), and the reason the test answered reads as the adapter's fault.
+void NotEnoughDmaMemory(uint64_t shortfallsBefore, Outcome* r) {
+    uint32_t largest = 0;
+    if (_PaxKernelMemoryShortfalls(&largest) == shortfallsBefore) return;
+    if (r->Code >= 0 || (r->Status == PAX_SUCCESS && !r->Failed)) return;
+    const std::string word = r->Status != PAX_SUCCESS ? ", the test answering " + Hex(r->Status) +
+                                                            " " + StatusText(r->Status)
+                                                      : "";
+    r->Code = kCouldNotRun;
+    r->Reason = "not enough DMA memory: a request of " + std::to_string(largest) +
+                " bytes found too little left (give the machine more, \"dma_ram_mb\" of its "
+                "machine.json)" +
+                word;
 }
 
 void Judge(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
@@ -605,6 +737,23 @@ void Judge(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
     r->Failed = true;
     r->Reason =
         g_watch.Cancelled ? "no frame was sent before the test was cancelled" : "no frame was sent";
+}
+
+// A run that could not run measured nothing: whatever its frames did, they were not sent over the
+// line that was asked for, so no rate of theirs is given.
+void NoRateWithoutARun(Outcome* r) {
+    const bool ran = r->Code >= 0 ? r->Code != kCouldNotRun
+                                  : r->Status == PAX_SUCCESS || !CouldNotRun(r->Status);
+    if (ran || !r->Extra.contains("rate")) return;
+    r->Extra["rate"] = {{"measured", false}};
+    r->Notes.erase(std::remove_if(r->Notes.begin(), r->Notes.end(),
+                                  [](const std::string& note) {
+                                      return note.rfind("rate: ", 0) == 0 ||
+                                             note.rfind("line: ", 0) == 0 ||
+                                             note.rfind("hardware counters: ", 0) == 0;
+                                  }),
+                   r->Notes.end());
+    r->Notes.push_back("rate: none: the test could not run");
 }
 
 // Frames a test sent that did not come back, where it takes back what it sends: said how many,
@@ -645,6 +794,7 @@ std::string Checking(const Outcome& r, const DGN_ADAPTER_NODE& node) {
         add("byte " + std::to_string(node.Miscompare.BadOffset) + " of " +
             std::to_string(node.Miscompare.CompareSize));
     if (!r.Detail.empty()) add("\"" + r.Detail + "\"");
+    if (!r.Seen.empty()) add(r.Seen);
     return what;
 }
 
@@ -664,19 +814,43 @@ std::string Seconds(uint64_t us) {
 int Report(const Options& o, const std::string& location, const Outcome& r,
            const DGN_ADAPTER_NODE& node) {
     const bool passed = r.Status == PAX_SUCCESS && !r.Failed;
+    const DGN_ADAPTER_STATISTICS& s = node.Statistics;
+    // What the run sent and got back: the adapter's counts start afresh at each pass of the
+    // engine, so a test of more passes is counted over all of them.
+    uint64_t sent = s.PacketsSent, received = s.PacketsReceived;
+    std::string passes;
+    if (r.Passes.size() > 1) {
+        sent = received = 0;
+        for (const auto& [passSent, passReceived] : r.Passes) {
+            sent += passSent;
+            received += passReceived;
+            passes += (passes.empty() ? "" : " + ") + std::to_string(passSent);
+        }
+        passes = " in " + std::to_string(r.Passes.size()) + " passes (" + passes + " sent)";
+    }
+    // A run cut short passed nothing whole: what it checked until the cancel passed, and it says
+    // so, but a script or a user that reads the verdict must not take it for a pass.
     const int code = r.Code >= 0             ? r.Code
-                     : passed                ? kPass
+                     : passed                ? (g_watch.Cancelled ? kCancelled : kPass)
                      : CouldNotRun(r.Status) ? kCouldNotRun
                                              : kFail;
-    const char* const verdict = code == kPass ? "pass" : code == kFail ? "fail" : "could not run";
-    // A result word 0 of a test that failed is not shown as its text ("Success").
-    const std::string reason = code == kPass       ? ""
-                               : !r.Reason.empty() ? r.Reason
-                               : r.Status != PAX_SUCCESS
-                                   ? Hex(r.Status) + " " + StatusText(r.Status)
+    const char* const verdict = code == kPass        ? "pass"
+                                : code == kFail      ? "fail"
+                                : code == kCancelled ? "cancelled"
+                                                     : "could not run";
+    const std::string counts = sent != 0 || received != 0
+                                   ? " (" + std::to_string(sent) + " frames sent, " +
+                                         std::to_string(received) + " received)"
                                    : "";
+    // A result word 0 of a test that failed is not shown as its text ("Success").
+    const std::string reason =
+        code == kPass ? ""
+        : code == kCancelled
+            ? CancelledText() + counts + ", before its end; what it checked until then passed"
+        : !r.Reason.empty()       ? r.Reason
+        : r.Status != PAX_SUCCESS ? Hex(r.Status) + " " + StatusText(r.Status)
+                                  : "";
     const std::string checking = code == kFail ? Checking(r, node) : "";
-    const DGN_ADAPTER_STATISTICS& s = node.Statistics;
     const bool miscompare = node.Miscompare.LastCompareFailed != 0;
     if (o.json) {
         nlohmann::json j;
@@ -694,15 +868,24 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
         j["elapsed_ms"] = static_cast<double>(r.ElapsedUs) / 1000.0;
         j["cancelled"] = g_watch.Cancelled;
         // When the cancel was raised: the test ended at its next frame or step after it.
-        if (g_watch.Cancelled)
+        if (g_watch.Cancelled) {
             j["cancelled_at_ms"] = static_cast<double>(g_watch.CancelledAtUs) / 1000.0;
+            j["cancelled_by"] = CancelSignal() == SIGINT    ? "SIGINT"
+                                : CancelSignal() == SIGTERM ? "SIGTERM"
+                                                            : "--cancel-after";
+        }
         j["lines"] = r.Lines;
         if (!r.Text.empty()) j["result_text"] = r.Text;
-        j["statistics"] = {{"sent", s.PacketsSent},
-                           {"received", s.PacketsReceived},
+        j["statistics"] = {{"sent", sent},
+                           {"received", received},
                            {"verify_errors", s.VerifyErrors},
                            {"verify_successes", s.VerifySuccesses},
                            {"data_crc_errors", s.DataCrcErrors}};
+        if (r.Passes.size() > 1) {
+            j["passes"] = nlohmann::json::array();
+            for (const auto& [passSent, passReceived] : r.Passes)
+                j["passes"].push_back({{"sent", passSent}, {"received", passReceived}});
+        }
         if (miscompare)
             j["miscompare"] = {{"offset", node.Miscompare.BadOffset},
                                {"size", node.Miscompare.CompareSize}};
@@ -718,34 +901,47 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
         std::printf("%s on %s\n", r.Test.c_str(), location.c_str());
         for (const std::string& line : r.Lines) std::printf("  %s\n", line.c_str());
         if (!r.Text.empty()) std::printf("%s", r.Text.c_str());
-        if (s.PacketsSent != 0 || s.PacketsReceived != 0)
-            std::printf("packets: %llu sent, %llu received, %llu verify errors\n",
-                        static_cast<unsigned long long>(s.PacketsSent),
-                        static_cast<unsigned long long>(s.PacketsReceived),
-                        static_cast<unsigned long long>(s.VerifyErrors));
+        if (sent != 0 || received != 0)
+            std::printf("packets: %llu sent, %llu received, %llu verify errors%s\n",
+                        static_cast<unsigned long long>(sent),
+                        static_cast<unsigned long long>(received),
+                        static_cast<unsigned long long>(s.VerifyErrors), passes.c_str());
         if (miscompare)
             std::printf("miscompare at offset %u of %u bytes\n", node.Miscompare.BadOffset,
                         node.Miscompare.CompareSize);
-        if (g_watch.Cancelled)
-            std::printf("cancelled after %llu ms\n",
-                        static_cast<unsigned long long>(o.cancelAfterMs));
+        if (g_watch.Cancelled) std::printf("%s\n", CancelledText().c_str());
         for (const std::string& note : r.Notes) std::printf("%s\n", note.c_str());
         // The one line to act on: the test, its verdict, why and on what it failed, its time.
-        std::string line = r.Test + " on " + location + ": " + verdict;
-        if (!reason.empty()) line += ": " + reason;
+        // A cancelled run's reason begins with its verdict.
+        std::string line = r.Test + " on " + location + ": " + (code == kCancelled ? "" : verdict);
+        if (!reason.empty()) line += (code == kCancelled ? "" : ": ") + reason;
         if (!checking.empty()) line += ", at " + checking;
         if (reason.find(Hex(r.Status)) == std::string::npos)
             line += " (result " + Hex(r.Status) + ")";
         if (g_watch.Cancelled && reason.rfind("cancelled", 0) != 0)
-            line += ", cancelled after " + std::to_string(o.cancelAfterMs) + " ms" +
-                    (s.PacketsSent != 0 || s.PacketsReceived != 0
-                         ? " (" + std::to_string(s.PacketsSent) + " frames sent, " +
-                               std::to_string(s.PacketsReceived) + " received)"
-                         : "");
+            line += ", " + CancelledText() + counts;
         line += ", " + Seconds(r.ElapsedUs) + " on the machine's clock";
         std::printf("%s\n", line.c_str());
     }
     return code;
+}
+
+// Where a failed cable test found the fault: the test says only that the cable is bad, so the
+// cable is measured again (as `cable` measures it) for the kind and place of its nearest fault.
+std::string TdrFault(DGN_ADAPTER_NODE* node, const Outcome& r) {
+    if (r.Status == PAX_SUCCESS || CouldNotRun(r.Status)) return "";
+    static const char* const kKinds[] = {
+        "none", "short", "open", "diagnostic error", "impedance mismatch", "serial link"};
+    uint32_t quality = DGN_CABLE_QUALITY_GOOD;
+    DgnCableQuality record{};
+    if (DgnGetCableQuality(node, &quality, &record) != PAX_SUCCESS ||
+        record.FaultKind == DGN_CABLE_NO_FAULT)
+        return "";
+    const std::string kind = record.FaultKind < std::size(kKinds)
+                                 ? kKinds[record.FaultKind]
+                                 : std::to_string(record.FaultKind);
+    return "the cable measured again: " + kind + " at " + std::to_string(record.FaultDistance) +
+           " m, " + std::to_string(record.FaultyPairCount) + " faulty pairs";
 }
 
 // The cable-quality record of slot 45 into the outcome: a fault or a zero quality fails.
@@ -853,7 +1049,7 @@ void IeeeOutcome(DGN_ADAPTER_NODE* node, const Options& o, uint32_t* cancel, Out
     {
         sim::TurnScope turns;
         watcher = sim::StartJoinedThread([&] {
-            while (ElapsedMs() < holdMs) PaxSleepMilliseconds(1);
+            while (ElapsedMs() < holdMs && CancelSignal() == 0) PaxSleepMilliseconds(1);
             during = phy();
             __atomic_store_n(cancel, 1u, __ATOMIC_RELEASE);
             watched.store(true);
@@ -885,7 +1081,8 @@ PaxStatus WithCancelOnTheClock(const Options& o, uint32_t* cancel,
     {
         sim::TurnScope turns;
         watcher = sim::StartJoinedThread([&] {
-            while (!ended.load() && ElapsedMs() < o.cancelAfterMs) PaxSleepMilliseconds(1);
+            while (!ended.load() && ElapsedMs() < o.cancelAfterMs && CancelSignal() == 0)
+                PaxSleepMilliseconds(1);
             if (!ended.load()) {
                 __atomic_store_n(cancel, 1u, __ATOMIC_RELEASE);
                 g_watch.CancelledAtUs = ElapsedUs();
@@ -1074,12 +1271,49 @@ void SeedRandom(const Options& o) {
     g_seedLines = Lines(capture.Text());
 }
 
+// The counts of each pass of a test that runs a loopback more than once ("... Test Beginning" for
+// each), from the lock-step engine's closing counts ("... Finish stats:", then "PacketsSent: N"
+// or "PacketsSent = N", and the same of PacketsReceived). An engine that resets and continues
+// within one pass closes more than once with counts that go on: its last closing counts are the
+// pass's.
+std::vector<std::pair<uint64_t, uint64_t>> EnginePasses(const std::vector<std::string>& lines) {
+    std::vector<std::pair<uint64_t, uint64_t>> passes;
+    const auto count = [](const std::string& line, const char* name, uint64_t* value) {
+        const size_t at = line.find(name);
+        if (at == std::string::npos) return false;
+        const size_t digits = line.find_first_of("0123456789", at + std::strlen(name));
+        if (digits == std::string::npos) return false;
+        *value = std::strtoull(line.c_str() + digits, nullptr, 10);
+        return true;
+    };
+    bool counted = false;  // the pass begun last has closing counts
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find(" Test Beginning") != std::string::npos) counted = false;
+        if (lines[i].find("Finish stats:") == std::string::npos) continue;
+        uint64_t sent = 0, received = 0;
+        bool haveSent = false, haveReceived = false;
+        for (size_t j = i + 1; j < lines.size() && j <= i + 6; ++j) {
+            haveSent = haveSent || count(lines[j], "PacketsSent", &sent);
+            haveReceived = haveReceived || count(lines[j], "PacketsReceived", &received);
+        }
+        if (!haveSent || !haveReceived) continue;
+        if (counted)
+            passes.back() = {sent, received};
+        else
+            passes.emplace_back(sent, received);
+        counted = true;
+    }
+    return passes;
+}
+
 Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) {
     Outcome r;
     uint32_t cancel = 0;
     const uint64_t started = PaxReadPerformanceCounter();
     StartWatch(node, &cancel, o);
+    const uint64_t shortfalls = _PaxKernelMemoryShortfalls(nullptr);
     const bool watch = o.cancelAfterMs != 0 || o.progressMs != 0;
+    CancelWithSignals(&cancel);
     win::DebugOutputCapture capture;
     PaxSetDebugMask(PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE |
                     (o.command == "timesync" ? PAX_DEBUG_TIMESYNC : 0));
@@ -1143,8 +1377,7 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
         r.Notes.push_back(ms < 0 ? "no stable link" : "link after " + std::to_string(ms) + " ms");
         r.Failed = ms < 0;
         if (r.Failed)
-            r.Reason = g_watch.Cancelled ? "cancelled after " + std::to_string(o.cancelAfterMs) +
-                                               " ms, before a stable link came"
+            r.Reason = g_watch.Cancelled ? CancelledText() + ", before a stable link came"
                                          : "no stable link came";
     } else if (o.command == "ipsec") {
         r.Test = "IP-security known-answer test";
@@ -1206,19 +1439,36 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
         DgnUnregisterTxRxCallback(node);
     }
     PaxSetDebugMask(0);
+    CancelWithSignals(nullptr);
     const uint64_t perMs = PaxGetCountsPerMillisecond();
     r.ElapsedUs = perMs == 0 ? 0 : (PaxReadPerformanceCounter() - started) * 1000 / perMs;
+    // A signal the watch did not see (a test that calls back to none): the test took the cancel
+    // word, or it had none and ran to its end.
+    if (CancelSignal() != 0 && !g_watch.Cancelled) {
+        if (TakesCancel(o)) {
+            g_watch.Cancelled = true;
+            g_watch.CancelledAtUs = r.ElapsedUs;
+        } else {
+            r.Notes.push_back(std::string(CancelSignal() == SIGINT ? "SIGINT" : "SIGTERM") +
+                              " came while the test ran: it takes no cancel, so it ran to its end");
+        }
+    }
     const std::string printed = OneMessageALine(capture.Text());
     r.Lines = g_seedLines;
     for (std::string& line : Lines(printed)) r.Lines.push_back(std::move(line));
     r.Detail = FailureLines(printed);
+    r.Passes = EnginePasses(r.Lines);
+    if (o.command == "run" && o.type == DGN_TEST_TYPE_TDR && r.Detail.empty())
+        r.Seen = TdrFault(node, r);
     // A test that never looked at the link ran on the link the adapter has: that one is reported.
     if (node->LinkState.Size == 0) {
         node->LinkState.Size = sizeof node->LinkState;
         PaxGetLinkState(node->AdapterHandle, &node->LinkState);
     }
     Judge(o, *node, &r);
+    NotEnoughDmaMemory(shortfalls, &r);
     LostFrames(o, *node, &r);
+    NoRateWithoutARun(&r);
     return r;
 }
 
@@ -1389,6 +1639,7 @@ int Run(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
                          "cannot keep a copy of the adapter's memories in the machine's "
                          "directory, so a test cut short could not give them back");
     }
+    const CancelOnSignals signals;
     const Outcome r = RunOn(node, peer, o);
     // The test has put back what it changed (or failed saying so): the journals are done with.
     if (openPeer) EndJournal(peer);
@@ -1414,10 +1665,17 @@ int Names(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf("%s", kUsage);
+            return kPass;
+        }
     std::vector<char*> rest;
     Options o;
+    int roots = 0;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--root") == 0) {
+            ++roots;
             ++i;
             continue;
         }
@@ -1426,12 +1684,17 @@ int main(int argc, char** argv) {
         rest.push_back(argv[i]);
     }
     std::string why;
-    if (!ParseCommandLine(static_cast<int>(rest.size()), rest.data(), &o, &why)) {
+    if (roots > 1) why = "--root is given twice";
+    if (!why.empty() || !ParseCommandLine(static_cast<int>(rest.size()), rest.data(), &o, &why)) {
         CannotRun(o, why);
         std::fprintf(stderr, "%s", kUsage);
         return kCouldNotRun;
     }
-    if (o.command == "names") return Names(o);
+    if (o.command == "names") {
+        // The names are the library's own: no machine is read.
+        if (roots != 0) return CannotRun(o, "names does not take --root");
+        return Names(o);
+    }
     if (!plat::TakeRootOption(argc, argv, &why)) {
         CannotRun(o, why);
         return plat::kUnusableRootExit;

@@ -44,13 +44,13 @@ using InstallFn = int32_t (*)(int32_t, int32_t, char16_t*, int32_t, const char16
 constexpr int kUsage = 64;
 constexpr int kNoLibrary = 65;
 
+constexpr const char* kUsageText =
+    "usage: parador-host [--root DIR] [--library PATH] [--language CODE] --cwd DIR\n"
+    "                    [--property ID | --install [--silent]] -- HOST COMMAND LINE...\n"
+    "       parador-host --help\n";
+
 int Usage(const std::string& why) {
-    std::fprintf(
-        stderr,
-        "parador-host: %s\n"
-        "usage: parador-host [--root DIR] [--library PATH] [--language CODE] --cwd DIR\n"
-        "                    [--property ID | --install [--silent]] -- HOST COMMAND LINE...\n",
-        why.c_str());
+    std::fprintf(stderr, "parador-host: %s\n%s", why.c_str(), kUsageText);
     return kUsage;
 }
 
@@ -252,6 +252,12 @@ int main(int argc, char** argv) {
     long property = -1;
     bool install = false, silent = false, haveCommand = false;
     std::vector<std::string> command;
+    // The host's own options end at "--"; what follows is the component's command line.
+    for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
+        if (std::string(argv[i]) == "--help") {
+            std::printf("%s", kUsageText);
+            return 0;
+        }
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string* out) {
@@ -299,7 +305,9 @@ int main(int argc, char** argv) {
         return Refuse("property 9 hands over a host log object, which this host does not have");
     }
     std::string why;
-    if (!hosts::CheckRoot(haveRoot ? &root : nullptr, false, &root, &why)) return Refuse(why);
+    // The component reads and writes the computer's state (its registry, services and files):
+    // a directory that is no simulated computer is not taken for one.
+    if (!hosts::CheckRoot(haveRoot ? &root : nullptr, true, &root, &why)) return Refuse(why);
     if (!hosts::CheckDirectory("--cwd", cwd, &why)) return Refuse(why);
 
     // The root is named before the change of directory, so a relative one keeps its meaning.

@@ -772,6 +772,11 @@ int main(int argc, char** argv) {
     Options o;
     int32_t pci[4] = {0, 0, 0, 0};
     long code = 0;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help") {
+            std::printf("%s", kUsageText);
+            return 0;
+        }
     if (int refused = ReadCommandLine(argc, argv, &o, pci, &code)) return refused;
     if (o.command == "summary") return RunSummary(o);
     std::string root;

@@ -45,6 +45,7 @@
 // program gives).
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -77,7 +78,8 @@ constexpr const char* kUsage =
     "       simctl [--json] os DIR MAJOR.MINOR\n"
     "       simctl [--json] driver DIR SERVICE\n"
     "       simctl [--json] config DIR [--sizing]\n"
-    "       simctl [--json] image MODEL MEMORY FILE [--device ID] [--params JSON] [--words]\n";
+    "       simctl [--json] image MODEL MEMORY FILE [--device ID] [--params JSON] [--words]\n"
+    "       simctl --help\n";
 
 int Usage(const std::string& why) {
     std::cerr << "simctl: " << why << "\n" << kUsage;
@@ -338,6 +340,10 @@ int main(int argc, char** argv) {
             json = true;
         else
             args.push_back(a);
+    }
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        std::cout << kUsage;
+        return 0;
     }
     if (args.empty()) return Usage("no command");
     const std::string& cmd = args[0];

@@ -112,6 +112,9 @@ PaxStatus PaxFreeAllocatedMemory(void* block, const char* file, uint32_t line);
 void* PaxAllocateKernelMemory(uint32_t size, uint32_t alignment, uint64_t* physicalAddress,
                               const char* file, uint32_t line);
 void PaxFreeKernelMemory(void* virtualAddress, const char* file, uint32_t line);
+// The DMA memory requests of this process that found too little left, and the size of the
+// largest of them: a test that fails on them failed for want of memory, not of the adapter.
+uint64_t _PaxKernelMemoryShortfalls(uint32_t* largest);
 uint64_t PaxGetPhysicalAddress(void* virtualAddress);
 // Fill and copies of DMA memory; each returns the destination.
 void* PaxSetKernelMemory(void* destination, uint8_t value, uint32_t count);

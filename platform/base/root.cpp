@@ -66,6 +66,22 @@ bool CheckRootDirectory(const std::string& dir, bool requireMachine, bool fromVa
         *why = named + " has no machine.json" + make;
         return false;
     }
+    // A description that does not even read as one is answered here, alike by every program,
+    // rather than by whichever part of each first tried to load it.
+    if (requireMachine) {
+        std::string text;
+        const bool read = ReadRegularFile(dir + "/machine.json", &text) == FileRead::kRead;
+        const nlohmann::json j = read ? ParseJson(text, kMaxJsonDepth) : nlohmann::json();
+        if (!read || j.is_discarded() || !j.is_object()) {
+            *why = named +
+                   (read ? " has a damaged machine.json: it is not a JSON object, or nests "
+                           "deeper than " +
+                               std::to_string(kMaxJsonDepth) + " levels"
+                         : std::string(" has a machine.json that cannot be read")) +
+                   " (repair it, or make the computer again with 'simctl create DIR --example')";
+            return false;
+        }
+    }
     return CheckStateFiles(dir, why);
 }
 

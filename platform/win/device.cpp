@@ -1,5 +1,6 @@
 #include "platform/win/device.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -107,7 +108,9 @@ Handle OpenDevice(const std::string& name) {
     if (!plat::HaveRoot()) {
         // The reason must reach the user whichever program (or library) opens the driver.
         static std::once_flag told;
-        std::call_once(told, [] { std::fprintf(stderr, "romsmith: %s\n", plat::NoRootMessage()); });
+        std::call_once(told, [] {
+            std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, plat::NoRootMessage());
+        });
         return Fail(ERROR_PATH_NOT_FOUND, plat::NoRootMessage());
     }
     std::string file, why;
@@ -120,9 +123,12 @@ Handle OpenDevice(const std::string& name) {
     if (session == nullptr) {
         if (error.empty()) error = "the driver cannot be opened";
         // A machine the driver refuses (its description names the field) is the user's to mend:
-        // say so whichever program (or library) opens the driver, once per process.
+        // say so whichever program (or library) opens the driver, once per process, after the
+        // name of the program it happened in.
         static std::once_flag told;
-        std::call_once(told, [&] { std::fprintf(stderr, "romsmith: %s\n", error.c_str()); });
+        std::call_once(told, [&] {
+            std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, error.c_str());
+        });
         return Fail(ERROR_GEN_FAILURE, error);
     }
     Handle h = NewHandle(std::make_shared<DriverSession>(session));

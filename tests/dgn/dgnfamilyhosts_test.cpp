@@ -108,6 +108,7 @@ TEST_F(Families, TheFirstGenerationTenGigabitTestsFailUnderTheModelsFaults) {
                           &status);
         EXPECT_EQ(status, kFail);
         EXPECT_EQ(j["result"], c.result) << j["lines"].dump(1);
+        EXPECT_FALSE(j.value("checking", "").empty()) << j.dump(1);
         if (c.line != nullptr) {
             EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
         }
@@ -119,6 +120,9 @@ TEST_F(Families, TheFirstGenerationTenGigabitTestsFailUnderTheModelsFaults) {
     const json j = RunType(kTenGigabit, 1, &status);
     EXPECT_EQ(status, kFail);
     EXPECT_EQ(j["result"], "0xC86B8006") << j["lines"].dump(1);
+    EXPECT_NE(j.value("checking", "").find("EEPROM Checksum check failed: word 0x3F holds 0x"),
+              std::string::npos)
+        << j.dump(1);
 }
 
 // The propagation test, which no slot holds: one unmasked cause set through the cause-set
@@ -183,6 +187,11 @@ TEST_F(Families, TheIwarpEepromTestChecksTheChecksumAndTheSignatures) {
         } else {
             EXPECT_FALSE(HasLine(j, "EEPROM Checksum check passed")) << j["lines"].dump(1);
         }
+        EXPECT_NE(
+            j.value("checking", "")
+                .find(c.failedLine != nullptr ? c.failedLine : "EEPROM Checksum check failed"),
+            std::string::npos)
+            << j.dump(1);
     }
 }
 
@@ -378,6 +387,15 @@ TEST(DiagnosticsMachine, TheFastEthernetModemTestFollowsTheEepromsModemBit) {
     j = machine.Host({"run", "--pci", port, "--type", "15"}, &status);
     EXPECT_EQ(status, kFail) << j.dump(1);
     EXPECT_EQ(j["result"], "0xC86B800D");
+    EXPECT_NE(j.value("checking", "").find("EEPROM word 10 holds 0x"), std::string::npos)
+        << j.dump(1);
+    // The modem bit is in the checksummed words: the EEPROM test names the sum that no longer
+    // holds, and what it read.
+    j = machine.Host({"run", "--pci", port, "--type", "1"}, &status);
+    EXPECT_EQ(status, kFail) << j.dump(1);
+    EXPECT_NE(j.value("checking", "").find("EEPROM Checksum check failed: word 0x3F holds 0x"),
+              std::string::npos)
+        << j.dump(1);
 }
 
 // The same packet blasted in the PHY loopback: every frame counted as sent went out, so the

@@ -186,6 +186,13 @@ TEST_F(Host, ALoopbackThePortDoesNotTakeIsNotSupported) {
         EXPECT_EQ(status, c.status) << j.dump(1);
         EXPECT_EQ(j.value("reason", "").rfind(c.reason, 0), 0u) << j.dump(1);
     }
+    // A blast that could not run measured no rate, whatever its frames did.
+    {
+        int status = -1;
+        const json j = RunJson({"blast", "--pci", kFortyGigabit, "--loopback", "phy"}, &status);
+        EXPECT_EQ(status, kCouldNotRun) << j.dump(1);
+        EXPECT_EQ(j["rate"], json({{"measured", false}})) << j.dump(1);
+    }
     Edit([](json& f) {
         if (f["location"] != "0000:10:00.0") return;
         f["params"].erase("link");
@@ -259,9 +266,10 @@ TEST_F(Host, EachKindOfOutcomeHasItsExitCodeAndAFailureNeverReadsAsSuccess) {
     }
 }
 
-// A cancelled run passes only when what it checked passed: every frame dropped and the run
+// A cancelled run is "cancelled" only when what it checked passed: every frame dropped and the run
 // cancelled while the lock-step engine waited for its link, or a transmit or blast cancelled
-// before its first frame, fails and says why; an endless run of frames that all came back passes.
+// before its first frame, fails and says why; an endless run of frames that all came back is
+// cancelled, never a pass.
 TEST_F(Host, ACancelledTestPassesOnlyWhenWhatItCheckedPassed) {
     struct Case {
         std::vector<std::string> args;
@@ -295,7 +303,7 @@ TEST_F(Host, ACancelledTestPassesOnlyWhenWhatItCheckedPassed) {
         {{"lockstep", "--pci", kGigabit, "--loopback", "mac", "--packets", "0", "--cancel-after",
           "4800"},
          nullptr,
-         kPass,
+         kCancelled,
          "0x00000000",
          nullptr},
     };
@@ -313,7 +321,7 @@ TEST_F(Host, ACancelledTestPassesOnlyWhenWhatItCheckedPassed) {
         if (c.reason != nullptr) {
             EXPECT_EQ(j.value("reason", ""), c.reason) << j.dump(1);
         }
-        if (c.status == kPass) {
+        if (c.status == kCancelled) {
             EXPECT_GT(j["statistics"]["sent"].get<uint64_t>(), 1000u);
         } else {
             EXPECT_EQ(j["statistics"]["received"], 0) << j.dump(1);

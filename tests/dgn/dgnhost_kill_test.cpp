@@ -197,8 +197,14 @@ class KilledHost : public ::testing::Test {
             std::string::npos)
             << beside->ErrorOutput();
         if (meanwhile) meanwhile();
+        // SIGTERM cancels the responder, which ends and gives the port back; it got no frame, and
+        // fails saying so.
         ::kill(pid, SIGTERM);
-        EXPECT_EQ(Finish(holder.get()).code, 128 + SIGTERM);
+        const Ran held = Finish(holder.get());
+        EXPECT_EQ(held.code, 1) << Saying(held);
+        EXPECT_NE(held.out.find("responder on 0000:66:00.0: fail: cancelled by SIGTERM after "),
+                  std::string::npos)
+            << Saying(held);
         return Finish(beside.get());
     }
     // The file of a memory of the function at `location`.

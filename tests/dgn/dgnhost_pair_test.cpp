@@ -17,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kPass = 0, kFail = 1;
+constexpr int kPass = 0, kFail = 1, kCancelled = 3;
 constexpr const char* kA = "0000:01:00.0";
 constexpr const char* kB = "0000:02:00.0";
 
@@ -124,7 +124,7 @@ TEST_F(PairHost, ThroughputFailsWhenFramesDoNotArriveAndAnEndlessBlastRunsUntilC
 
     Faults(kA, {});
     j = Run({"blast", "--pci", kA, "--packets", "0", "--cancel-after", "4000"}, &status);
-    EXPECT_EQ(status, kPass) << j.dump(1);
+    EXPECT_EQ(status, kCancelled) << j.dump(1);
     EXPECT_TRUE(j["cancelled"].get<bool>());
     EXPECT_GT(j["statistics"]["sent"].get<uint64_t>(), 20000u);
 }

@@ -330,7 +330,8 @@ TEST_F(Host, ThreadedTransmitAndReceiveTimesOutOnADeadTransmitter) {
 TEST_F(Host, ATestWithoutEndIsCancelledAfterTheTimeGiven) {
     int status = -1;
     const json j = LockStep("0000:03:00.0", {"--packets", "0", "--cancel-after", "4800"}, &status);
-    EXPECT_EQ(status, kPass);
+    EXPECT_EQ(status, kCancelled);
+    EXPECT_EQ(j["outcome"], "cancelled");
     EXPECT_TRUE(j["cancelled"].get<bool>());
     EXPECT_GT(j["statistics"]["sent"].get<uint64_t>(), 1000u);
     EXPECT_EQ(j["statistics"]["sent"], j["statistics"]["received"]);
@@ -558,8 +559,15 @@ TEST_F(Host, TheListingSaysTheLinkTestNeedsAPartnerOnlyWhereThePortHasNone) {
 
 TEST_F(Host, NamesAndTheListOfAdapters) {
     int status = -1;
-    json j = RunJson({"names"}, &status);
+    // The names are the library's: no machine is named for them (one named is refused).
+    const testsupport::TempDir scratch;
+    const testsupport::ProgramResult names = testsupport::RunProgram(
+        {testsupport::BuildDir() + "/bin/dgn-host", "--json", "names"}, scratch.path());
+    status = names.status;
+    json j = json::parse(names.out, nullptr, false);
     EXPECT_EQ(status, kPass);
+    EXPECT_EQ(RunJson({"names"}, &status)["error"], "names does not take --root");
+    EXPECT_EQ(status, kCouldNotRun);
     ASSERT_EQ(j["tests"].size(), 56u);
     EXPECT_EQ(j["tests"][0]["name"], "EEPROM");
     j = RunJson({"list"}, &status);

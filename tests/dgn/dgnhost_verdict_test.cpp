@@ -3,6 +3,7 @@
 // --json text that agrees with the outcome, needs listed only while they are not met, a cancel
 // that ends a long test at its next frame or step and says so, a waiting responder that sleeps,
 // and a script that reaches outside the adapter refused before any of it runs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -82,8 +83,98 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedCase{"RssQueue", kTenxYimda, "41", "frames.rss-wrong-queue",
                                  "test 41 (RSS Offload)", "Packet erroneously received in queue "},
                       FailedCase{"ReceiveChecksum", kGigabitF68, "21", "frames.checksum-blind",
-                                 "test 21 (RX Checksum Offload)", "failed to set IPE bit"}),
+                                 "test 21 (RX Checksum Offload)", "failed to set IPE bit"},
+                      FailedCase{"LinkUnplugged", kGigabitF62, "11", "cable.unplugged",
+                                 "test 11 (Link)",
+                                 "\"No link came up in the test's wait: the port reports its link "
+                                 "down\""},
+                      FailedCase{"QavStalled", kGigabitF68, "51", "qav.stalled",
+                                 "test 51 (the QAV test on one queue)",
+                                 "\"QAV transmission stalled: no queue took a frame in 1000 "
+                                 "polls"},
+                      // Tests that print their checks in one class: the line that says the
+                      // check failed, with what it saw after it, and not the restore after that.
+                      FailedCase{"InterruptMessage", kGigabitF62, "4", "interrupt.no-message",
+                                 "test 4 (Interrupt)",
+                                 "\"MSI Interrupt Test: Failed. Message Received/Expected "
+                                 "0000/BEEF\""},
+                      FailedCase{"InterruptCause", kGigabitF62, "4", "interrupt.dead-cause=4",
+                                 "test 4 (Interrupt)",
+                                 "\"Failed. The ICR did not respond to the ICS trigger for bit "
+                                 "16\""},
+                      // Not the register dump after it.
+                      FailedCase{"MsixMessage", kGigabitF68, "44", "interrupt.no-message",
+                                 "test 44 (MSIX Interrupts)",
+                                 "\"MSI-X Interrupt Test: Failed. Message Received/Expected "
+                                 "55555555/FFFFFFFE\""}),
     [](const ::testing::TestParamInfo<FailedCase>& info) { return std::string(info.param.name); });
+
+// The 40 GbE EEPROM test names the check that failed and what it read: a Shadow RAM whose sum no
+// longer holds is not loaded from the flash, and its control word reads as none.
+TEST_F(Host, TheFortyGigabitEepromTestNamesTheCheckThatFailed) {
+    std::string flash = testsupport::ReadFile(Root("nvm/0000-02-00.0-flash.bin"));
+    ASSERT_GT(flash.size(), 20u);
+    flash[20] = static_cast<char>(flash[20] ^ 0x01);
+    ASSERT_TRUE(testsupport::WriteFile(Root("nvm/0000-02-00.0-flash.bin"), flash));
+    int status = -1;
+    const json j = RunJson({"run", "--pci", kFortyGigabit, "--type", "1"}, &status);
+    EXPECT_EQ(status, kFail) << j.dump(1);
+    EXPECT_NE(j.value("checking", "").find("NVM control word 0 is 0xFFFF: its bits 7:6 are not 01"),
+              std::string::npos)
+        << j.dump(1);
+}
+
+// The cable test says only that the cable is bad: the verdict names the fault and where it is.
+TEST_F(Host, AFailedCableTestNamesTheFaultAndWhereItIs) {
+    Edit([](json& f) {
+        if (f["location"] == kGigabitF68)
+            f["params"]["cable"] = {{"length_m", 50}, {"faults", {"open at 12 m on pair B"}}};
+    });
+    int status = -1;
+    const json j = RunJson({"run", "--pci", kGigabitF68, "--type", "13"}, &status);
+    EXPECT_EQ(status, kFail) << j.dump(1);
+    EXPECT_NE(j.value("checking", "").find("the cable measured again: open at 12 m"),
+              std::string::npos)
+        << j.dump(1);
+}
+
+// A test that runs out of the machine's DMA memory could not run for want of it, and says so,
+// not the fault its test then answered; the same tests pass with the example's 64 MiB.
+TEST_F(Host, ATestWithoutTheDmaMemoryItNeedsSaysSo) {
+    const struct {
+        const char* location;
+        const char* type;
+    } cases[] = {{kGigabitF62, "5"}, {kGigabitF68, "51"}, {kFortyGigabit, "3"}};
+    for (const int mb : {64, 2}) {
+        json machine = json::parse(testsupport::ReadFile(Root("machine.json")));
+        machine["dma_ram_mb"] = mb;
+        ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.type) + " with " + std::to_string(mb) + " MiB");
+            int status = -1;
+            const json j = RunJson({"run", "--pci", c.location, "--type", c.type}, &status);
+            EXPECT_EQ(status, mb == 64 ? kPass : kCouldNotRun) << j.dump(1);
+            if (mb != 64) {
+                EXPECT_EQ(j.value("reason", "").rfind("not enough DMA memory: a request of ", 0),
+                          0u)
+                    << j.dump(1);
+            }
+        }
+    }
+}
+
+// A test that runs its frames in more than one pass (the gigabit MAC loopback: one at the packet
+// buffer's smallest receive share, one at its largest) reports every frame it sent, pass by pass.
+TEST_F(Host, ATestOfTwoPassesCountsTheFramesOfBoth) {
+    int status = -1;
+    const json j = RunJson({"run", "--pci", kGigabitF62, "--type", "5"}, &status);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    EXPECT_EQ(j["passes"], json::parse(R"([{"sent": 50000, "received": 50000},
+                                           {"sent": 50000, "received": 50000}])"))
+        << j.dump(1);
+    EXPECT_EQ(j["statistics"]["sent"], 100000);
+    EXPECT_EQ(j["statistics"]["received"], 100000);
+}
 
 // The types the name table calls "Unknown" are named in the verdict as `list` names them.
 TEST_F(Host, AnUnnamedTypeIsNamedInItsVerdictAsListed) {
@@ -154,7 +245,9 @@ TEST_F(Host, ANeedIsListedOnlyWhileItIsNotMet) {
 
 // A cancel ends a long test at its next frame or step, whenever it comes: the run ends soon
 // after the cancel was raised (what the test then puts back included), says it was cancelled,
-// and passes on what it checked; a frame test has sent fewer frames than a whole run.
+// and its verdict is "cancelled", never a pass (what it checked until then passed); a frame test
+// has sent fewer frames than a whole run. SIGINT and SIGTERM cancel it alike, and the verdict
+// and the one document follow.
 struct LongTest {
     const char* name;  // the ctest case's name
     const char* location;
@@ -174,11 +267,98 @@ TEST_P(Cancel, EndsALongTestAtItsNextFrameOrStep) {
             Run({"--json", "run", "--pci", t.location, "--type", t.type, "--cancel-after", at});
         const json j = json::parse(r.out, nullptr, false);
         ASSERT_FALSE(j.is_discarded()) << r.out << r.err;
-        EXPECT_EQ(r.status, kPass) << j.dump(1);
+        EXPECT_EQ(r.status, kCancelled) << j.dump(1);
+        EXPECT_EQ(j["outcome"], "cancelled");
+        EXPECT_EQ(j["cancelled_by"], "--cancel-after");
         ASSERT_TRUE(j["cancelled"].get<bool>()) << j.dump(1);
         const double raised = j["cancelled_at_ms"].get<double>();
         EXPECT_GE(raised, std::stod(at));
         EXPECT_LT(j["elapsed_ms"].get<double>(), raised + t.windDownMs) << j.dump(1);
+        if (t.frames != 0) {
+            EXPECT_LT(j["statistics"]["sent"].get<uint64_t>(), t.frames);
+        }
+    }
+}
+
+// dgn-host run with its standard output in a file and its standard error read as it comes, and
+// sent `signal` once a progress line shows the machine's clock at `atMs`: its exit status, its
+// output, and whether the signal was sent (the run may end first). Its standard error is a pipe
+// of the least size, read a little at a time: a run that prints its counts every millisecond
+// waits in its next line for the reader, so the clock has gone on but a few milliseconds when
+// the signal lands.
+struct Signalled {
+    int status = -1;
+    std::string out, err;
+    bool sent = false;
+};
+
+Signalled RunSignalled(const std::vector<std::string>& argv, const std::string& outFile, int signal,
+                       uint64_t atMs) {
+    Signalled r;
+    int err[2];
+    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0 || ::pipe2(err, O_CLOEXEC) != 0) return r;
+    ::fcntl(err[0], F_SETPIPE_SZ, 4096);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out, 1);
+        ::dup2(err[1], 2);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(out);
+    ::close(err[1]);
+    char buffer[64];
+    size_t scanned = 0;
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) {
+        r.err.append(buffer, static_cast<size_t>(n));
+        // "MS ms: N sent, ..." every --progress milliseconds.
+        for (size_t end; !r.sent && (end = r.err.find('\n', scanned)) != std::string::npos;
+             scanned = end + 1) {
+            const std::string line = r.err.substr(scanned, end - scanned);
+            if (line.find(" ms: ") != std::string::npos &&
+                std::strtoull(line.c_str(), nullptr, 10) >= atMs) {
+                r.sent = ::kill(pid, signal) == 0;
+            }
+        }
+    }
+    ::close(err[0]);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid)
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = testsupport::ReadFile(outFile);
+    return r;
+}
+
+TEST_P(Cancel, ASignalEndsALongTestAsTheOptionDoes) {
+    const LongTest& t = GetParam();
+    const struct {
+        int signal;
+        const char* name;
+        uint64_t atMs;
+    } kMoments[] = {{SIGINT, "SIGINT", std::stoull(t.at[0])},
+                    {SIGTERM, "SIGTERM", std::stoull(t.at[1])}};
+    for (const auto& m : kMoments) {
+        const char* const name = m.name;
+        SCOPED_TRACE(std::string(name) + " at " + std::to_string(m.atMs));
+        const Signalled r =
+            RunSignalled({testsupport::BuildDir() + "/bin/dgn-host", "--root", Root(), "--json",
+                          "run", "--pci", t.location, "--type", t.type, "--progress", "1"},
+                         Root("signalled.json"), m.signal, m.atMs);
+        ASSERT_TRUE(r.sent) << r.err;
+        const json j = json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << r.out << r.err;
+        EXPECT_EQ(r.status, kCancelled) << j.dump(1);
+        EXPECT_EQ(j["outcome"], "cancelled");
+        EXPECT_EQ(j["cancelled_by"], name);
+        EXPECT_EQ(j.value("reason", "").rfind(std::string("cancelled by ") + name + " after ", 0),
+                  0u)
+            << j.dump(1);
+        EXPECT_LT(j["elapsed_ms"].get<double>(), j["cancelled_at_ms"].get<double>() + t.windDownMs)
+            << j.dump(1);
         if (t.frames != 0) {
             EXPECT_LT(j["statistics"]["sent"].get<uint64_t>(), t.frames);
         }
@@ -200,10 +380,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Host, ACancelledRunsTextSaysSoWithTheFramesSentBeforeIt) {
     const testsupport::ProgramResult r =
         Run({"run", "--pci", kGigabitF62, "--type", "20", "--cancel-after", "2800"});
-    EXPECT_EQ(r.status, kPass);
-    EXPECT_TRUE(Has(LastLine(r.out), "pass (result 0x00000000), cancelled after 2800 ms ("))
+    EXPECT_EQ(r.status, kCancelled);
+    EXPECT_TRUE(Has(LastLine(r.out), "on 0000:04:00.0: cancelled after 2800 ms ("))
         << LastLine(r.out);
     EXPECT_TRUE(Has(LastLine(r.out), " frames sent, ")) << LastLine(r.out);
+    EXPECT_TRUE(Has(LastLine(r.out), "before its end; what it checked until then passed (result "))
+        << LastLine(r.out);
+    EXPECT_FALSE(Has(LastLine(r.out), "pass (")) << LastLine(r.out);
 }
 
 // Cancelled where no link comes: the time-to-link test and a lock-step run in its wait for link

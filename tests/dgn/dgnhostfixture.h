@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@
 
 namespace dgnhosttest {
 
-constexpr int kPass = 0, kFail = 1, kCouldNotRun = 2;
+constexpr int kPass = 0, kFail = 1, kCouldNotRun = 2, kCancelled = 3;
 
 // The example machine's adapters: the 40 GbE adapter, the gigabit F68 (the Sabri part) and F62
 // ports, the 10 GbE Yimda and Yorva ports and the switch host.
@@ -118,8 +119,10 @@ class Host : public ::testing::Test {
     }
     nlohmann::json LockStep(const std::string& location, std::vector<std::string> more,
                             int* status) const {
-        std::vector<std::string> args = {"lockstep", "--pci",     location, "--loopback",
-                                         "mac",      "--packets", "2000"};
+        std::vector<std::string> args = {"lockstep", "--pci", location, "--loopback", "mac"};
+        // 2000 frames unless the caller names its own count (an option is given once).
+        if (std::find(more.begin(), more.end(), "--packets") == more.end())
+            args.insert(args.end(), {"--packets", "2000"});
         args.insert(args.end(), more.begin(), more.end());
         return RunJson(args, status);
     }

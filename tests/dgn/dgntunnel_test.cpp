@@ -203,7 +203,8 @@ TEST_F(FtyTunnelPort, AVxlanRunLeavesNoCloudFilterWhetherItPassesOrItsTunnelIsRe
 // off (round 0) every frame must carry a wrong inner IPv4 header checksum and a wrong inner TCP or
 // UDP checksum or SCTP CRC, and in both rounds the outer IPv4 header checksum and a VXLAN frame's
 // outer UDP checksum must be right. Seeds 56 (NVGRE) and 682 (VXLAN) are among those under which
-// a UDP frame's checksum, left unfilled, happens to be the right one.
+// a UDP frame's checksum, left unfilled, happens to be the right one. A VXLAN frame's outer UDP
+// checksum is never 0, which would say the frame carries none.
 TEST_F(FtyTunnelPort, EveryFrameOfTheRoundsCarriesTheChecksumsItMustUnderEverySeed) {
     OpenPort({});
     DGN_TXRX_PARAMETERS* params = DgnAllocateTxrxParameters(1);
@@ -245,6 +246,12 @@ TEST_F(FtyTunnelPort, EveryFrameOfTheRoundsCarriesTheChecksumsItMustUnderEverySe
                         why += " inner transport checksum right or none";
                     if (outer.ipv4Bad) why += " outer IPv4 checksum wrong";
                     if (vxlan && (!outer.udp || outer.l4Bad)) why += " outer UDP checksum wrong";
+                    const size_t udp = t.outerIp + t.outerIpLength;
+                    const uint16_t carried =
+                        vxlan && udp + 8 <= f.size()
+                            ? static_cast<uint16_t>(f[udp + 6] << 8 | f[udp + 7])
+                            : 1;
+                    if (carried == 0) why += " outer UDP checksum 0 (none)";
                     if (why.empty()) continue;
                     if (++bad <= 10)
                         failures += "seed " + std::to_string(seed) + (vxlan ? " VXLAN" : " NVGRE") +
@@ -253,6 +260,39 @@ TEST_F(FtyTunnelPort, EveryFrameOfTheRoundsCarriesTheChecksumsItMustUnderEverySe
                 }
             }
     EXPECT_EQ(failures, "") << bad << " frames";
+    PaxFreeAllocatedMemory(params, __FILE__, __LINE__);
+    ClosePort();
+}
+
+// A process run with seed 114 (the port freshly opened, as dgn-host opens it) sends as its VXLAN
+// frame 91 of round 0 one whose outer UDP checksum computes to 0: it goes out as 0xFFFF, its
+// ones' complement, since a 0 there says the frame carries no checksum, and it is right so.
+TEST_F(FtyTunnelPort, AnOuterUdpChecksumThatComputesToZeroGoesOutAsAllOnes) {
+    OpenPort({});
+    DGN_TXRX_PARAMETERS* params = DgnAllocateTxrxParameters(1);
+    ASSERT_NE(params, nullptr);
+    uint32_t limit = 0;
+    ASSERT_EQ(PaxGetMaximumFrameSize(handle(), &limit), PAX_SUCCESS);
+    params->GenerateRandomPacketData = params->GenerateRandomPayloadData = 1;
+    params->GenerateRandomPacketSize = 1;
+    params->MinRandomPacketSize = 64;
+    params->MaxRandomPacketSize = limit;
+    _DgnSetRandomSeed(114);
+    _DgnShuffleByteTable(&node_, 1);
+    std::vector<uint8_t> frame(DGN_PACKET_BUFFER_SIZE);
+    for (uint32_t i = 0; i <= 91; ++i) {
+        const uint16_t length =
+            _DgnBuildTunnelOffloadFrame(&node_, params, true, 0, i, frame.data());
+        if (i != 91) continue;
+        const std::vector<uint8_t> f(frame.begin(), frame.begin() + length);
+        const sim::dev::TunnelLayers t = sim::dev::FindTunnel(f, DGN_VXLAN_TEST_PORT);
+        ASSERT_EQ(t.kind, sim::dev::TunnelLayers::kVxlan);
+        const size_t udp = t.outerIp + t.outerIpLength;
+        ASSERT_LE(udp + 8, f.size());
+        EXPECT_EQ(f[udp + 6] << 8 | f[udp + 7], 0xFFFF);
+        const sim::dev::ChecksumVerdict outer = sim::dev::CheckChecksums(f, t.outerIp);
+        EXPECT_TRUE(outer.udp && !outer.l4Bad);
+    }
     PaxFreeAllocatedMemory(params, __FILE__, __LINE__);
     ClosePort();
 }

@@ -237,13 +237,14 @@ TEST_F(Host, ARefusedAttachSaysWhy) {
     ASSERT_TRUE(j.is_object()) << r.out;
     EXPECT_TRUE(Contains(j["reason"].dump(), "bars[0].size: 0x20001 is not a power of two"))
         << r.out;
-    // So does a description nested far too deep, which is refused before it is parsed.
+    // A description nested far too deep is no machine: refused before anything runs, as every
+    // program refuses an unusable machine.
     ASSERT_TRUE(testsupport::WriteFile(
         machine_.RootFile("machine.json"),
         "{\"functions\": " + std::string(70000, '[') + std::string(70000, ']') + "}"));
     r = RunHost(machine_, {"text", "0"});
-    EXPECT_EQ(r.exitCode, 65) << r.text;
-    EXPECT_TRUE(Contains(r.err, "values nested deeper than 64 levels")) << r.err;
+    EXPECT_EQ(r.exitCode, 64) << r.text;
+    EXPECT_TRUE(Contains(r.err, "nests deeper than 64 levels")) << r.err;
 }
 
 // A failed pass shows its error lines on standard error, also without --log.

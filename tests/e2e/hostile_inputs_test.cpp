@@ -282,7 +282,7 @@ TEST_F(HostileInputs, ThePackagesAndFilesAreRefusedAndNothingIsWritten) {
                  Replaced(description.dump(), "\"deep\":0", "\"deep\":" + deep)));
              return t.Discover();
          },
-         65, "machine.json: values nested deeper than 64 levels"},
+         64, "has a damaged machine.json: it is not a JSON object, or nests deeper than 64 levels"},
         {"an NVM file that is a link out of the machine",
          [](HostileInputs& t) {
              const std::string file = t.eeprom_;

@@ -412,8 +412,12 @@ TEST(StateRoot, EveryProgramRefusesAMissingOrUnusableRootAlike) {
     testsupport::TempDir tmp;
     const std::string bin = testsupport::BuildDir() + "/bin/";
     const std::string none = tmp.file("none"), file = tmp.file("file"), loop = tmp.file("loop"),
-                      locked = tmp.file("locked");
+                      locked = tmp.file("locked"), empty = tmp.file("empty"),
+                      damaged = tmp.file("damaged");
     ASSERT_TRUE(testsupport::WriteFile(file, "not a machine\n"));
+    fs::create_directories(empty);
+    fs::create_directories(damaged);
+    ASSERT_TRUE(testsupport::WriteFile(damaged + "/machine.json", "{\"functions\": [\n"));
     fs::create_symlink(loop, loop);
     fs::create_directories(locked);
     fs::permissions(locked, fs::perms::none);
@@ -431,6 +435,12 @@ TEST(StateRoot, EveryProgramRefusesAMissingOrUnusableRootAlike) {
         {"",
          "no simulated computer: set ROMSMITH_ROOT (or pass --root DIR) to a directory made by "
          "'simctl create'"},
+        {empty, "the simulated computer " + empty + " has no machine.json" + make},
+        {damaged,
+         "the simulated computer " + damaged +
+             " has a damaged machine.json: it is not a JSON object, or nests deeper than 64 "
+             "levels (repair it, or make the computer again with 'simctl create DIR "
+             "--example')"},
     };
     // The administrator is refused nothing by a directory's permissions.
     if (::geteuid() != 0)
@@ -463,9 +473,11 @@ TEST(StateRoot, EveryProgramRefusesAMissingOrUnusableRootAlike) {
         for (const Program& program : kPrograms) {
             std::vector<std::string> argv = {bin + program.name};
             if (program.command != nullptr) {
-                // create makes a machine where there is none.
+                // create makes a machine where there is none, or makes it again.
                 const bool create = std::string(program.command) == "create";
-                if (root.dir.empty() || (create && root.dir == none)) continue;
+                if (root.dir.empty() ||
+                    (create && (root.dir == none || root.dir == empty || root.dir == damaged)))
+                    continue;
                 argv.insert(argv.end(), {program.command, root.dir});
             } else if (!root.dir.empty()) {
                 argv.insert(argv.end(), {"--root", root.dir});
@@ -486,6 +498,29 @@ TEST(StateRoot, EveryProgramRefusesAMissingOrUnusableRootAlike) {
     EXPECT_TRUE(fs::is_symlink(loop));
     fs::permissions(locked, fs::perms::owner_all);
     EXPECT_TRUE(fs::is_empty(locked));
+    EXPECT_TRUE(fs::is_empty(empty));
+    EXPECT_EQ(testsupport::ReadFile(damaged + "/machine.json"), "{\"functions\": [\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(damaged), fs::directory_iterator()), 1);
+}
+
+// Every host answers --help with its usage, beside any other option, and nothing else runs:
+// no machine is named, and none is needed.
+TEST(StateRoot, EveryHostAnswersHelpWithItsUsage) {
+    testsupport::TempDir tmp;
+    const std::string bin = testsupport::BuildDir() + "/bin/";
+    const char* const kHosts[] = {"romsmith", "parador-host", "dgn-host", "console-host", "simctl"};
+    for (const char* host : kHosts)
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--help"}, {"--root", tmp.file("none"), "--help"}}) {
+            SCOPED_TRACE(std::string(host) + " " + args.back());
+            std::vector<std::string> argv = {bin + host};
+            argv.insert(argv.end(), args.begin(), args.end());
+            const testsupport::ProgramResult r = testsupport::RunProgram(argv, tmp.path());
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out.rfind("usage: " + std::string(host), 0), 0u) << r.out;
+            EXPECT_EQ(r.err, "");
+        }
+    EXPECT_FALSE(fs::exists(tmp.file("none")));
 }
 
 // A machine that simctl makes has the kernel driver's file in place, so the programs that

@@ -61,6 +61,8 @@ class InstallerHost : public ::testing::Test {
     void SetUp() override {
         ::unsetenv("PKGHOST_VERSION");
         paradortest::SetServer2008();
+        // A computer with no adapter: the component touches none.
+        paradortest::SetMachine(root, nlohmann::json::array());
         for (const char* service : {"lnqexpress", "l2nd2", "QLNDNIC"})
             paradortest::InstallVendorDriver(root, service);
     }
@@ -387,7 +389,11 @@ TEST_F(InstallerHost, BadCommandLinesAndMissingMachinesAreRefused) {
         {{"--root", newRoot, "--cwd", pkg.path(), "--install", "--", "setup.exe"},
          "parador-host: the simulated computer "},
         {{"--cwd", pkg.file("nowhere"), "--", "setup.exe"}, "parador-host: --cwd "},
+        // A directory that holds no computer is not made into one.
+        {{"--root", pkg.file("empty"), "--cwd", pkg.path(), "--install", "--", "setup.exe"},
+         "parador-host: the simulated computer "},
     };
+    ASSERT_TRUE(fs::create_directory(pkg.file("empty")));
     for (const auto& c : kCases) {
         plat::ProcessSpec spec;
         spec.program = testsupport::BuildDir() + "/bin/parador-host";
@@ -401,6 +407,7 @@ TEST_F(InstallerHost, BadCommandLinesAndMissingMachinesAreRefused) {
         EXPECT_TRUE(p.Output().empty()) << p.Output();
     }
     EXPECT_FALSE(fs::exists(newRoot));
+    EXPECT_TRUE(fs::is_empty(pkg.file("empty")));
 }
 
 TEST_F(InstallerHost, MessagesFollowTheUiLanguage) {

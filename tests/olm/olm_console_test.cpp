@@ -142,17 +142,23 @@ TEST(ConsoleKeys, RecordingHoldsTheKeysPressedAndPlaybackGivesThemBackOnce) {
 }
 
 // A file of keys is a file: a directory or a pipe given for one is refused by its name before the
-// screen starts (the directory would play as no keys, the pipe wait for a writer).
+// screen starts (the directory would play as no keys, the pipe wait for a writer), and so is a
+// file that is not there.
 TEST(ConsoleKeys, PlaybackOfSomethingThatIsNoFileIsRefusedBeforeTheScreenStarts) {
     testsupport::TempDir dir;
     const std::string pipe = dir.file("keys.fifo");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    for (const std::string& path : {dir.path(), pipe}) {
+    const struct {
+        std::string path;
+        const char* why;
+    } cases[] = {{dir.path(), "it is not a file"},
+                 {pipe, "it is not a file"},
+                 {dir.file("none.keys"), "no such file"}};
+    for (const auto& c : cases) {
         const testsupport::ProgramResult r =
-            testsupport::RunProgram(HostArgs({"--playback", path, "keys"}), dir.path());
-        EXPECT_EQ(r.status, 1) << path;
-        EXPECT_NE(r.err.find("cannot play the keys of " + path + ": it is not a file"),
-                  std::string::npos)
+            testsupport::RunProgram(HostArgs({"--playback", c.path, "keys"}), dir.path());
+        EXPECT_EQ(r.status, 1) << c.path;
+        EXPECT_NE(r.err.find("cannot play the keys of " + c.path + ": " + c.why), std::string::npos)
             << r.err;
         EXPECT_EQ(r.out, "") << "the screen started";
     }

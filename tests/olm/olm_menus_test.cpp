@@ -544,7 +544,13 @@ TEST(ConsoleDevices, LineModeAsksAgainUntilANumberOfTheListComes) {
         EXPECT_EQ(t.WaitForExit(), 0);
         const std::string expected =
             std::strcmp(last, "2") == 0 ? "selected 0000:01:00.0" : "left with 0x486C2000";
-        EXPECT_EQ(t.Text(0, 0, static_cast<int>(expected.size())), expected);
+        // The line mode leaves the terminal as it wrote it: the list and the prompts stay, the
+        // answer after them.
+        EXPECT_EQ(t.Text(1, 0, 75),
+                  " 02) Unsupported Network Controller                    7A5C-7E57    1:00.0 ");
+        const std::string after = t.Dump();
+        EXPECT_NE(after.find(expected, after.rfind("Enter Device Number")), std::string::npos)
+            << after;
     }
 }
 

@@ -595,7 +595,15 @@ PaxStatus _DgnSabriQavTestsEngine(DGN_ADAPTER_NODE* node, uint32_t test, void*, 
                     done = true;
                 } else if (sel == kNone) {
                     PaxSleepMicroseconds(test == 54 ? 7000 : 20);
-                    if (++idle == kIdleLimit) done = true;
+                    if (++idle == kIdleLimit) {
+                        // The run ends without a judged interval: what it saw is that nothing
+                        // went out any more.
+                        PaxPrintDebugMessage(kNotice,
+                                             "QAV transmission stalled: no queue took a frame in "
+                                             "%u polls, after %u packets sent\n",
+                                             kIdleLimit, sentPackets);
+                        done = true;
+                    }
                 } else {
                     send(sel);
                     idle = 1;

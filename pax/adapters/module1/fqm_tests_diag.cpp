@@ -165,8 +165,16 @@ PaxStatus _DgnFqmTestEeprom(DGN_ADAPTER_NODE* node) {
 PaxStatus _DgnFqmTestModem(DGN_ADAPTER_NODE* node) {
     if (node == nullptr || node->AdapterHandle == nullptr) return PAX_INVALID_PARAMETER;
     uint16_t word = 0;
-    if (PaxReadEeprom16(node->AdapterHandle, kModemWord, &word) == PAX_SUCCESS && (word & 1) != 0)
-        return PAX_SUCCESS;
+    const PaxStatus read = PaxReadEeprom16(node->AdapterHandle, kModemWord, &word);
+    if (read == PAX_SUCCESS && (word & 1) != 0) return PAX_SUCCESS;
+    // What the test read is what the user acts on: the word, or that it could not be read.
+    if (read != PAX_SUCCESS)
+        PaxPrintDebugMessage(kFailure, "EEPROM word %u could not be read: 0x%08x\n", kModemWord,
+                             read);
+    else
+        PaxPrintDebugMessage(kFailure,
+                             "EEPROM word %u holds 0x%04X: its modem bit (bit 0) is clear\n",
+                             kModemWord, word);
     return _DgnMakeStatus(DGN_ADAPTER_HAS_NO_MODEM);
 }
 

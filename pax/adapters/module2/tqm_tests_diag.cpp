@@ -75,10 +75,14 @@ bool _DgnTqmTestInterruptCauses(DGN_ADAPTER_NODE* node) {
         uint32_t cause = 0;
         PaxReadMacRegister32(h, kCauseRead, &cause);
         PaxPrintDebugMessage(kLine, "Pass %d, Read ICR: %x\n", b, cause);
-        if ((cause & (1u << b)) != 0)
+        if ((cause & (1u << b)) != 0) {
             PaxSleepMilliseconds(10);
-        else
+        } else {
+            // The count of passes alone does not say which cause failed, nor what was read.
+            PaxPrintDebugMessage(
+                kFailure, "Failed. The ICR read 0x%x, without bit %d that ICS set\n", cause, b);
             passed = false;
+        }
     }
     _DgnTqmMaskAndClearInterrupts(h);
     return passed;

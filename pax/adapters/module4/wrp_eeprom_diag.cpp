@@ -19,7 +19,11 @@ PaxStatus _DgnWrpTestEeprom(DGN_ADAPTER_NODE* node) {
     const PaxAdapterHandle h = node->AdapterHandle;
     const PaxStatus failed = _DgnMakeStatus(DGN_EEPROM_TEST_FAILED);
     PaxPrintDebugMessage(kLine, "Verifying EEPROM Checksum\n");
-    if (_PaxWrpVerifyEepromChecksum(h) != PAX_SUCCESS) return failed;
+    if (_PaxWrpVerifyEepromChecksum(h) != PAX_SUCCESS) {
+        // The result word alone does not say which check failed.
+        PaxPrintDebugMessage(kFailure, "EEPROM Checksum check failed (the MAC section's)\n");
+        return failed;
+    }
     PaxPrintDebugMessage(kLine, "EEPROM Checksum check passed\n");
     PaxPrintDebugMessage(kLine, "Validating EEPROM signature\n");
     for (uint32_t signature = 1; signature <= kSignatures; ++signature) {

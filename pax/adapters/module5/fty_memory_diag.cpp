@@ -6,6 +6,7 @@
 #include "chipcode/fty/fty_adminq.h"
 #include "chipcode/fty/fty_aq_commands.h"
 #include "chipcode/fty/fty_diag.h"
+#include "chipcode/fty/fty_nvm.h"
 #include "dgn/src/dgnregisters.h"
 #include "dgn/src/dgnstatus.h"
 #include "dgn/src/dgnteststatus.h"
@@ -118,7 +119,29 @@ PaxStatus _DgnFtyTestEeprom(DGN_ADAPTER_NODE* node) {
     const PaxStatus context = _PaxFtySetToolsAqPfContext(h);
     if (context != PAX_SUCCESS) return context;
     PaxStatus result = PAX_SUCCESS;
-    if (fty_diag_nvm_test(_PaxFtyHwOf(h)) != 0) result = _DgnMakeStatus(DGN_EEPROM_TEST_FAILED);
+    fty_hw* hw = _PaxFtyHwOf(h);
+    if (fty_diag_nvm_test(hw) != 0) {
+        result = _DgnMakeStatus(DGN_EEPROM_TEST_FAILED);
+        // The check's own answer says only that it failed: which of its two checks, and what it
+        // read, is what the user acts on.
+        uint16_t control = 0, stored = 0, computed = 0;
+        const bool read = fty_read_nvm_word(hw, 0, &control) == FTY_SUCCESS;
+        if (!read) {
+            PaxPrintDebugMessage(kFailure, "NVM control word 0 could not be read\n");
+        } else if ((control & 0xC0) != 0x40) {
+            PaxPrintDebugMessage(kFailure,
+                                 "NVM control word 0 is 0x%04X: its bits 7:6 are not 01, no valid "
+                                 "NVM\n",
+                                 control);
+        } else {
+            fty_validate_nvm_checksum(hw, &computed);
+            __fty_read_nvm_word(hw, FTY_SR_SW_CHECKSUM_WORD, &stored);
+            PaxPrintDebugMessage(kFailure,
+                                 "EEPROM Checksum check failed: word 0x%02X holds 0x%04X, the "
+                                 "checksum of the words is 0x%04X\n",
+                                 FTY_SR_SW_CHECKSUM_WORD, stored, computed);
+        }
+    }
     _PaxFtyRestorePfContext(h);
     return result;
 }

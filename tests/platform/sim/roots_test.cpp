@@ -146,8 +146,9 @@ TEST(Simctl, CreatesAndListsAnExampleRoot) {
         // An empty root is refused before anything is written.
         {{"create", "", "--example"}, 2, "needs DIR, not an empty name"},
         {{"list", ""}, 2, "needs DIR, not an empty name"},
-        // A description nested far deeper than any machine is refused, not followed down.
-        {{"list", tmp.file("deep")}, 1, "values nested deeper than 64 levels"},
+        // A description nested far deeper than any machine is refused, not followed down, as
+        // every program refuses a machine it cannot use.
+        {{"list", tmp.file("deep")}, 64, "nests deeper than 64 levels"},
     };
     std::filesystem::create_directories(tmp.file("deep"));
     ASSERT_TRUE(

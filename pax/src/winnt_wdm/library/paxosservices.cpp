@@ -379,6 +379,11 @@ PaxStatus PaxFreeAllocatedMemory(void* block, const char* file, uint32_t line) {
     return PAX_SUCCESS;
 }
 
+namespace {
+std::atomic<uint64_t> g_kernelShortfalls{0};
+std::atomic<uint32_t> g_largestShortfall{0};
+}  // namespace
+
 void* PaxAllocateKernelMemory(uint32_t size, uint32_t alignment, uint64_t* physicalAddress,
                               const char* file, uint32_t line) {
     (void)file;
@@ -386,7 +391,18 @@ void* PaxAllocateKernelMemory(uint32_t size, uint32_t alignment, uint64_t* physi
     uint64_t physical = 0;
     uint32_t address = _PaxDriverAllocateMemory(g_mapToUser.load(), size, alignment, &physical);
     if (physicalAddress != nullptr) *physicalAddress = physical;
+    if (address == 0 && size != 0) {
+        g_kernelShortfalls.fetch_add(1);
+        uint32_t largest = g_largestShortfall.load();
+        while (size > largest && !g_largestShortfall.compare_exchange_weak(largest, size)) {
+        }
+    }
     return reinterpret_cast<void*>(static_cast<uintptr_t>(address));
+}
+
+uint64_t _PaxKernelMemoryShortfalls(uint32_t* largest) {
+    if (largest != nullptr) *largest = g_largestShortfall.load();
+    return g_kernelShortfalls.load();
 }
 
 void PaxFreeKernelMemory(void* virtualAddress, const char* file, uint32_t line) {
