@@ -445,6 +445,8 @@ int32_t fty_create_lan_hmc_object(fty_hw* hw, fty_hmc_lan_create_obj_info* info)
         return FTY_ERR_BAD_HMC_RECORD;
     }
     const fty_hmc_obj_info& obj = hmc->hmc_obj[info->rsrc_type];
+    // A count of 0 is refused as a count out of range: its range would end one byte before it
+    // starts, and the segment walk would run from there over the whole table.
     if (info->start_idx >= obj.cnt || info->start_idx + info->count > obj.cnt || info->count == 0) {
         const int32_t error =
             info->start_idx >= obj.cnt ? FTY_ERR_HMC_OBJECT_INDEX : FTY_ERR_HMC_OBJECT_COUNT;
@@ -527,6 +529,7 @@ int32_t fty_delete_lan_hmc_object(fty_hw* hw, fty_hmc_lan_delete_obj_info* info)
         return FTY_ERR_BAD_HMC_RECORD;
     }
     const fty_hmc_obj_info& obj = hmc->hmc_obj[info->rsrc_type];
+    // A count of 0 is refused as in the creation.
     if (info->start_idx >= obj.cnt || info->start_idx + info->count > obj.cnt || info->count == 0) {
         const int32_t error =
             info->start_idx >= obj.cnt ? FTY_ERR_HMC_OBJECT_INDEX : FTY_ERR_HMC_OBJECT_COUNT;
@@ -594,6 +597,8 @@ int32_t fty_hmc_get_object_va(fty_hw* hw, uint8_t** object_base, uint32_t rsrc_t
     }
     const uint64_t address = obj.base + obj.size * index;
     const uint32_t sd_index = static_cast<uint32_t>(address / FTY_HMC_DIRECT_BP_SIZE);
+    // Validity is not asked for, but memory that is not there is: an address into a segment or
+    // page that was never backed would point into nothing.
     if (hmc.sd_entry == nullptr || sd_index >= hmc.sd_cnt) return FTY_ERR_HMC_SD_INDEX;
     fty_hmc_sd_entry& sd = hmc.sd_entry[sd_index];
     if (sd.entry_type == FTY_SD_TYPE_PAGED) {

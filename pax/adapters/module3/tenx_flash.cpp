@@ -1123,9 +1123,11 @@ PaxStatus _PaxYimdaWriteFlashModule(PaxAdapterHandle handle, uint32_t module, co
         status = PaxWriteFlashRegion(handle, data, length, targetOffset, nullptr);
     }
     if (status == PAX_SUCCESS && module != PAX_TENX_MODULE_OPTION_ROM &&
-        module != PAX_TENX_MODULE_SHADOW_RAM && target != module) {
+        module != PAX_TENX_MODULE_SHADOW_RAM) {
         // The device switches to the module just written, and the area it leaves becomes the
-        // next free area: the two pointer words are exchanged.
+        // next free area: the two pointer words are exchanged. A module written in its own area
+        // (the PHY firmware) exchanges its word with itself, and the checksum and section CRCs
+        // are made right all the same.
         uint32_t moduleWord = 0;
         uint32_t targetWord = 0;
         uint16_t moduleValue = 0;

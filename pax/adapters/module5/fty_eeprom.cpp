@@ -424,6 +424,7 @@ PaxStatus _PaxFtyWriteFeatureConfigToImage(PaxAdapterHandle, uint16_t* image, ui
 // ---- Shadow RAM access -------------------------------------------------------------------
 
 PaxStatus _PaxFtyGetShadowRamSize(PaxAdapterHandle handle, uint32_t* words) {
+    PaxPrintDebugMessage(kEntry, "Entering %s.\n", "_PaxFtyGetShadowRamSize");
     if (words == nullptr) return PAX_INVALID_PARAMETER;
     if (!EepromOpened(handle)) {
         PaxPrintDebugMessage(kEeprom,
@@ -693,12 +694,14 @@ PaxStatus _PaxFtyWriteSharedShadowRamImage(PaxAdapterHandle handle, const uint16
 
 PaxStatus _PaxFtyWriteEepromImage(PaxAdapterHandle handle, const uint16_t* image, uint32_t words,
                                   uint8_t skipMac, const uint16_t* current) {
+    PaxPrintDebugMessage(kEntry, "Entering %s.\n", "_PaxFtyWriteEepromImage");
     return PaxWriteSharedShadowRamImage(handle, image, words, skipMac, 0, current);
 }
 
 PaxStatus _PaxFtyWriteShadowRamImageToBuffer(PaxAdapterHandle handle, uint16_t* image,
                                              uint32_t words, uint8_t skipMac, uint16_t* buffer,
                                              uint32_t bufferWords) {
+    PaxPrintDebugMessage(kEntry, "Entering %s.\n", "_PaxFtyWriteShadowRamImageToBuffer");
     if (image == nullptr || buffer == nullptr) return PAX_EEPROM_IMAGE_BAD;
     if (!skipMac) _PaxFtyWriteMacAddressToImage(handle, image, words);
     const uint32_t n = words < bufferWords ? words : bufferWords;
@@ -710,6 +713,7 @@ PaxStatus _PaxFtyWriteShadowRamImageKeepConfig(PaxAdapterHandle handle, uint16_t
                                                uint32_t words, uint8_t write,
                                                const uint16_t* current, uint32_t selection,
                                                void* blocks, uint16_t blockCount) {
+    PaxPrintDebugMessage(kEntry, "Entering %s.\n", "_PaxFtyWriteShadowRamImageKeepConfig");
     if (image == nullptr || current == nullptr) return PAX_INVALID_PARAMETER;
     fty_hw* hw = _PaxFtyHwOf(handle);
     PaxStatus status = PaxAcquireFlashOwnership(handle, true);
@@ -807,6 +811,7 @@ PaxStatus _PaxFtyWriteShadowRamImageKeepConfig(PaxAdapterHandle handle, uint16_t
 // ---- eTrack id, version text and pointer words -------------------------------------------
 
 PaxStatus _PaxFtyReadETrackId(PaxAdapterHandle handle, uint32_t* eTrackId) {
+    PaxPrintDebugMessage(kEntry, "Entering %s.\n", "_PaxFtyReadETrackId");
     if (eTrackId == nullptr) return PAX_INVALID_PARAMETER;
     uint16_t low = 0;
     uint16_t high = 0;
@@ -819,6 +824,7 @@ PaxStatus _PaxFtyReadETrackId(PaxAdapterHandle handle, uint32_t* eTrackId) {
 }
 
 PaxStatus _PaxFtyWriteETrackId(PaxAdapterHandle handle, uint32_t eTrackId) {
+    PaxPrintDebugMessage(kEntry, "Entering %s.\n", "_PaxFtyWriteETrackId");
     PaxStatus status =
         PaxWriteEeprom16(handle, PAX_FTY_SR_ETRACK_LOW, static_cast<uint16_t>(eTrackId));
     if (status != PAX_SUCCESS) return status;
@@ -829,6 +835,7 @@ PaxStatus _PaxFtyWriteETrackId(PaxAdapterHandle handle, uint32_t eTrackId) {
 }
 
 PaxStatus _PaxFtyGetNvmVersionString(PaxAdapterHandle handle, char* buffer) {
+    PaxPrintDebugMessage(kEntry, "Entering %s.\n", "_PaxFtyGetNvmVersionString");
     if (buffer == nullptr) return PAX_INVALID_PARAMETER;
     uint16_t version = 0;
     uint16_t map = 0;
@@ -842,6 +849,7 @@ PaxStatus _PaxFtyGetNvmVersionString(PaxAdapterHandle handle, char* buffer) {
 }
 
 bool _PaxFtyIsPointerWord(PaxAdapterHandle handle, uint32_t word) {
+    PaxPrintDebugMessage(kEntry, "Entering %s.\n", "_PaxFtyIsPointerWord");
     const bool kelvane = IsKelvane(handle);
     for (uint16_t w : kPointerWords) {
         if (kelvane && w == 0x03) continue;
@@ -851,6 +859,7 @@ bool _PaxFtyIsPointerWord(PaxAdapterHandle handle, uint32_t word) {
 }
 
 PaxStatus _PaxFtyGetPrivateConstant(uint32_t* value) {
+    PaxPrintDebugMessage(kEntry, "Entering %s.\n", "_PaxFtyGetPrivateConstant");
     if (value == nullptr) return PAX_INVALID_PARAMETER;
     *value = 52;
     return PAX_SUCCESS;

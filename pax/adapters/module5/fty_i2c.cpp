@@ -100,6 +100,10 @@ void _PaxFtyI2CBitBangStart(Lines& l) {
     PaxSleepMicroseconds(5);
 }
 
+// The stop is driven with the bit-banged mode still on: starting from a register value without
+// it would hand the lines back to the engine with the clock low, and the device would see both
+// lines rise together instead of a stop condition. The mode goes off only once the stop is on
+// the lines.
 void _PaxFtyI2CBitBangStop(Lines& l) {
     l.v = kBitBang;
     _PaxFtyI2CBitBangSetData(l, 0);

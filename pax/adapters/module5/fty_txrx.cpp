@@ -237,6 +237,8 @@ PaxStatus _PaxFtyAllocateTransmitResourcesPerQueue(PaxAdapterHandle handle, uint
                              "_PaxFtyAllocateTransmitResourcesPerQueue: AllocationAmount is %d\n",
                              count);
         r.DescriptorCount = (count + 7) & ~7u;
+        // The queue context keeps the ring length in 13 bits: a longer ring would be programmed
+        // as a shorter one than the memory behind it, so it is refused like an empty one.
         if (r.DescriptorCount == 0 || r.DescriptorCount > 0x1FF8) {
             PaxPrintDebugMessage(kQueueMask,
                                  "TX descriptor count is zero - skipping allocation.\n");
@@ -277,6 +279,7 @@ PaxStatus _PaxFtyAllocateReceiveResourcesPerQueue(PaxAdapterHandle handle, uint3
         return PAX_RESOURCE_ALLOCATION_FAILED;
     };
     if (r.Ring == nullptr) {
+        // The ring length has 13 bits in the queue context (see the transmit ring).
         if (count > 0x1FE0) return fail();
         r.DescriptorCount = count;
         r.Ring = DmaAlloc(handle, count * 16, 4096, &r.RingPhysical);
@@ -449,6 +452,7 @@ PaxStatus PaxFtyAllocateReceiveResources(PaxAdapterHandle handle, uint32_t targe
     if (p == nullptr || RxRings(p) == nullptr || target >= p->RxQueueCount ||
         source >= p->RxQueueCount)
         return PAX_RESOURCE_ALLOCATION_FAILED;
+    // A move onto the same queue would end by zeroing the record it just filled: nothing moves.
     if (target == source) return PAX_SUCCESS;
     PaxFtyRxRing& t = RxRings(p)[target];
     PaxFtyRxRing& s = RxRings(p)[source];
@@ -456,6 +460,8 @@ PaxStatus PaxFtyAllocateReceiveResources(PaxAdapterHandle handle, uint32_t targe
         // A target with a ring of its own would lose it to the move: refused.
         return PAX_RESOURCE_ALLOCATION_FAILED;
     }
+    // The source queue stops and loses its context before its ring changes hands: left running,
+    // the controller would go on writing frames into buffers that are now the target's.
     _PaxFtyDisableQueue(handle, source, 0);
     t = s;
     s = PaxFtyRxRing{};
@@ -507,6 +513,8 @@ PaxStatus _PaxFtySetRxDescriptorType(PaxAdapterHandle handle, uint32_t type) {
         PaxPrintDebugMessage(0x800, "Setting descriptor type %d in queue %d\n", type, q);
         r.DescriptorType = type;
         if (r.Ring != nullptr) {
+            // The ring is rewritten in the other layout: the queue is stopped first so that the
+            // controller does not fetch half-rewritten descriptors, and the set-up enables it.
             _PaxFtyDisableQueue(handle, q, 0);
             _PaxFtySetupReceiveStructuresPerQueue(handle, q);
         }
@@ -1371,9 +1379,10 @@ PaxStatus _PaxFtySetupVlanFilteringEx(PaxAdapterHandle handle, bool enable, bool
             }
             Put16(info, 0x10, 5);
             info[0x1C] = 3;
-            if (fty_aq_change_vsi(&p->Hw, &p->MainVsi, nullptr) != FTY_SUCCESS) {
+            const int32_t chip = fty_aq_change_vsi(&p->Hw, &p->MainVsi, nullptr);
+            if (chip != FTY_SUCCESS) {
                 PaxPrintDebugMessage(0x800800, "%s: Error - failed to setup VSI loopback (SC %d)\n",
-                                     "_PaxFtySetupVlanFilteringEx", -1);
+                                     "_PaxFtySetupVlanFilteringEx", chip);
                 PlainFree(entries);
                 return PAX_AQ_COMMAND_FAILED;
             }
@@ -1399,9 +1408,10 @@ PaxStatus _PaxFtySetupVlanFilteringEx(PaxAdapterHandle handle, bool enable, bool
             info[0x1C] = 3;
             info[0x16] |= 6;
         }
-        if (fty_aq_change_vsi(&p->Hw, &p->MainVsi, nullptr) != FTY_SUCCESS) {
+        const int32_t chip = fty_aq_change_vsi(&p->Hw, &p->MainVsi, nullptr);
+        if (chip != FTY_SUCCESS) {
             PaxPrintDebugMessage(0x800800, "%s: Error - failed to setup VSI loopback (SC %d)\n",
-                                 "_PaxFtySetupVlanFilteringEx", -1);
+                                 "_PaxFtySetupVlanFilteringEx", chip);
             PlainFree(entries);
             return PAX_AQ_COMMAND_FAILED;
         }
@@ -1423,16 +1433,18 @@ PaxStatus _PaxFtyChangeVlanTag(PaxAdapterHandle handle, uint16_t tag) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr) return PAX_INVALID_PARAMETER;
     p->MainVsi.seid = static_cast<uint16_t>(p->MainVsiSeid);
-    if (fty_aq_query_vsi(&p->Hw, &p->MainVsi) != FTY_SUCCESS) {
+    int32_t chip = fty_aq_query_vsi(&p->Hw, &p->MainVsi);
+    if (chip != FTY_SUCCESS) {
         PaxPrintDebugMessage(0x800000, "%s: Error - failed to read VSI configuration (SC %d)\n",
-                             "_PaxFtyChangeVlanTag", -1);
+                             "_PaxFtyChangeVlanTag", chip);
         return PAX_AQ_COMMAND_FAILED;
     }
     Put16(p->MainVsi.info, 0x10, 5);
     Put16(p->MainVsi.info, 0x18, tag);
-    if (fty_aq_change_vsi(&p->Hw, &p->MainVsi, nullptr) != FTY_SUCCESS) {
+    chip = fty_aq_change_vsi(&p->Hw, &p->MainVsi, nullptr);
+    if (chip != FTY_SUCCESS) {
         PaxPrintDebugMessage(0x800000, "%s: Error - failed to setup VSI configuration (SC %d)\n",
-                             "_PaxFtyChangeVlanTag", -1);
+                             "_PaxFtyChangeVlanTag", chip);
         return PAX_AQ_COMMAND_FAILED;
     }
     return PAX_SUCCESS;

@@ -704,6 +704,11 @@ PaxStatus _PaxFtyVornReadPhyEepromImage(PaxAdapterHandle handle, void* buffer, u
     if (buffer == nullptr || length < PAX_FTY_VORN_EEPROM_SIZE) return PAX_INVALID_PARAMETER;
     PaxStatus status = PrepareEepromAccess(handle, nullptr, 0);
     if (status != PAX_SUCCESS) return Fail(status, "Can't disable link manageability.\n");
+    status = Fail(WaitForEeprom(handle, nullptr), "Timeout in waiting for VORNs I2C interface.\n");
+    if (status != PAX_SUCCESS) {
+        FinishEepromAccess(handle, 0);
+        return status;
+    }
     auto* bytes = static_cast<uint8_t*>(buffer);
     for (uint32_t i = 0; i < PAX_FTY_VORN_EEPROM_SIZE; ++i) {
         status = _PaxFtyVornReadPhyEepromByte(handle, i, &bytes[i]);
@@ -968,9 +973,10 @@ uint8_t SetLoopbackBits(PaxAdapterHandle handle, uint8_t enable, uint32_t device
                        device) != PAX_SUCCESS;
     }
     if (!enable) {
-        if (failed) return 1;  // still on
-        _PaxFtySetPhyDebugMode(handle, 0, 0);
-        return 0;
+        // The firmware gets the PHY back even when a register kept its loopback bit: the answer
+        // then says the loopback is still on.
+        if (_PaxFtySetPhyDebugMode(handle, 0, 0) != PAX_SUCCESS) return 0;
+        return failed ? 1 : 0;
     }
     return failed ? 0 : 1;
 }

@@ -118,6 +118,29 @@ TEST_F(UpdateTest, YimdaWritesTheFirmwareIntoTheFreeAreaAndSwapsThePointers) {
               std::vector<uint8_t>(image.begin() + 0x80000, image.begin() + 0x80000 + 256 * 1024));
 }
 
+// A Yimda PHY firmware module is written in its own area and still ends with the Shadow RAM's
+// checksum made right, its pointer word as it was.
+TEST_F(UpdateTest, AYimdaPhyModuleWriteEndsWithAValidChecksum) {
+    ASSERT_TRUE(OpenModel("tenx-yimda"));
+    std::vector<uint8_t> image = MakerImage(model_, Newer());
+    const void* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(PaxGetModuleFromComboImage(handle(), PAX_TENX_MODULE_PHY_FIRMWARE, image.data(),
+                                         uint32_t(image.size()), &data, &size),
+              PAX_SUCCESS);
+    const uint16_t pointer = Word(nvm::kPhyFirmwarePtr);
+    ASSERT_EQ(PaxWriteEeprom16(handle(), 0x3F, static_cast<uint16_t>(Word(0x3F) ^ 0x5A5A)),
+              PAX_SUCCESS);
+    ASSERT_NE(PaxValidateEepromChecksum(handle()), PAX_SUCCESS);
+    ASSERT_EQ(PaxUpdateFlashModule(handle(), PAX_TENX_MODULE_PHY_FIRMWARE, data, size),
+              PAX_SUCCESS);
+    EXPECT_EQ(PaxValidateEepromChecksum(handle()), PAX_SUCCESS);
+    EXPECT_EQ(Word(nvm::kPhyFirmwarePtr), pointer);
+    EXPECT_EQ(Flash(Pointer(nvm::kPhyFirmwarePtr), size),
+              std::vector<uint8_t>(static_cast<const uint8_t*>(data),
+                                   static_cast<const uint8_t*>(data) + size));
+}
+
 TEST_F(UpdateTest, YimdaSkipsTheOptionRomWhenAskedAndModulesWithoutAPointer) {
     ASSERT_TRUE(OpenModel("tenx-yimda"));
     const std::vector<uint8_t> rom = Flash(Pointer(nvm::kOromPtr), 64 * 1024);

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "chipcode/fty/fty_register.h"
 #include "pax/src/pax.h"
+#include "pax/src/paxdebug.h"
 #include "pax/src/paxprivate.h"
 #include "platform/sim/devices/fty/fty_model.h"
 #include "platform/sim/devices/fty/fty_nvm_image.h"
+#include "platform/win/debugout.h"
 #include "tests/pax/module5/ftymodulefixture.h"
 #include "tests/pax/paxsecrettrace.h"
 
@@ -191,6 +195,43 @@ TEST_F(ShadowRam, ETrackIdAndVersionText) {
     ASSERT_TRUE(InjectFault("firmware.refuse-command"));
     id = 7;
     EXPECT_NE(PaxReadETrackId(handle(), &id), PAX_SUCCESS);
+}
+
+// Every Shadow RAM operation says on entry which one it is, whatever it then answers.
+TEST_F(ShadowRam, EveryOperationLogsItsEntry) {
+    ASSERT_EQ(OpenAdapter(), PAX_SUCCESS);
+    std::vector<uint16_t> image(64, 0xFFFF);
+    std::vector<uint16_t> copy(64);
+    uint32_t value = 0;
+    char text[PAX_VERSION_STRING_SIZE] = {};
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } cases[] = {
+        {"_PaxFtyGetShadowRamSize", [&] { PaxGetEepromSize(handle(), &value); }},
+        {"_PaxFtyReadETrackId", [&] { PaxReadETrackId(handle(), &value); }},
+        {"_PaxFtyGetNvmVersionString", [&] { PaxGetNvmVersionString(handle(), text); }},
+        {"_PaxFtyWriteShadowRamImageToBuffer",
+         [&] { PaxWriteShadowRamImageToBuffer(handle(), image.data(), 64, 1, copy.data(), 64); }},
+        {"_PaxFtyWriteEepromImage",
+         [&] { _PaxFtyWriteEepromImage(handle(), nullptr, 0, 1, nullptr); }},
+        {"_PaxFtyWriteShadowRamImageKeepConfig",
+         [&] {
+             _PaxFtyWriteShadowRamImageKeepConfig(handle(), nullptr, 0, 0, nullptr, 0, nullptr, 0);
+         }},
+        {"_PaxFtyWriteETrackId", [&] { _PaxFtyWriteETrackId(handle(), 0x80001A2B); }},
+        {"_PaxFtyIsPointerWord", [&] { _PaxFtyIsPointerWord(handle(), 0x40); }},
+        {"_PaxFtyGetPrivateConstant", [&] { _PaxFtyGetPrivateConstant(&value); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        win::DebugOutputCapture capture;
+        PaxSetDebugMask(PAX_DEBUG_SDK_FUNCTION);
+        c.call();
+        PaxSetDebugMask(0);
+        EXPECT_NE(capture.Text().find(std::string("Entering ") + c.name + ".\n"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(ShadowRam, MacAddressesByKind) {

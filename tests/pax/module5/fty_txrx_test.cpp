@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "chipcode/fty/fty_aq_commands.h"
 #include "pax/src/pax.h"
+#include "pax/src/paxdebug.h"
 #include "pax/src/paxtxbuffers.h"
 #include "platform/sim/devices/frame_checksums.h"
+#include "platform/win/debugout.h"
 #include "tests/pax/module5/ftymodulefixture.h"
 
 namespace {
@@ -267,6 +271,25 @@ TEST_F(FtyTxRx, StatisticsRecordArguments) {
     const uint32_t now = PaxGetMacRegister32(handle(), 0x300020 + 8 * port);
     model()->SetRegister(0x300020 + 8 * port, now - 1);
     EXPECT_EQ(Statistics()[16], 0xFFFFFFFFu);
+}
+
+// A VSI command the firmware refuses is logged with the chip code's own status.
+TEST_F(FtyTxRx, ARefusedVsiCommandIsLoggedWithItsStatus) {
+    Start();
+    ASSERT_TRUE(InjectFault("firmware.refuse-command"));
+    fty_vsi_context probe = block()->MainVsi;
+    const int32_t chip = fty_aq_query_vsi(hw(), &probe);
+    ASSERT_NE(chip, FTY_SUCCESS);
+    ASSERT_NE(chip, -1);  // the status the log once showed whatever happened
+    win::DebugOutputCapture capture;
+    PaxSetDebugMask(0x800000);
+    EXPECT_EQ(_PaxFtyChangeVlanTag(handle(), 5), PAX_AQ_COMMAND_FAILED);
+    PaxSetDebugMask(0);
+    EXPECT_NE(
+        capture.Text().find("_PaxFtyChangeVlanTag: Error - failed to read VSI configuration (SC " +
+                            std::to_string(chip) + ")\n"),
+        std::string::npos)
+        << capture.Text();
 }
 
 // Segmentation asked for in the offload record: a context descriptor with the segment size and

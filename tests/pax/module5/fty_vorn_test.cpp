@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "pax/src/pax.h"
+#include "pax/src/paxdebug.h"
+#include "platform/win/debugout.h"
 #include "tests/pax/module5/ftymodulefixture.h"
 
 namespace {
@@ -168,6 +170,25 @@ TEST_F(FtyVorn, AnEepromByteThatReadsBackDifferentlyFailsTheWrite) {
     EXPECT_EQ(model()->NvmOwnership().agent, sim::dev::fty::kNoAgent);
 }
 
+// An image read waits for the EEPROM interface to be idle before its first byte; an interface
+// that stays busy ends the read before any byte is asked for, and the PHY goes back.
+TEST_F(FtyVorn, AnEepromImageReadWaitsForAnIdleInterface) {
+    OpenVorn();
+    ASSERT_TRUE(InjectFault("phy_eeprom.interface-busy"));
+    std::vector<uint8_t> image(PAX_FTY_VORN_EEPROM_SIZE);
+    NewCommands();
+    win::DebugOutputCapture capture;
+    PaxSetDebugMask(0x180);
+    EXPECT_EQ(PaxReadPhyEepromImage(handle(), image.data(), PAX_FTY_VORN_EEPROM_SIZE, nullptr),
+              PAX_TIMEOUT_ERROR);
+    PaxSetDebugMask(0);
+    EXPECT_NE(capture.Text().find("Timeout in waiting for VORNs I2C interface.\n"),
+              std::string::npos);
+    EXPECT_EQ(capture.Text().find("Read fgailed at address"), std::string::npos);
+    EXPECT_EQ(DebugFlags(), (std::vector<uint8_t>{0x10, 0x00}));
+    EXPECT_EQ(model()->NvmOwnership().agent, sim::dev::fty::kNoAgent);
+}
+
 TEST_F(FtyVorn, TemperatureAndThreshold) {
     OpenVorn();
     uint8_t record[4] = {};
@@ -199,6 +220,17 @@ TEST_F(FtyVorn, PcsLoopbackAndFecMode) {
         EXPECT_EQ(got, wanted);
     }
     EXPECT_EQ(PaxVornSetFecMode(handle(), 5, 1, 0), PAX_INVALID_PARAMETER);
+}
+
+// A PCS loopback that a register keeps on is answered as still on, and the firmware gets the
+// PHY back all the same.
+TEST_F(FtyVorn, APcsLoopbackLeftOnStillHandsThePhyBack) {
+    OpenVorn();
+    ASSERT_EQ(_PaxFtyVornSetPcsLoopback(handle(), 1), 1);
+    NewCommands();
+    ASSERT_TRUE(InjectFault("mdio.interface-busy"));
+    EXPECT_EQ(_PaxFtyVornSetPcsLoopback(handle(), 0), 1);
+    EXPECT_EQ(DebugFlags(), (std::vector<uint8_t>{0x00}));
 }
 
 }  // namespace

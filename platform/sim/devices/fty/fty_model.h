@@ -123,6 +123,7 @@
 //   flash.stuck-busy, refuse-write-enable, program-no-effect, power-cut=<n>: the part's own
 //   mdio.interface-busy      the MDIO masters never finish a command
 //   phy_eeprom.program-no-effect  the Vorn PHY's EEPROM takes no byte written
+//   phy_eeprom.interface-busy  the Vorn PHY's EEPROM interface reports busy for good
 //   frames.drop=<n>, corrupt=<n>, crc-error=<n>, foreign=<n>  the receive path's frame faults
 //                            (frame_faults.h); a CRC error sets the descriptor's receive-error bit
 //   frames.no-vlan-strip, vlan-leak, checksum-blind, no-checksum-insert, no-steering  the
@@ -574,9 +575,11 @@ class FtyAdapter : public Device, public CabledPort {
         std::vector<uint8_t> eepromRam;  // the EEPROM without a phy_eeprom memory file
         std::unique_ptr<PersistentMemory> eepromFile;
         uint8_t* eeprom = nullptr;  // the one of the two in use
-        uint16_t eepromAddress = 0, eepromData = 0, eepromResult = 0;
+        uint16_t eepromAddress = 0, eepromData = 0;
+        uint16_t eepromResult = 0x100;  // status code 1: the interface is idle, nothing pending
         uint64_t eepromDoneNs = 0;
         bool eepromNoEffect = false;
+        bool eepromStalled = false;     // the interface reads busy for good
         uint16_t temperature = 0x7D64;  // 25 degrees, threshold 50 (both + 75)
         uint16_t chunk[7] = {};  // 0xF860-0xF866: a chunk's word count, EEPROM offset, RAM address
         uint16_t chunkDone = 0;  // 0xF851

@@ -29,7 +29,8 @@
 // What it does not model: the Dorv running a program's code, the reset and power-cycle timing,
 // or link, FEC and loopback behaviour of the PHY's registers.
 //
-// Faults: phy_eeprom.program-no-effect  byte writes run their time and change nothing.
+// Faults: phy_eeprom.program-no-effect  byte writes run their time and change nothing;
+//         phy_eeprom.interface-busy     the EEPROM interface reports busy from then on.
 #include <numeric>
 
 #include "chipcode/fty/fty_devids.h"
@@ -77,11 +78,14 @@ bool FtyAdapter::ConfigureVorn(const ModelContext& ctx, std::string* error) {
 }
 
 bool FtyAdapter::VornFault(FaultKind kind, std::string* error) {
-    if (!vorn_ || kind != FaultKind::kProgramNoEffect) {
-        *error = "phy_eeprom takes program-no-effect, on the Vorn group only";
+    if (!vorn_ || (kind != FaultKind::kProgramNoEffect && kind != FaultKind::kInterfaceBusy)) {
+        *error = "phy_eeprom takes program-no-effect and interface-busy, on the Vorn group only";
         return false;
     }
-    vornPhy_.eepromNoEffect = true;
+    if (kind == FaultKind::kProgramNoEffect)
+        vornPhy_.eepromNoEffect = true;
+    else
+        vornPhy_.eepromStalled = true;
     return true;
 }
 
@@ -285,7 +289,8 @@ bool FtyAdapter::VornRegister(uint32_t device, uint32_t reg, bool write, uint16_
             v.eepromResult = static_cast<uint16_t>(0x100 | v.eeprom[v.eepromAddress]);
             return true;
         case 0xF84A:
-            if (!write) *read = now < v.eepromDoneNs ? uint16_t{0x200} : v.eepromResult;
+            if (!write)
+                *read = v.eepromStalled || now < v.eepromDoneNs ? uint16_t{0x200} : v.eepromResult;
             return true;
         default:
             return false;
