@@ -314,6 +314,9 @@ int32_t OlmEditLine(char* buffer, uint32_t maxLength, uint32_t editorType, uint3
             if (editorType == OLM_EDITOR_HEX_NO_BACKSPACE) continue;
             uint8_t row = 0, column = 0;
             OlmGetCursorPosition(&row, &column);
+            // Line mode prints through standard output, which the tracked cursor does not
+            // follow (it may stand at column 0 whatever was typed): there only the position
+            // counts, or Backspace would never work.
             if (pos > 0 && (column > 0 || !fullScreen)) {
                 --pos;
                 buffer[pos] = '\0';
