@@ -176,7 +176,9 @@ void DebugKey(OLM_CONTROL* control, int32_t keyResult) {
     OlmSetFocusedControl(control);
     if (keyResult == OLM_RESULT_KEY_F1 + 5) {
         ToggleAll(control);
-    } else if (keyResult == OLM_RESULT_KEY_F1 + 6 && g_debugScreen->hasF7) {
+    } else if (keyResult == OLM_RESULT_KEY_F1 + 6) {
+        // The key works without its button too: on a platform that offers only the file, it
+        // says that nothing else is supported.
         SwitchMode(*g_debugScreen);
     }
 }

@@ -199,7 +199,9 @@ void SaveToFile(const MemoryEditor& e) {
         OlmMessageBox("Could not open file for writing", 0, 0);
         return;
     }
-    // Every element, the last row too when it is not full.
+    // Every element, the last row too when it is not full: writing complete rows only would
+    // leave the last elements out of the saved file without a word (a 10-byte buffer at 16 per
+    // row would save nothing).
     for (uint32_t i = 0; i < e.count; ++i) {
         std::fputs(ElementText(e.width, ElementValue(e, i)).c_str(), file);
         std::fputs((i + 1) % e.perRow == 0 || i + 1 == e.count ? "\n" : " ", file);
@@ -360,11 +362,12 @@ PaxStatus OlmEditMemoryBuffer(void* buffer, uint32_t count, uint32_t base, uint3
             break;
         }
         if (code == kMemoryRefresh) {
+            // The focus stays where F5 was pressed: the cells keep their elements.
             RestoreBuffer(e);
             changed = 0;
-            OlmSetFocusedControl(&e.cells[0]);
         } else if (code == kMemoryCommit) {
-            // Every edit counts, on whatever page it was made.
+            // Every edit counts, on whatever page it was made: the caller writes back only what
+            // the flag reports, and an edit on a page no longer shown would be lost.
             changed = std::memcmp(e.buffer, e.original.data(), e.original.size()) != 0 ? 1 : 0;
             break;
         } else if (code == kMemorySave) {
@@ -373,10 +376,13 @@ PaxStatus OlmEditMemoryBuffer(void* buffer, uint32_t count, uint32_t base, uint3
             e.first += page;
             if (e.first >= e.count) e.first = 0;
             DrawGrid(e);
+            // F9 takes the focus to the first cell: the cell it was pressed on may hold no
+            // element on the new page, and a focus there would be invisible.
             OlmSetFocusedControl(code == kMemoryPageDown ? &e.pageDown : &e.cells[0]);
         } else if ((code == kMemoryPrevious || code == kMemoryPageUp) && e.paging) {
             e.first = e.first >= page ? e.first - page : e.count - page;
             DrawGrid(e);
+            // F10 likewise (see F9).
             OlmSetFocusedControl(code == kMemoryPageUp ? &e.pageUp : &e.cells[0]);
         } else if (hotKey != nullptr && code == 0xF100 + hotKey->KeyCode) {
             if (hotKey->Callback != nullptr) hotKey->Callback(hotKey);

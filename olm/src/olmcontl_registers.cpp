@@ -115,6 +115,9 @@ uint32_t ReadRegister(PaxAdapterHandle h, uint32_t kind, uint32_t offset, uint32
             break;
         case OLM_REG_PHY: {
             uint16_t v = 0;
+            // On the first-generation 10 GbE family the shown value is read the way an edit
+            // writes it (access type, then the plain register): its paged read would reach
+            // another register, and a written value would never show.
             if (PaxGetAdapterModuleNumber(h) == 2) {
                 PaxSetPhyAccessType(h, page);
                 PaxReadPhyRegister16(h, offset, &v);
@@ -760,6 +763,8 @@ namespace {
 PaxStatus ShowAs(PaxAdapterHandle handle, OlmRegisterItem* items, uint32_t count, const char* title,
                  uint32_t kind, uint8_t readOnly, bool check) {
     if (check && (items == nullptr || title == nullptr)) return 1;
+    // Also the lists that skip the check refuse a missing item array: setting the kinds of its
+    // items would write through a null pointer.
     if (items == nullptr) return 1;
     for (uint32_t i = 0; i < count; ++i) {
         items[i].Kind = kind;

@@ -314,6 +314,9 @@ int32_t OlmEditLine(char* buffer, uint32_t maxLength, uint32_t editorType, uint3
             if (editorType == OLM_EDITOR_HEX_NO_BACKSPACE) continue;
             uint8_t row = 0, column = 0;
             OlmGetCursorPosition(&row, &column);
+            // Line mode prints through standard output, which the tracked cursor does not
+            // follow (it may stand at column 0 whatever was typed): there only the position
+            // counts, or Backspace would never work.
             if (pos > 0 && (column > 0 || !fullScreen)) {
                 --pos;
                 buffer[pos] = '\0';
@@ -1251,6 +1254,8 @@ uint8_t OlmMenuSelect(OLM_MENU* menu) {
         menu->First = first;
         OlmLayoutMenu(menu);
     };
+    // Only a menu that scrolls moves its page: one whose page size is not below count - 1 shows
+    // every item, and moving its page would hide the first ones.
     if (menu->Scrolls != 0 && current >= page) showPage(current - page + 1);
     OlmSetCursorVisible(0);
     ShowDescription(menu, item, false);
@@ -1313,6 +1318,8 @@ uint8_t OlmMenuSelect(OLM_MENU* menu) {
         }
         if (handled) {
             if (menu->Exit != 0) {
+                // Cleared for the next run of the same menu, which would otherwise end on the
+                // first hot key whose handler leaves the flag alone.
                 menu->Exit = 0;
                 return OLM_MENU_ESCAPE;
             }
@@ -1400,6 +1407,9 @@ void DescriptionPanel(OLM_MENU* menu, const char* title) {
 PaxStatus OlmActionMenu(OLM_MENU* menu, const char* title, const OLM_MENU_ENTRY* entries,
                         uint8_t* selection, uint8_t withDescriptions) {
     if (menu == nullptr || entries == nullptr || selection == nullptr) return 1;
+    // The menu is set up before the description panel and the frame colour are applied to it:
+    // set up afterwards, it would clear the description position, the reserved rows and the
+    // frame colour again.
     PaxStatus status = OlmInitMenu(menu);
     if (status != 0) return status;
     OlmEnableMenuHotKeys(menu, 1);
@@ -1562,11 +1572,13 @@ PaxStatus OlmArrangeFieldGrid(OLM_MENU* menu, uint8_t columnWidth, const uint8_t
         const uint32_t column = p[1] - 1u;
         if (filled[column] < kSlots) grid[column][filled[column]++] = p[0];
     }
-    auto control = [&](uint8_t index) -> OLM_CONTROL* {
+    // A missing item is reported once, by the horizontal ring; the vertical pass passes over it.
+    auto control = [&](uint8_t index, bool report) -> OLM_CONTROL* {
         OLM_MENU_ITEM* item = OlmGetMenuItem(menu, index);
         if (item == nullptr) {
-            PaxPrintDebugMessage(0x800000,
-                                 "Error: Invalid reference to one of the control points!\n");
+            if (report)
+                PaxPrintDebugMessage(0x800000,
+                                     "Error: Invalid reference to one of the control points!\n");
             return nullptr;
         }
         item->AutoPlaced = 0;
@@ -1578,7 +1590,7 @@ PaxStatus OlmArrangeFieldGrid(OLM_MENU* menu, uint8_t columnWidth, const uint8_t
         for (uint32_t c = 0; c < columns; ++c) {
             const uint8_t index = grid[c][slot];
             if (index == 255 || index == 254) continue;
-            if (OLM_CONTROL* ctl = control(index)) ring.push_back(ctl);
+            if (OLM_CONTROL* ctl = control(index, true)) ring.push_back(ctl);
         }
     }
     for (size_t i = 0; i < ring.size(); ++i) {
@@ -1596,7 +1608,7 @@ PaxStatus OlmArrangeFieldGrid(OLM_MENU* menu, uint8_t columnWidth, const uint8_t
                 ++row;
                 continue;
             }
-            OLM_CONTROL* ctl = control(index);
+            OLM_CONTROL* ctl = control(index, false);
             if (ctl == nullptr) continue;
             ctl->Column = static_cast<uint8_t>(menu->Column + columnWidth * c + 1);
             ctl->Row = static_cast<uint8_t>(row++);

@@ -357,6 +357,8 @@ uint32_t OlmReadDirectory(const char* path, OLM_DIR_ENTRY** listing, OLM_DIR_FIL
 uint32_t OlmReadDirectorySorted(const char* path, OLM_DIR_ENTRY** listing, uint32_t filterIndex,
                                 uint32_t sortIndex, const char* const* patterns) {
     constexpr uint32_t kCount = sizeof(kFilters) / sizeof(kFilters[0]);
+    // An index past the tables would call through whatever lies beyond them; such a call lists
+    // nothing instead.
     if (filterIndex >= kCount || sortIndex >= kCount) {
         if (listing != nullptr) *listing = nullptr;
         return 0;
@@ -526,7 +528,8 @@ PaxStatus ValidateTable(const OLM_OPTION* table, int32_t* bad) {
 }
 
 PaxStatus InRange(const OLM_OPTION& o, uint64_t value) {
-    // A number that does not fit the 32-bit result is out of range, not its low bits.
+    // A number that does not fit the 32-bit result is out of range, not its low bits: kept to
+    // its low bits, 4294967308 would pass a bound of 16 as 12.
     if (value > 0xFFFFFFFFull) return ParseFailure(OLM_STATUS_OUT_OF_RANGE);
     if (o.Minimum != 0 && value < o.Minimum) return ParseFailure(OLM_STATUS_OUT_OF_RANGE);
     if (o.Maximum != 0 && value > o.Maximum) return ParseFailure(OLM_STATUS_OUT_OF_RANGE);
@@ -584,14 +587,17 @@ PaxStatus ReadText(const OLM_OPTION* table, OLM_OPTION& o, uint32_t* pos) {
     return 0;
 }
 
+// The count of a list against its bounds. Unlike a number's, a list's maximum of 0 is a bound
+// like any other: such a list takes no element.
 PaxStatus CheckCount(OLM_OPTION& o, uint32_t count) {
+    const uint32_t most = o.Maximum;
     o.Maximum = count;
     if (count < o.Minimum) return ParseFailure(OLM_STATUS_PARSE_NO_PARAMETERS);
+    if (count > most) return ParseFailure(OLM_STATUS_OUT_OF_RANGE);
     return 0;
 }
 
 PaxStatus ReadValueList(OLM_OPTION& o, uint32_t* pos) {
-    const uint32_t most = o.Maximum;
     uint32_t count = 0;
     for (; !AtEnd(Token(*pos)); ++*pos, ++count) {
         OLM_OPTION& e = o.Elements[count];
@@ -611,13 +617,10 @@ PaxStatus ReadValueList(OLM_OPTION& o, uint32_t* pos) {
         }
         e.Present = 1;
     }
-    PaxStatus status = CheckCount(o, count);
-    if (status == 0 && most != 0 && count > most) status = ParseFailure(OLM_STATUS_OUT_OF_RANGE);
-    return status;
+    return CheckCount(o, count);
 }
 
 PaxStatus ReadWordList(OLM_OPTION& o, uint32_t* pos) {
-    const uint32_t most = o.Maximum;
     uint32_t count = 0;
     for (; !AtEnd(Token(*pos)) && *pos < OLM_PARSE_TOKEN_SLOTS; ++*pos, ++count) {
         const int32_t i = FindOption(o.Elements, Token(*pos));
@@ -628,9 +631,7 @@ PaxStatus ReadWordList(OLM_OPTION& o, uint32_t* pos) {
         if (e.Present == 1) return ParseFailure(OLM_STATUS_PARSE_DUPLICATE);
         e.Present = 1;
     }
-    PaxStatus status = CheckCount(o, count);
-    if (status == 0 && most != 0 && count > most) status = ParseFailure(OLM_STATUS_OUT_OF_RANGE);
-    return status;
+    return CheckCount(o, count);
 }
 
 }  // namespace

@@ -265,6 +265,8 @@ void OlmClearScreen() {
     Console& c = TheConsole();
     if (!c.fullScreen) {
         win::ConsoleClearCommand();
+        // The command leaves the console cursor at the top left; the tracked cursor follows it,
+        // or the next print would be cut to the columns left on a row no longer in use.
         c.row = 0;
         c.column = 0;
         return;
@@ -521,7 +523,9 @@ PaxStatus OlmWaitForKeystroke(OLM_KEY* key) {
 
 PaxStatus OlmRegisterHotKey(uint8_t keyCode, OLM_HOTKEY_CALLBACK callback, uint32_t argument) {
     Console& c = TheConsole();
-    // The entry that already holds the key is replaced, so that a key never has two entries.
+    // The entry that already holds the key is replaced, so that a key never has two entries:
+    // taking a free entry before it instead would leave the older entry behind, and after
+    // OlmUnregisterHotKey the key would still call the old callback.
     OLM_KEY_HANDLER* target = nullptr;
     for (OLM_KEY_HANDLER& h : c.hotKeys) {
         if (keyCode != 0 && h.KeyCode == keyCode) {
@@ -538,6 +542,8 @@ PaxStatus OlmRegisterHotKey(uint8_t keyCode, OLM_HOTKEY_CALLBACK callback, uint3
     return 0;
 }
 
+// Frees every entry of the key (there is at most one, see OlmRegisterHotKey), so that an
+// unregistered key calls nothing.
 PaxStatus OlmUnregisterHotKey(uint8_t keyCode) {
     bool found = false;
     for (OLM_KEY_HANDLER& h : TheConsole().hotKeys) {
@@ -551,6 +557,8 @@ PaxStatus OlmUnregisterHotKey(uint8_t keyCode) {
 
 // ---- Record and playback ----------------------------------------------------------------------
 
+// Record and playback share one file: starting either while a file is open is refused, since
+// it would lose the open file and leave both flags set on the new one.
 PaxStatus OlmStartRecording(const char* path) {
     Console& c = TheConsole();
     if (path == nullptr || c.keyFile != nullptr) return 1;

@@ -96,7 +96,7 @@ void _OlmFillSchemeFromInitialColors(int32_t foreground, int32_t background) {
     s.HighlightForeground = s.HotKeyForeground = background;
     s.HighlightBackground = s.HotKeyBackground = foreground;
     s.ShadowFlag = s.InteriorFlag = s.DesktopFrameFlag = 0;
-    s.FrameFlag = foreground != 0 ? 1 : 0;
+    s.FrameFlag = static_cast<uint8_t>(foreground);
 }
 
 PaxStatus OlmSelectColorScheme(OLM_COLOR_SCHEME* scheme) {
@@ -315,7 +315,8 @@ PaxStatus OlmDrawWindow(const OLM_WINDOW* window) {
         uint32_t last = frame ? bottom - 1 : bottom;
         for (uint32_t r = first; r <= last; ++r) PutAt(r, left + 1, std::string(fillWidth, ' '));
     }
-    if (panel && right - left > 4 && bottom - top > 4 && fillWidth > 4) {
+    // The rectangle is inclusive: a window of rows top to bottom has bottom - top + 1 rows.
+    if (panel && right - left + 1 > 4 && bottom - top + 1 > 4 && fillWidth > 4) {
         OlmSetBackgroundColor(panelBackground);
         for (uint32_t r = top + 2; r + 2 <= bottom; ++r)
             PutAt(r, left + 2, std::string(fillWidth - 2, ' '));

@@ -471,6 +471,68 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"BelowTheLastRow", {"20", "10", "25", "30"}, "0xC86C0006", -1}),
     [](const testing::TestParamInfo<WindowCase>& info) { return info.param.name; });
 
+// An inner panel needs a window of more than 4 rows and 4 columns, the rectangle counted
+// inclusively: 5 rows (top to top + 4) get a panel on their middle row, 4 rows none.
+struct PanelCase {
+    const char* name;
+    uint8_t bottom;
+    bool panel;
+};
+
+class ConsolePanel : public testing::TestWithParam<PanelCase> {};
+
+TEST_P(ConsolePanel, IsDrawnOnlyInsideAWindowOfMoreThanFourRows) {
+    const PanelCase& c = GetParam();
+    Terminal t;
+    ASSERT_TRUE(t.StartFunction([c] {
+        OlmInitializeFullScreen(0);
+        const OLM_COLOR_PAIR frame{1, 15};
+        const int32_t panel = 4;
+        OLM_WINDOW w{};
+        w.Top = 5;
+        w.Left = 10;
+        w.Bottom = c.bottom;
+        w.Right = 30;
+        w.Fill = 1;
+        w.FillBackground = 1;
+        w.FrameColors = &frame;
+        w.PanelBackground = &panel;
+        int failures = OlmDrawWindow(&w) == 0 ? 0 : 1;
+        static OLM_SCREEN screen;
+        OlmSaveScreen(screen);
+        failures += (screen[7][12].Background == panel) == c.panel ? 0 : 1;
+        failures += screen[7][11].Background == 1 ? 0 : 1;  // the fill's edge stays
+        OlmShutdown(0);
+        return failures;
+    }));
+    EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ConsolePanel,
+                         testing::Values(PanelCase{"FiveRows", 9, true},
+                                         PanelCase{"FourRows", 8, false}),
+                         [](const testing::TestParamInfo<PanelCase>& info) {
+                             return info.param.name;
+                         });
+
+// Line mode draws with the console's own colours; the frame flag takes the value of its
+// foreground, so a frame is drawn unless that colour is black.
+TEST(ConsoleLineMode, TheDefaultSchemeTakesTheConsolesOwnColours) {
+    Terminal t;
+    ASSERT_TRUE(t.StartFunction([] {
+        OlmInitialize(0, 0);
+        const OLM_COLOR_SCHEME* s = OlmGetColorScheme();
+        const int32_t fg = s->WindowForeground, bg = s->WindowBackground;
+        int failures = fg > 1 ? 0 : 1;  // a console whose flag value tells 1 from the colour
+        failures += s->FrameFlag == fg ? 0 : 1;
+        failures += s->HighlightForeground == bg && s->HighlightBackground == fg ? 0 : 1;
+        failures += s->ShadowFlag == 0 && s->InteriorFlag == 0 && s->DesktopFrameFlag == 0 ? 0 : 1;
+        OlmShutdown(0);
+        return failures;
+    }));
+    EXPECT_EQ(t.WaitForExit(), 0);
+}
+
 // ---- Hot-key table, in this process: keys from a playback file ---------------------------------
 
 int g_runs[3];

@@ -12,6 +12,7 @@
 
 #include "olm/src/olm.h"
 #include "olm/src/olmui.h"
+#include "pax/src/pax.h"
 #include "tests/olm/console_terminal.h"
 #include "tests/olm/example_machine.h"
 #include "tests/support/temp_root.h"
@@ -64,6 +65,7 @@ struct ParseCase {
     int conflict = -1;  // the record's conflict index
     int32_t fileKind = OLM_OPT_OPTIONAL_TEXT;
     const char* badName = nullptr;  // the name of the first entry instead of "v"
+    uint32_t listMaximum = 2;       // the most words of list
 };
 
 class CommandLine : public testing::TestWithParam<ParseCase> {};
@@ -73,6 +75,7 @@ TEST_P(CommandLine, ParsesTheCasesOfItsOptionKinds) {
     Table t;
     t.options[kFile].Kind = c.fileKind;
     if (c.badName != nullptr) t.options[kV].Name = c.badName;
+    t.options[kList].Maximum = c.listMaximum;
     std::vector<const char*> argv = {"tool"};
     for (const std::string& a : c.args) argv.push_back(a.c_str());
     const uint32_t status =
@@ -142,6 +145,26 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"TooManyWords", {"-list=a,b,c"}, kRange, kList, 3, "c"},
         ParseCase{"WordTwice", {"-list=a,a"}, kDuplicate, kList, 0, "a"},
         ParseCase{"Words", {"-list", "c,a"}, 0, kList, 2, nullptr},
+        ParseCase{"WordListWithRoomForNone",
+                  {"-list=a"},
+                  kRange,
+                  kList,
+                  1,
+                  "a",
+                  -1,
+                  OLM_OPT_OPTIONAL_TEXT,
+                  nullptr,
+                  0},
+        ParseCase{"EmptyWordListWithRoomForNone",
+                  {"-list"},
+                  0,
+                  kList,
+                  0,
+                  nullptr,
+                  -1,
+                  OLM_OPT_OPTIONAL_TEXT,
+                  nullptr,
+                  0},
         ParseCase{"Values", {"-pair=7,ff"}, 0, kPair, 2, nullptr},
         ParseCase{"TooFewValues", {"-pair=7"}, kNone, kPair, 1, "7"},
         ParseCase{"ValueAboveItsElementsMaximum", {"-pair=101,1"}, kRange, kPair, 0, "101"},
@@ -202,6 +225,49 @@ TEST(ScreenHelpers, HexWordTextsWithCommentsBecomeWords) {
     EXPECT_EQ(words[2], 0x1234);
     for (const std::string bad : {"0001 ; no line end", "00G1\n", "0001 ;\x01\n"})
         EXPECT_EQ(OlmCheckHexWordText(bad.data(), static_cast<uint32_t>(bad.size())), 1u) << bad;
+}
+
+// A grid of two columns: 0 and 1 in the first, an empty slot, 2 and an item the menu does not
+// have (9) in the second. The items form one ring across the rows and one ring per column; a
+// missing item is reported once and takes no row, an empty slot takes one.
+TEST(ScreenHelpers, AFieldGridLinksItsRingsAndReportsAMissingItemOnce) {
+    testsupport::TempDir dir;
+    const std::string log = dir.file("grid.log");
+    OLM_MENU menu;
+    ASSERT_EQ(OlmInitMenu(&menu), 0u);
+    menu.Row = 3;
+    menu.Column = 5;
+    for (const char* text : {"a", "b", "c"})
+        ASSERT_EQ(OlmAddMenuItem(&menu, text, 0, 0, nullptr), 0u);
+    OLM_CONTROL* item[3];
+    for (uint32_t i = 0; i < 3; ++i) item[i] = OlmGetMenuItem(&menu, i)->Control;
+    const uint8_t layout[] = {0, 1, 1, 1, 254, 2, 2, 2, 9, 2, 255, 0};
+    const uint32_t mask = PaxGetDebugMask();
+    PaxSetDebugMask(0x800000);
+    ASSERT_EQ(PaxOpenDebugLogFile(log.c_str()), PAX_SUCCESS);
+    EXPECT_EQ(OlmArrangeFieldGrid(&menu, 20, layout), 0u);
+    PaxCloseDebugLogFile();
+    PaxSetDebugMask(mask);
+    // Across: slot 0 holds 0, slot 1 holds 1 and 2 (slot 0 of the second column is empty).
+    EXPECT_EQ(item[0]->Right, item[1]);
+    EXPECT_EQ(item[1]->Right, item[2]);
+    EXPECT_EQ(item[2]->Right, item[0]);
+    EXPECT_EQ(item[0]->Left, item[2]);
+    // Down each column, the last leading to the first.
+    EXPECT_EQ(item[0]->Down, item[1]);
+    EXPECT_EQ(item[1]->Down, item[0]);
+    EXPECT_EQ(item[2]->Down, item[2]);
+    EXPECT_EQ(item[0]->Row, 4);
+    EXPECT_EQ(item[0]->Column, 6);
+    EXPECT_EQ(item[1]->Row, 5);
+    EXPECT_EQ(item[2]->Row, 5);
+    EXPECT_EQ(item[2]->Column, 26);
+    const std::string text = testsupport::ReadFile(log);
+    const std::string message = "Error: Invalid reference to one of the control points!";
+    const size_t first = text.find(message);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(message, first + 1), std::string::npos) << text;
+    OlmFreeMenu(&menu);
 }
 
 // ---- Menus --------------------------------------------------------------------------------------

@@ -445,6 +445,36 @@ TEST(MemoryEditor, SavingWritesTheLastRowEvenWhenItIsNotFull) {
               std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09", 10));
 }
 
+// F5 undoes the edits and leaves the focus on the cell it was pressed on: the next edit goes
+// into that cell.
+TEST(MemoryEditor, RefreshRestoresTheBufferAndKeepsTheFocusWhereItWas) {
+    testsupport::TempDir dir;
+    const std::string file = dir.file("bytes.bin");
+    const std::string bytes("\x00\x01\x02\x03", 4);
+    ASSERT_TRUE(testsupport::WriteFile(file, bytes));
+    ExampleMachine m;
+    Terminal t;
+    ASSERT_TRUE(t.Start(HostArgs(m, {"memory", file})));
+    ASSERT_TRUE(t.WaitForKeyWait());
+    t.Send(Terminal::Right() + Terminal::Enter());
+    ASSERT_TRUE(t.WaitForKeyWait());
+    t.Send("ff" + Terminal::Enter());
+    ASSERT_TRUE(t.WaitForKeyWait());
+    EXPECT_EQ(t.Text(2, 12, 5), "00 FF");
+    t.Send(Terminal::Function(5));
+    ASSERT_TRUE(t.WaitForKeyWait());
+    EXPECT_EQ(t.Text(2, 12, 5), "00 01");
+    t.Send(Terminal::Enter());
+    ASSERT_TRUE(t.WaitForKeyWait());
+    t.Send("ab" + Terminal::Enter());
+    ASSERT_TRUE(t.WaitForKeyWait());
+    EXPECT_EQ(t.Text(2, 12, 5), "00 AB");
+    t.Send(Terminal::Function(6));
+    EXPECT_EQ(t.WaitForExit(), 0);
+    EXPECT_EQ(t.Text(0, 0, 10), "modified 1");
+    EXPECT_EQ(testsupport::ReadFile(file), std::string("\x00\xAB\x02\x03", 4));
+}
+
 // ---- Debug-print options ------------------------------------------------------------------------
 
 TEST(DebugOptions, F7SwitchesToFileModeAndTheLogFileGetsItsOpeningLine) {
