@@ -316,7 +316,8 @@ PaxStatus _DgnGenericTestFcoeTxRxFeatures(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAM
     for (uint32_t m = first; m < last && status == PAX_SUCCESS && tx && rx && build; ++m) {
         if (mac == kFcoeModeMac && legacySupported) {
             PaxSetFcoeMode(h, modes[m] == 0 ? 1 : 0);
-            if (modes[m] == 1) PaxPrintDebugMessage(kLine, "Testing FCoE in default mode.");
+            PaxPrintDebugMessage(kLine, modes[m] == 0 ? "Testing FCoE in LEGACY mode."
+                                                      : "Testing FCoE in default mode.");
         }
         status = FcoeRound(node, params, modes[m], tx, rx, build);
     }

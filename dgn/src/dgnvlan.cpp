@@ -156,6 +156,9 @@ PaxStatus _DgnCheckReceivedVlanTag(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* 
         }
         if (!accepted && receive == DGN_EXPECTED_PACKET_NOT_RECEIVED) return PAX_SUCCESS;
     }
+    // The stripped tag is compared only for a frame that came back: a frame that went missing
+    // leaves no tag in the status word, and comparing it would report the lost frame as a tag the
+    // port stripped wrongly instead of as the missing frame it is.
     if (params->VlanStrippingEnabled != 0 && accepted && receive == PAX_SUCCESS) {
         const uint32_t sent = flags >> 16, got = descriptorStatus >> 16;
         if (sent != got) {

@@ -118,6 +118,8 @@ PaxStatus _DgnFtyTestAdapterMsiXInterrupts(DGN_ADAPTER_NODE* node) {
         return _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
     }
     const PaxStatus query = DgnSetupMsiXTestVectors(node);
+    // A vector that fails is an interrupt test that failed, not a feature the adapter lacks:
+    // only an adapter without vectors is answered "does not support this feature".
     PaxStatus result = _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
     if (query != PAX_SUCCESS) {
         PaxPrintDebugMessage(kFailure, "Could not read the MSI-X capability (0x%08X)\n", query);
@@ -142,6 +144,10 @@ PaxStatus _DgnFtyTestAdapterMsiXInterrupts(DGN_ADAPTER_NODE* node) {
         for (uint32_t v = 0; v < tableSize; ++v) PaxWriteMacRegister32(h, DynCtl(v), 0);
         PaxSleepMilliseconds(10);
 
+        // Each vector must stay silent while it is disabled, then deliver its message when it
+        // is enabled with a software trigger. A check that writes 0 to the control register
+        // triggers nothing, and one that skips a vector whose word is still clear, or fails one
+        // whose message came, passes an adapter that delivers no interrupt at all.
         uint32_t passed = 0;
         for (uint32_t v = 0; v < vectors; ++v) {
             const DGN_MSIX_VECTOR& r = node->MsixVectors[v];
