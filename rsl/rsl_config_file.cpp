@@ -592,6 +592,9 @@ RSL_STATUS _RslReadConfigFileText(const char* path, RslList* output) {
             result = RSL_STATUS_CONFIG_FILE_ERROR;
         }
     }
+    // The file is closed before the sections reach the output: a failed close fails the read,
+    // and a failed read must leave nothing in the caller's list, so copying first would hand
+    // the caller the sections of a read reported as failed.
     if (std::fclose(file) != 0) {
         RSL_TRACE(kUnit, "fclose error", RSL_STATUS_CONFIG_FILE_ERROR);
         RslDebugPrint(RSL_LEVEL_ERROR, "Can't close log file\n");

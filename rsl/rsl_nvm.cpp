@@ -466,7 +466,7 @@ RSL_STATUS _RslReadNvmBuffer(void* adapter, uint32_t offsetType, uint32_t offset
             break;
         }
     }
-    if (owned == PAX_SUCCESS) PaxReleaseFlashOwnership(adapter);
+    PaxReleaseFlashOwnership(adapter);
     if (result != RSL_STATUS_SUCCESS) {
         PaxFreeAllocatedMemory(data, kUnit, __LINE__);
         return result;

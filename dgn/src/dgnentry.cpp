@@ -104,7 +104,6 @@ DGN_TXRX_PARAMETERS OffloadSet() {
     p.GenerateRandomPayloadData = p.GenerateRandomPacketSize = p.ConfirmEveryTransmit = 1;
     p.PacketVerifyPercentage = 100;
     p.MinRandomPacketSize = 64;
-    p.PacketFormat = DGN_DEFAULT_PACKET_FORMAT;
     return p;
 }
 
@@ -251,6 +250,8 @@ PaxStatus DgnTestReceive(DGN_ADAPTER_NODE* r, DGN_TXRX_PARAMETERS p, PaxLinkSett
     if (r == nullptr) return PAX_INVALID_PARAMETER;
     Zero(k);
     if (!p.DontResetAdapter) {
+        // As in the preparation of the other tests: an adapter that cannot be reset is not
+        // tested, since what the receive test would then count is not what it claims to test.
         if (PaxResetAdapter(r->AdapterHandle) != PAX_SUCCESS)
             return _DgnMakeStatus(DGN_ADAPTER_NOT_READY);
         if (l != nullptr) {

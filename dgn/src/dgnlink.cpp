@@ -117,8 +117,7 @@ PaxStatus _DgnStartAdapterForTest(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p
         PaxSetReceiveUnit(h, true);
     }
     if (params != nullptr && params->DisableK1 && Chip(h) == kMacK1) PaxConfigureK1(h, false);
-    return features == PAX_SUCCESS || features == PAX_NOT_IMPLEMENTED ? PAX_SUCCESS
-                                                                      : PAX_INVALID_PARAMETER;
+    return features == PAX_SUCCESS ? PAX_SUCCESS : PAX_INVALID_PARAMETER;
 }
 
 PaxStatus _DgnGenericTestLink(DGN_ADAPTER_NODE* node, uint32_t* cancel) {

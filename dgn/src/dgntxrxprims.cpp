@@ -72,7 +72,10 @@ uint32_t DeliveredLength(const uint8_t* received, uint32_t length, uint32_t sent
 }
 
 // The shared compare: every step-th byte from `start` over the common length, after the
-// lengths were found to match.
+// lengths were found to match. A frame that arrives shorter or longer than it was sent (once
+// the FCS and padding the wire added are taken off) fails: comparing only the common length
+// would report a truncated frame, or one too short to reach the payload, as verified. The
+// record then keeps both frames whole and the larger length, so the log shows what was cut.
 bool Compare(DGN_ADAPTER_NODE* node, const uint8_t* first, uint32_t firstLength,
              const uint8_t* second, uint32_t secondLength, uint32_t start, uint32_t step) {
     if (node == nullptr || first == nullptr || second == nullptr) return false;

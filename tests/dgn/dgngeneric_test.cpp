@@ -123,6 +123,73 @@ TEST_F(Helpers, AFailedExternalLoopbackTellsTheSpeedInTheTextGivenAndWritesNoneW
     EXPECT_EQ(std::strlen(text), DGN_RESULT_TEXT_SIZE - 1);
 }
 
+PaxStatus g_featuresAnswer = PAX_SUCCESS;
+PaxStatus AnswerFeatures(PaxAdapterHandle, uint32_t) {
+    return g_featuresAnswer;
+}
+
+// The preparation fails only where the offloads asked for could not be set, a family without a
+// feature operation ("Not Implemented") among them; without parameters nothing is set.
+TEST_F(Helpers, ThePreparationFailsWhereTheOffloadsAskedForCannotBeSet) {
+    struct Case {
+        const char* what;
+        bool params;
+        PaxSlotSetEnabledFeatures slot;
+        PaxStatus answer;
+        PaxStatus result;
+    } cases[] = {
+        {"set", true, AnswerFeatures, PAX_SUCCESS, PAX_SUCCESS},
+        {"refused", true, AnswerFeatures, PAX_HARDWARE_FAILURE, PAX_INVALID_PARAMETER},
+        {"no feature operation", true, nullptr, PAX_SUCCESS, PAX_INVALID_PARAMETER},
+        {"no parameters", false, nullptr, PAX_SUCCESS, PAX_SUCCESS},
+    };
+    PaxAdapterStructure* adapter = PaxGetAdapterStructure(node_->AdapterHandle);
+    for (const Case& c : cases) {
+        adapter->SupportedFeatures = 0x100;
+        adapter->EnabledFeatures = 0;
+        adapter->Slots.SetEnabledFeatures = c.slot;
+        g_featuresAnswer = c.answer;
+        DGN_TXRX_PARAMETERS p{};
+        p.DontResetAdapter = 1;
+        p.DontStartAdapter = 1;
+        p.EnableOffloads = 0x100;
+        EXPECT_EQ(_DgnStartAdapterForTest(node_, c.params ? &p : nullptr, nullptr, 0), c.result)
+            << c.what;
+    }
+}
+
+DGN_TXRX_PARAMETERS g_handed{};
+PaxStatus RecordParameters(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS* p, PaxLinkSettings*, uint32_t*) {
+    g_handed = *p;
+    return PAX_SUCCESS;
+}
+
+// The offload tests hand their slot the offload parameter set with only the test's own changes:
+// the packet format stays 0 where the test names none, and is the test's where it names one.
+TEST_F(Helpers, AnOffloadTestHandsItsSlotTheOffloadSetWithItsOwnChanges) {
+    struct Case {
+        const char* what;
+        PaxStatus (*entry)(DGN_ADAPTER_NODE*, PaxLinkSettings*, uint32_t*);
+        DgnFuncTestNfsFn* slot;
+        uint32_t format;
+        int32_t minSize;
+    } cases[] = {
+        {"file service", DgnTestNfs, &node_->TestFunctions.DgnFuncTestNfs, 0, 512},
+        {"queue split", DgnTestQsplit, &node_->TestFunctions.DgnFuncTestQsplit, 0xFF190001, 64},
+    };
+    for (const Case& c : cases) {
+        *c.slot = RecordParameters;
+        g_handed = {};
+        uint32_t cancel = 0;
+        ASSERT_EQ(c.entry(node_, nullptr, &cancel), PAX_SUCCESS) << c.what;
+        EXPECT_EQ(g_handed.PacketFormat, c.format) << c.what;
+        EXPECT_EQ(g_handed.MaxRandomPacketSize, 4096u) << c.what;
+        EXPECT_EQ(g_handed.PacketSize, 1008u) << c.what;
+        EXPECT_EQ(g_handed.MinRandomPacketSize, c.minSize) << c.what;
+        EXPECT_EQ(g_handed.VerifyReceiveData, 1) << c.what;
+    }
+}
+
 TEST_F(Helpers, TheMultiQueueReceiveWithoutLinkGivesUpAfterTheLinkWait) {
     const uint64_t before = PaxReadPerformanceCounter();
     uint32_t cancel = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pax/src/pax.h"
+#include "platform/win/debugout.h"
 #include "rsl/rsl_eepmap_file.h"
 #include "tests/rsl/log_capture.h"
 #include "tests/rsl/rsl_machine.h"
@@ -761,6 +762,39 @@ TEST(NvmLocation, OnTheAdapterEepromAndFlash) {
     EXPECT_EQ(_RslReadNvmPointer(adapter.get(), 0x20, 1, &pointer), 0u);
     EXPECT_EQ(pointer, 0x40u);
     EXPECT_EQ(_RslReadNvmPointer(adapter.get(), 0x21, 1, &pointer), RSL_STATUS_POINTER_NOT_SET);
+}
+
+// Flash ownership is given back after a flash read also where the family had none to give
+// ("Not Implemented"): the core answers that release itself, with its warning.
+TEST(NvmLocation, AFlashReadReleasesOwnershipAlsoWhereTakingItIsNotImplemented) {
+    struct Case {
+        bool ownership;
+        uint32_t releases;
+        bool warned;
+    } cases[] = {{true, 1, false}, {false, 0, true}};
+    for (const Case& c : cases) {
+        paxtest::NvmFamily::Options options;
+        options.macType = 62;
+        options.ownership = c.ownership;
+        rsltest::Machine machine(
+            {{"0000:03:00.0", rsltest::kTestDevice, 1, true, rsltest::Eeprom({}), true}}, options,
+            0);
+        ASSERT_TRUE(machine.ok()) << machine.error();
+        void* adapter = machine.Open(0);
+        ASSERT_NE(adapter, nullptr);
+        const uint32_t before = paxtest::NvmFamily::Releases();
+        win::DebugOutputCapture debugger;
+        PaxSetDebugMask(PAX_DEBUG_FLASH);
+        RSL_NVM_IMAGE read = {};
+        ASSERT_EQ(_RslReadNvmBuffer(adapter, RSL_OFFSET_WORD, 0x8000, 2, &read), 0u);
+        PaxSetDebugMask(0);
+        _RslFreeNvmBuffer(&read);
+        EXPECT_EQ(paxtest::NvmFamily::Releases() - before, c.releases) << c.ownership;
+        EXPECT_EQ(debugger.Text().find("release flash ownership that was not acquired") !=
+                      std::string::npos,
+                  c.warned)
+            << c.ownership;
+    }
 }
 
 // ---- Arrays for an adapter and an image ------------------------------------------------------

@@ -129,7 +129,10 @@ PaxStatus WmiConnectNamespace(WmiConnection* connection) {
     win::HRESULT hr = win::CoInitializeEx(nullptr, win::COINIT_APARTMENTTHREADED);
     if (hr == win::S_OK || hr == win::S_FALSE) {
         // S_FALSE: the thread already had COM in this model; this connection's initialisation
-        // still counts and is undone at the end, and the WMI call goes on.
+        // still counts and is undone at the end, and the WMI call goes on. COM reports S_FALSE
+        // as a success: failing the connection on it would leave the network driver running
+        // (or stopped) whenever the caller's thread uses COM itself, so an adapter opened for
+        // exclusive work would be shared with the network driver, or its driver never started.
         connection->OwnsCom = true;
     } else if (hr != win::RPC_E_CHANGED_MODE) {
         return fail(
