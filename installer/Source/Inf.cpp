@@ -364,6 +364,8 @@ int CInf::InstallLegacyDevice(int* reboot) {
             (params.flags & (win::DI_NEEDREBOOT | win::DI_NEEDRESTART)) != 0)
             *reboot = 1;
     }
+    // The device information list is given back once the device is installed: kept, every
+    // install of a legacy device would leave one behind for the rest of the process.
     if (!(set == win::INVALID_DEVINFO_LIST)) win::SetupDiDestroyDeviceInfoList(set);
     return result;
 }

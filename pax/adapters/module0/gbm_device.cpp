@@ -17,6 +17,7 @@
 #include "chipcode/gqb/gqb_sabri.h"
 #include "chipcode/gqb/gqb_uvarlan.h"
 #include "pax/adapters/module0/gbm_eeprom.h"
+#include "pax/adapters/module0/gbm_flash.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxpci.h"
@@ -317,8 +318,12 @@ PaxStatus _PaxGbmBlinkAdapterLeds(PaxAdapterHandle handle, uint32_t seconds, uin
         gqb_init_nvm_params(hw);
         adapter->InitFlags |= kInitNvm;
     }
-    // The LAN-on-motherboard parts opened without NVM access do not map and identify their flash
-    // here (PaxGbmMapAndIdFlash is not called), so they keep the fixed LED modes below.
+    // The LAN-on-motherboard parts that reach their NVM through flash cycles get NVM and flash
+    // access here, for the rest of the adapter's life, so that their LED modes come from the NVM.
+    if (LomWithFlashCycles(mac) && !(adapter->InitFlags & kInitNvm)) {
+        adapter->InitFlags |= kInitNvm | PAX_INIT_FLASH;
+        PaxGbmMapAndIdFlash(adapter);
+    }
     if (InRange(mac, GQB_LIB_WENDALLAN, GQB_LIB_KOSRLAN))
         hw->phy.ops.write_reg = gqb_write_phy_reg_vzk;
     const uint32_t saved = mac >= GQB_LIB_DORPE ? _PaxGbmRead(handle, PAX_GBM_LEDCTL) : 0;
@@ -846,6 +851,8 @@ PaxStatus _PaxGbmReadFifo32Nvm(PaxAdapterHandle handle, uint32_t index, uint32_t
 PaxStatus _PaxGbmWriteFifo32Nvm(PaxAdapterHandle handle, uint32_t index, uint32_t value) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (!InsideNvmRegions(handle, index)) return PAX_INVALID_PARAMETER;
+    // A line write stores all four data registers: the line is loaded first, as on MAC types 64
+    // to 67, so that the three dwords beside the target keep their contents.
     _PaxGbmWrite(handle, kFifoCommand, ((index * 4) & 0x3FFF0) | kFifoRead);
     _PaxGbmWrite(handle, kFifoData + 4 * (index & 3), value);
     _PaxGbmWrite(handle, kFifoCommand, ((index * 4) & 0x3FFF0) | kFifoWrite);

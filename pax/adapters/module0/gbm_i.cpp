@@ -1057,7 +1057,9 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
     }
 
     // The LAN-on-motherboard parts reach their NVM through the flash controller: it is mapped
-    // before the chip code is set up.
+    // before the chip code is set up. An open without flash access (0x40000000) skips this: the
+    // mapping refuses such an open as "Flash does not exist" though the flash is there, and the
+    // open would fail for a reason that is not so.
     if (InRange(mac, GQB_LIB_LOM_FIRST, GQB_LIB_LOM_LAST) && (flags & PAX_INIT_FLASH) != 0 &&
         (flags & (PAX_INIT_EEPROM | PAX_INIT_TRANSMIT_RECEIVE)) != 0) {
         PaxStatus mapped = PaxGbmMapAndIdFlash(adapter);
@@ -1065,6 +1067,21 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
     }
     _PaxGbmSetupSharedCode(adapter, flags);
     _PaxGbmGetBusInfo(adapter);
+
+    // The PHY of MAC type 67 reports in its media mode whether copper or fiber is in use.
+    if ((flags & PAX_INIT_TRANSMIT_RECEIVE) != 0 && mac == GQB_LIB_TELVO &&
+        hw.phy.id == GQB_M88E_ID_C90) {
+        uint16_t control = 0;
+        PaxReadPagedPhyRegister16(adapter, 2, 16, &control);
+        const uint32_t mode = (control >> 7) & 0x7;
+        if (mode == 1) return PAX_PHY_MODE_NOT_SUPPORTED;
+        if (mode == 2 || mode == 3) {
+            const PaxStatus media = _PaxGbmSetMediaTypeFromPhyMode(adapter, mode);
+            if (media != PAX_SUCCESS) return media;
+        }
+    }
+    _PaxGbmGetDefaultLinkSettings(adapter, &adapter->LinkSettings);
+    _PaxGbmApplyLinkSettingsToHw(&adapter->LinkSettings, &hw);
 
     if (InRange(mac, GQB_LIB_LOM_FIRST, GQB_LIB_LOM_LAST) &&
         (flags & PAX_INIT_TRANSMIT_RECEIVE) != 0) {
@@ -1362,6 +1379,7 @@ PaxStatus _PaxGbmPerformHardwareReset(PaxAdapterStructure* adapter, bool afterRe
         PushedMask pushed;
         gqb_reset_hw(hw);
     }
+    _PaxGbmResetTransmitBufferIndexes(adapter);
     if ((adapter->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) != 0) {
         _PaxGbmSetPacketBufferAllocation(adapter, 0);
         _PaxGbmSetDriverLoadedBit(adapter, true);
@@ -1403,6 +1421,7 @@ bool _PaxGbmInitHardware(PaxAdapterStructure* adapter) {
         gqb_init_hw(hw);
     }
     if (hw->phy.id == kPhyId88) gqb_power_up_phy(hw);
+    _PaxGbmSetReceiveUnit(adapter, false);
     _PaxGbmApplyPhyInitScript(adapter);
     if (hw->phy.media_type == GQB_MEDIA_FIBER && mac > GQB_LIB_DORMA)
         _PaxGbmInitializePhyParams(adapter);
@@ -1507,6 +1526,8 @@ PaxStatus _PaxGbmResetAdapter(PaxAdapterHandle handle) {
     adapter->EnabledFeatures = 0x50;
     PaxSetCurrentTxQueue(handle, 0);
     PaxSetCurrentRxQueue(handle, 0);
+    _PaxGbmGetDefaultLinkSettings(adapter, &adapter->LinkSettings);
+    _PaxGbmApplyLinkSettingsToHw(&adapter->LinkSettings, hw);
     hw->mac.get_link_status = false;
     _PaxGbmHardwareInitialized(adapter) = 0;
     _PaxGbmPrivate(handle)->LoopbackMode = PAX_LOOPBACK_MODE_NONE;

@@ -422,7 +422,9 @@ PaxStatus _PaxFqmTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t /*queue*/
                                      uint32_t length, uint32_t* /*status*/) {
     if (!ValidHandle(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (data == nullptr) return PAX_INVALID_PARAMETER;
-    // A frame longer than the controller sends is refused before anything goes out.
+    // A frame longer than the controller sends is refused before anything goes out: cutting it
+    // to 1518 bytes would put a frame the caller never wrote on the wire, whatever the status
+    // said, and a bad request changes nothing.
     if (length > PAX_FQM_MAX_FRAME_SIZE) return PAX_PACKET_TOO_LARGE;
     TransmitFlagCommand(handle);
     if (_PaxFqmPrivate(handle)->CommandUnitRunning != 1) {
@@ -486,6 +488,7 @@ PaxStatus _PaxFqmLoadPackets(PaxAdapterHandle handle, uint32_t /*queue*/, const 
     if (!ValidHandle(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (data == nullptr || count == nullptr || frameSize == 0 || frameSize > dataLength)
         return PAX_INVALID_PARAMETER;
+    // The bound is the longest frame the transmit takes (see there), not the packet buffer.
     if (frameSize > PAX_FQM_MAX_FRAME_SIZE) return PAX_INVALID_PARAMETER;
     uint32_t free = 0;
     PaxGetTransmitResourceCount(handle, &free);

@@ -192,7 +192,9 @@ PaxStatus _PaxWrpReadFlash32(PaxAdapterHandle handle, uint32_t address, uint32_t
 }
 
 // The controller answers the dword that holds the address; the 16-bit and 8-bit reads pick
-// their part of it by the address's low bits, the half by bit 1 and the byte by bit 0.
+// their part of it by the address's low bits, the half by bit 1 and the byte by bit 0. A 16-bit
+// read at byte address 2 is bytes 2-3, the high half: choosing the half by bit 0 would hand back
+// bytes 0-1 there, and a verify reading words would fail on a good image.
 PaxStatus _PaxWrpReadFlash16(PaxAdapterHandle handle, uint32_t address, uint16_t* value) {
     if (value == nullptr) return PAX_INVALID_PARAMETER;
     uint32_t dword = 0;

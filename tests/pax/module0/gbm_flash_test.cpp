@@ -15,6 +15,7 @@
 
 #include "chipcode/gqb/gqb_ids.h"
 #include "chipcode/gqb/gqb_sabri.h"
+#include "pax/src/pax.h"
 #include "pax/src/paxflash.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxotp.h"
@@ -529,6 +530,27 @@ TEST_F(GbmFlashEngines, ALanOnMotherboardRegionEraseLeavesTheOtherBank) {
     EXPECT_TRUE(std::all_of(after.begin() + region + 0x1000, after.begin() + region + 0x2000,
                             [](uint8_t b) { return b == 0xFF; }));
     EXPECT_EQ(PaxEraseFlashRegion(handle(), 0x1001, 0x1001), 1u);  // beyond the region
+}
+
+// A LAN-on-motherboard port opened without NVM access gains it, with its flash mapped and
+// identified, when its LEDs blink: the LED modes come from the NVM from then on.
+TEST_F(GbmFlashEngines, ABlinkGivesALanOnMotherboardPortItsNvmAndFlash) {
+    const uint32_t kMacs[] = {gqb_wendallan, gqb_kosrlan};
+    for (uint32_t mac : kMacs) {
+        SCOPED_TRACE(mac);
+        Device d{.deviceId = gqbtest::DeviceOf(mac),
+                 .flash = "winbond-w25q-family-1m",
+                 .flags = 0,
+                 .realModule = true};
+        ASSERT_EQ(Open(d), PAX_SUCCESS);
+        ASSERT_EQ(adapter()->InitFlags & (PAX_INIT_EEPROM | PAX_INIT_FLASH), 0u);
+        EXPECT_EQ(PaxBlinkAdapterLeds(handle(), 0, 0), 1u);
+        EXPECT_EQ(adapter()->InitFlags & (PAX_INIT_EEPROM | PAX_INIT_FLASH),
+                  PAX_INIT_EEPROM | PAX_INIT_FLASH);
+        EXPECT_EQ(adapter()->Flash.FlashSize, 0x2000u);
+        EXPECT_EQ(adapter()->Flash.FlashId, PAX_GBM_FLASH_ID_LOM);
+        Close();
+    }
 }
 
 }  // namespace

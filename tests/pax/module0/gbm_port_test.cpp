@@ -202,6 +202,31 @@ TEST_F(GbmPort, LinkCapabilitiesMediaAndDefaultsFollowTheMediumAndMacType) {
     EXPECT_EQ(_PaxGbmSetLinkMode(handle(), PAX_GBM_LINK_MODE_KX), PAX_INVALID_PARAMETER);
 }
 
+// An open and an adapter reset leave the port's link record at the defaults of its medium, in
+// the adapter and in the chip code, so that a link reset without settings has a record to use.
+TEST_F(GbmPort, AnOpenAndAnAdapterResetLeaveTheDefaultLinkSettings) {
+    auto expectDefaults = [&](const char* when) {
+        SCOPED_TRACE(when);
+        PaxLinkSettings kept{};
+        ASSERT_EQ(PaxGetLinkSettings(handle(), &kept), PAX_SUCCESS);
+        EXPECT_EQ(kept.Size, sizeof kept);
+        EXPECT_EQ(kept.AutoNegEnabled, 1u);
+        EXPECT_EQ(kept.AutoNegAdvertisedSpeedDuplex, 0x2Fu);
+        EXPECT_EQ(kept.ForcedSpeedDuplex, 0xFFFFu);
+        EXPECT_EQ(kept.LoopbackMode, PAX_GBM_LOOPBACK_UNCHANGED);
+        EXPECT_TRUE(hw()->mac.autoneg);
+        EXPECT_EQ(hw()->phy.autoneg_advertised, 0x2F);
+    };
+    OpenStarted(62);
+    expectDefaults("after the open");
+    PaxLinkSettings settings = Loopback(PAX_GBM_LOOPBACK_PHY, PAX_LINK_1000_FULL);
+    settings.AutoNegEnabled = 0;
+    settings.AutoNegAdvertisedSpeedDuplex = PAX_LINK_1000_FULL;
+    ASSERT_EQ(PaxResetLink(handle(), &settings, nullptr), PAX_SUCCESS);
+    ASSERT_EQ(PaxResetAdapter(handle()), PAX_SUCCESS);
+    expectDefaults("after an adapter reset");
+}
+
 TEST_F(GbmPort, AnSfpModulesComplianceByteSetsTheCapabilitiesAndTheDefaultSpeeds) {
     // The module's Ethernet compliance byte decides the medium at open; a 100BASE-FX module on
     // the newer parts runs at 100 Mb/s full duplex only, and the defaults follow.
