@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+extern char** environ;
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "platform/base/json_text.h"
@@ -21,16 +24,62 @@ namespace fs = std::filesystem;
 
 namespace plat {
 
+namespace {
+
+constexpr char kRootVariable[] = "ROMSMITH_ROOT=";
+
+// The root as last taken from the environment. A pass asks for the root hundreds of thousands of
+// times (every registry read does), and getenv walks the whole environment each time; the entry
+// it found is kept instead, and taken again whenever the environment may have changed: setenv
+// and putenv put a new entry (or a new array) in place, unsetenv moves the entries after the one
+// it drops, and an entry changed in place no longer reads as the text kept. A test that points
+// the process at another root is seen at its next call.
+struct RootCache {
+    std::mutex mutex;
+    char** environment = nullptr;
+    size_t slot = 0;
+    const char* entry = nullptr;
+    std::string text;  // the entry's text after the name
+    std::string root;  // without trailing slashes
+};
+
+// Calls fn with the root (empty without one) under the cache's lock.
+template <typename Fn>
+auto WithCurrentRoot(Fn&& fn) {
+    static RootCache* cache = new RootCache;  // never destroyed: the root is asked for at exit
+    RootCache& c = *cache;
+    std::lock_guard<std::mutex> guard(c.mutex);
+    char** env = environ;
+    if (c.entry == nullptr || env != c.environment || env[c.slot] != c.entry ||
+        std::strcmp(c.entry + sizeof kRootVariable - 1, c.text.c_str()) != 0) {
+        c.environment = nullptr;
+        c.entry = nullptr;
+        c.text.clear();
+        c.root.clear();
+        for (size_t i = 0; env != nullptr && env[i] != nullptr; ++i) {
+            if (std::strncmp(env[i], kRootVariable, sizeof kRootVariable - 1) != 0) continue;
+            // Without an entry there is nothing to watch: the environment is read afresh at
+            // every call until it has one.
+            c.environment = env;
+            c.slot = i;
+            c.entry = env[i];
+            c.text = env[i] + sizeof kRootVariable - 1;
+            c.root = c.text;
+            while (c.root.size() > 1 && c.root.back() == '/') c.root.pop_back();
+            break;
+        }
+    }
+    return fn(static_cast<const std::string&>(c.root));
+}
+
+}  // namespace
+
 std::string RootDir() {
-    const char* r = std::getenv("ROMSMITH_ROOT");
-    if (r == nullptr || *r == '\0') return {};
-    std::string root(r);
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
-    return root;
+    return WithCurrentRoot([](const std::string& root) { return root; });
 }
 
 bool HaveRoot() {
-    return !RootDir().empty();
+    return WithCurrentRoot([](const std::string& root) { return !root.empty(); });
 }
 
 const char* NoRootMessage() {
@@ -194,11 +243,14 @@ std::vector<std::string_view> StateFileNames() {
 }
 
 std::string RootFile(std::string_view relative) {
-    std::string root = RootDir();
-    if (root.empty()) return {};
-    std::string rel(relative);
-    while (!rel.empty() && rel.front() == '/') rel.erase(rel.begin());
-    return root + "/" + rel;
+    while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
+    return WithCurrentRoot([&](const std::string& root) {
+        std::string path;
+        if (root.empty()) return path;
+        path.reserve(root.size() + 1 + relative.size());
+        path.append(root).append(1, '/').append(relative);
+        return path;
+    });
 }
 
 namespace detail {

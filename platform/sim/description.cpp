@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -15,6 +16,7 @@
 #include "platform/base/regular_file.h"
 #include "platform/sim/capture.h"
 #include "platform/sim/held_file.h"
+#include "platform/sim/kept_description.h"
 #include "platform/sim/machine_files.h"
 
 namespace sim {
@@ -845,29 +847,83 @@ const FunctionDesc* Description::Find(const PciAddress& a) const {
     return nullptr;
 }
 
-bool ReadMachineJson(const std::string& path, nlohmann::json* out, std::string* error) {
-    std::string text;
-    const plat::FileRead read = plat::ReadRegularFile(path, &text);
+bool ReadMachineJsonText(const std::string& path, std::string* text, std::string* error) {
+    const plat::FileRead read = plat::ReadRegularFile(path, text);
     if (read != plat::FileRead::kRead) {
         if (error)
             *error = read == plat::FileRead::kNotRegular ? path + ": not a regular file"
                                                          : path + ": cannot be read";
         return false;
     }
-    std::stringstream ss(text);
-    if (plat::JsonNestingDepth(ss.str()) > kMaxDescriptionDepth) {
+    return true;
+}
+
+bool ParseMachineJsonText(const std::string& path, const std::string& text, nlohmann::json* out,
+                          std::string* error) {
+    if (plat::JsonNestingDepth(text) > kMaxDescriptionDepth) {
         if (error) {
             *error = path + ": values nested deeper than " + std::to_string(kMaxDescriptionDepth) +
                      " levels";
         }
         return false;
     }
-    json j = plat::ParseJson(ss.str(), kMaxDescriptionDepth);
+    json j = plat::ParseJson(text, kMaxDescriptionDepth);
     if (j.is_discarded()) {
         if (error) *error = path + ": not valid JSON";
         return false;
     }
     *out = std::move(j);
+    return true;
+}
+
+bool ReadMachineJson(const std::string& path, nlohmann::json* out, std::string* error) {
+    std::string text;
+    return ReadMachineJsonText(path, &text, error) && ParseMachineJsonText(path, text, out, error);
+}
+
+namespace {
+
+struct ParsedDescription {
+    std::mutex mutex;
+    bool kept = false;
+    std::string path;
+    std::string text;
+    Description description;
+};
+
+ParsedDescription& TheParsedDescription() {
+    static ParsedDescription* parsed = new ParsedDescription;  // never destroyed
+    return *parsed;
+}
+
+}  // namespace
+
+void KeepParsedDescription(const std::string& path, std::string text, Description description) {
+    ParsedDescription& p = TheParsedDescription();
+    std::lock_guard<std::mutex> guard(p.mutex);
+    p.kept = true;
+    p.path = path;
+    p.text = std::move(text);
+    p.description = std::move(description);
+}
+
+bool TakeParsedDescription(const std::string& path, const std::string& text,
+                           const std::string& baseDir, Description* out) {
+    ParsedDescription& p = TheParsedDescription();
+    std::lock_guard<std::mutex> guard(p.mutex);
+    if (!p.kept) return false;
+    Description d = std::move(p.description);
+    const bool same = p.path == path && p.text == text && d.baseDir == baseDir;
+    p.kept = false;
+    p.path.clear();
+    p.text.clear();
+    p.description = Description{};
+    if (!same) return false;
+    // A memory file that changed since the check is the check's to tell of, made afresh.
+    for (const FunctionDesc& f : d.functions)
+        for (const auto& [name, m] : f.memories)
+            if (!m.held || !m.held->Problem(m.size).empty()) return false;
+    *out = std::move(d);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/sim/firmware.h"
 #include "platform/sim/held_file.h"
 #include "platform/sim/interrupts.h"
+#include "platform/sim/kept_description.h"
 
 namespace sim {
 
@@ -89,12 +90,23 @@ struct Machine::Function final : Host {
 };
 
 std::unique_ptr<Machine> Machine::Load(const std::string& path, std::string* error) {
-    nlohmann::json j;
-    if (!ReadMachineJson(path, &j, error)) return nullptr;
+    std::string text;
+    if (!ReadMachineJsonText(path, &text, error)) return nullptr;
     std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
     if (dir.empty()) dir = "/";
     std::string inner;
-    auto m = Create(j, dir, &inner);
+    std::unique_ptr<Machine> m;
+    Description kept;
+    if (TakeParsedDescription(path, text, dir, &kept)) {
+        // The same file parsed and checked a moment ago in this process (the registry's first
+        // refresh of its device list): taken as it was.
+        m.reset(new Machine());
+        if (!m->Init(std::move(kept), &inner)) m.reset();
+    } else {
+        nlohmann::json j;
+        if (!ParseMachineJsonText(path, text, &j, error)) return nullptr;
+        m = Create(j, dir, &inner);
+    }
     if (!m && error) *error = path + ": " + inner;
     return m;
 }

@@ -15,6 +15,7 @@
 #include "platform/base/json_text.h"
 #include "platform/base/regular_file.h"
 #include "platform/base/root.h"
+#include "platform/sim/kept_description.h"
 #include "platform/win/netdriver.h"
 #include "platform/win/registry.h"
 
@@ -269,6 +270,9 @@ void RefreshLocked(State& s) {
         return;
     }
     devices = PnpDevicesOf(description);
+    // The simulated machine of this process reads the same file next, when the pass opens the
+    // driver: it takes this parse instead of making its own.
+    sim::KeepParsedDescription(path, std::move(text), std::move(description));
 
     std::string digestText = Format("%016llx", static_cast<unsigned long long>(digest));
     if (StoredDigest() != digestText && WriteRegistry(devices, digestText) != ERROR_SUCCESS)

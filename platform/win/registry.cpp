@@ -24,6 +24,7 @@
 #include "platform/base/root.h"
 #include "platform/win/error.h"
 #include "platform/win/pnpdevices.h"
+#include "platform/win/registry_stamp.h"
 #include "platform/win/text.h"
 
 namespace win {
@@ -1695,6 +1696,22 @@ uint32_t RegOpenKeyEx(RegKey parent, const char* subKey, uint32_t /*options*/, u
 uint32_t RegCreateKeyEx(RegKey parent, const char* subKey, uint32_t /*options*/, uint32_t access,
                         RegKey* result, uint32_t* disposition) {
     return OpenKeyImpl(parent, NameOf(subKey), access, result, true, disposition);
+}
+
+uint64_t RegistryStamp() {
+    // As every open of a key below it does: the device keys follow the machine description.
+    detail::RefreshPnpRegistry();
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> guard(store.mutex);
+    uint64_t stamp = 0;
+    // The tree's generation changes with every write, every record read from another process
+    // and every tree read afresh (another root among them).
+    if (TransactRead(store, [&](Tree&) -> uint32_t {
+            stamp = store.generation;
+            return ERROR_SUCCESS;
+        }) != ERROR_SUCCESS)
+        return 0;
+    return stamp;
 }
 
 uint32_t RegCloseKey(RegKey key) {

@@ -588,3 +588,51 @@ TEST(PaxPciDiscovery, RawResourcesWhenNothingIsTranslated) {
 }
 
 }  // namespace
+
+namespace {
+
+// The description of the test machine with the first BAR of 0000:02:00.0 at `address`.
+nlohmann::json WithFirstBarAt(const char* address) {
+    nlohmann::json machine = PciMachine();
+    for (auto& f : machine["functions"])
+        if (f["location"] == "0000:02:00.0") f["bars"][0]["address"] = address;
+    return machine;
+}
+
+uint64_t FirstResource(const char* location) {
+    PAX_DEVICE d;
+    if (PaxGetDeviceInformation(EnumeratedLocation(location), &d) != PAX_SUCCESS) return 0;
+    return d.ResourceCount == 0 ? 0 : V(d.Resources[0].Start);
+}
+
+}  // namespace
+
+// A record read once is not answered again once what it was read from changes: a registry
+// write, a changed machine description, another root of the same process.
+TEST(PaxPciDiscovery, RecordsReadAgainFollowEveryChange) {
+    {
+        PciRoot root;
+        ASSERT_TRUE(root.started()) << root.error();
+        EXPECT_EQ(FirstResource("0000:02:00.0"), 0xC0000000u);
+        EXPECT_EQ(FirstResource("0000:02:00.0"), 0xC0000000u);
+
+        std::string control = std::string("System\\CurrentControlSet\\Enum\\PCI\\") +
+                              EnumeratedLocation("0000:02:00.0").InstanceId + "\\Control";
+        win::CmPartialResource memory;
+        memory.type = win::CmResourceTypeMemory;
+        memory.start = 0xD0000000;
+        ASSERT_EQ(win::RegistryEdit()
+                      .SetValue(control, "AllocConfig",
+                                win::RegData::Binary(win::BuildResourceList(2, {memory}),
+                                                     win::REG_RESOURCE_LIST))
+                      .Commit(),
+                  win::ERROR_SUCCESS);
+        EXPECT_EQ(FirstResource("0000:02:00.0"), 0xD0000000u);
+
+        ASSERT_TRUE(root.Restart(WithFirstBarAt("0xC8000000")));
+        EXPECT_EQ(FirstResource("0000:02:00.0"), 0xC8000000u);
+    }
+    PciRoot other(WithFirstBarAt("0xCC000000"));
+    ASSERT_TRUE(other.started()) << other.error();
+    EXPECT_EQ(FirstResource("0000:02:00.0"), 0xCC000000u);
+}

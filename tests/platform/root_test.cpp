@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "tests/support/temp_root.h"
 
@@ -51,4 +52,38 @@ TEST(RootSettings, NothingWithoutARoot) {
     EXPECT_FALSE(plat::HaveRoot());
     EXPECT_FALSE(plat::SetRootSetting("x", "1"));
     EXPECT_FALSE(plat::RootSetting("x"));
+}
+
+// The root follows every way the environment can change between two calls, in any order: a new
+// value, a variable added or removed before it (the environment's array moves), a value changed
+// in place through putenv, the variable removed.
+TEST(RootDir, FollowsTheEnvironmentAtEveryCall) {
+    testsupport::TempRoot root;
+    static char put[] = "ROMSMITH_ROOT=/put/a";
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::string expected;
+    } steps[] = {
+        {"removed", [] { ::unsetenv("ROMSMITH_ROOT"); }, ""},
+        {"a variable added", [] { ::setenv("ROMSMITH_ROOT_TEST_A", "x", 1); }, ""},
+        {"set", [] { ::setenv("ROMSMITH_ROOT", "/r/one//", 1); }, "/r/one"},
+        {"a variable added after it", [] { ::setenv("ROMSMITH_ROOT_TEST_B", "y", 1); }, "/r/one"},
+        {"the variable before it removed", [] { ::unsetenv("ROMSMITH_ROOT_TEST_A"); }, "/r/one"},
+        {"set again", [] { ::setenv("ROMSMITH_ROOT", "/r/two", 1); }, "/r/two"},
+        {"put", [] { ::putenv(put); }, "/put/a"},
+        {"changed in place", [] { put[sizeof put - 2] = 'b'; }, "/put/b"},
+        {"set over the put one", [] { ::setenv("ROMSMITH_ROOT", "/", 1); }, "/"},
+        {"empty", [] { ::setenv("ROMSMITH_ROOT", "", 1); }, ""},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(plat::RootDir(), plat::RootDir());  // a first call keeps it, a second reuses
+        s.change();
+        EXPECT_EQ(plat::RootDir(), s.expected) << s.what;
+        EXPECT_EQ(plat::HaveRoot(), !s.expected.empty()) << s.what;
+        EXPECT_EQ(plat::RootFile("/machine.json"),
+                  s.expected.empty() ? "" : s.expected + "/machine.json")
+            << s.what;
+    }
+    ::unsetenv("ROMSMITH_ROOT_TEST_B");
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sim/kept_description.h"
 #include "tests/platform/sim/test_model.h"
 #include "tests/support/temp_root.h"
 
@@ -392,6 +393,45 @@ TEST_F(DescriptionTest, EachBarTakesTheLowestAlignedFreeAddressLargestFirst) {
         }
         EXPECT_EQ(b->address, a) << "a BAR of " << b->size << " bytes";
         taken.push_back({a, a + b->size, io});
+    }
+}
+
+// A parse kept by one reader of machine.json is handed to the next only for the very text, path
+// and base directory it was checked with, while its memory files are still the ones it checked,
+// and only once.
+TEST_F(DescriptionTest, AKeptParseIsHandedOnOnceForTheSameFile) {
+    const std::string path = dir_.file("machine.json");
+    std::string text;
+    ASSERT_TRUE(sim::ReadMachineJsonText(path, &text, nullptr));
+    const std::string memory = dir_.file("nvm/probe0.bin");
+    struct Case {
+        const char* what;
+        std::string path, text, baseDir;
+        std::function<void()> before;
+        bool taken;
+    } cases[] = {
+        {"the same file", path, text, dir_.path(), nullptr, true},
+        {"another text", path, text + " ", dir_.path(), nullptr, false},
+        {"another path", dir_.file("./machine.json"), text, dir_.path(), nullptr, false},
+        {"another base directory", path, text, dir_.path() + "/", nullptr, false},
+        {"a memory file replaced since", path, text, dir_.path(),
+         [&] {
+             ASSERT_TRUE(testsupport::WriteFile(memory + ".new", std::string(4096, '\xFF')));
+             std::filesystem::rename(memory + ".new", memory);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        sim::Description parsed;
+        std::string error;
+        ASSERT_TRUE(Parse(base_, &parsed, &error)) << error;
+        const size_t functions = parsed.functions.size();
+        sim::KeepParsedDescription(path, text, std::move(parsed));
+        if (c.before) c.before();
+        sim::Description taken;
+        EXPECT_EQ(sim::TakeParsedDescription(c.path, c.text, c.baseDir, &taken), c.taken) << c.what;
+        EXPECT_EQ(taken.functions.size(), c.taken ? functions : 0u) << c.what;
+        EXPECT_FALSE(sim::TakeParsedDescription(path, text, dir_.path(), &taken)) << c.what;
     }
 }
 

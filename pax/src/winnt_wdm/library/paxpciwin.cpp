@@ -3,6 +3,9 @@
 // configuration space as the fallback and the system's translated resources when it uses them.
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "pax/src/paxbytes.h"
 #include "pax/src/paxdebug.h"
@@ -12,6 +15,7 @@
 #include "pax/src/winnt_wdm/library/paxoslayer.h"
 #include "platform/win/cfgmgr.h"
 #include "platform/win/registry.h"
+#include "platform/win/registry_stamp.h"
 #include "platform/win/setupapi.h"
 
 namespace {
@@ -378,8 +382,13 @@ PaxStatus _PaxFillDeviceStructureFromConfigSpace(PaxDeviceLocation location, PAX
     return PAX_SUCCESS;
 }
 
-PaxStatus _PaxFillDeviceStructure(PaxDeviceLocation location, PAX_DEVICE* device) {
-    if (device == nullptr) return PAX_INVALID_PARAMETER;
+namespace {
+
+// The record of one device, read afresh. *fromRegistry: every part of it came from the registry
+// (none from the configuration space).
+PaxStatus FillDeviceStructureAfresh(PaxDeviceLocation location, PAX_DEVICE* device,
+                                    bool* fromRegistry) {
+    *fromRegistry = false;
     std::memset(device, 0, sizeof *device);
     device->Marker = PAX_DEVICE_RECORD_MARKER;
     char text[PAX_DEVICE_INSTANCE_ID_SIZE + 1] = {};
@@ -438,6 +447,7 @@ PaxStatus _PaxFillDeviceStructure(PaxDeviceLocation location, PAX_DEVICE* device
         }
     }
     bool decoded = status == PAX_SUCCESS && DecodeResourceList(list, listSize, device);
+    *fromRegistry = decoded;
     status = PAX_SUCCESS;
     if (!decoded) {
         PaxPrintDebugMessage(PAX_DEBUG_OS,
@@ -470,6 +480,63 @@ PaxStatus _PaxFillDeviceStructure(PaxDeviceLocation location, PAX_DEVICE* device
 
     std::memcpy(&device->Location, &location, sizeof location);
     win::RegCloseKey(key);
+    return status;
+}
+
+// The records read from the registry, by instance id, while the registry stays as it was when
+// they were read. A discovery asks for the record of every function many times over (the scan,
+// each family's claim, the lists), and each reading opens three or four keys.
+struct KeptRecord {
+    uint8_t translated = 0;
+    PAX_DEVICE device;
+};
+struct KeptRecords {
+    std::mutex mutex;
+    uint64_t stamp = 0;
+    std::unordered_map<std::string, KeptRecord> records;
+};
+
+KeptRecords& TheKeptRecords() {
+    static KeptRecords* kept = new KeptRecords;  // never destroyed: records may be read at exit
+    return *kept;
+}
+
+}  // namespace
+
+PaxStatus _PaxFillDeviceStructure(PaxDeviceLocation location, PAX_DEVICE* device) {
+    if (device == nullptr) return PAX_INVALID_PARAMETER;
+    const std::string id(location.InstanceId,
+                         strnlen(location.InstanceId, PAX_DEVICE_INSTANCE_ID_SIZE));
+    const uint64_t stamp = win::RegistryStamp();
+    const uint8_t translated = _PaxGetTranslatedResources() != 0 ? 1 : 0;
+    KeptRecords& kept = TheKeptRecords();
+    // The translated resources' search tells what it finds on the debug output; a record kept
+    // stands in for it only while that class is off, so that the output stays what it was.
+    const bool silent = translated == 0 || !PaxDebugMessageSelected(PAX_DEBUG_OS);
+    if (stamp != 0) {
+        std::lock_guard<std::mutex> guard(kept.mutex);
+        if (kept.stamp != stamp) {
+            kept.records.clear();
+            kept.stamp = stamp;
+        }
+        auto it = kept.records.find(id);
+        if (silent && it != kept.records.end() && it->second.translated == translated) {
+            std::memcpy(device, &it->second.device, sizeof *device);
+            std::memcpy(&device->Location, &location, sizeof location);
+            return PAX_SUCCESS;
+        }
+    }
+    bool fromRegistry = false;
+    const PaxStatus status = FillDeviceStructureAfresh(location, device, &fromRegistry);
+    // Only what the registry alone gave is kept: the configuration space answers for itself.
+    if (stamp != 0 && status == PAX_SUCCESS && fromRegistry) {
+        std::lock_guard<std::mutex> guard(kept.mutex);
+        if (kept.stamp == stamp) {
+            KeptRecord& r = kept.records[id];
+            r.translated = translated;
+            std::memcpy(&r.device, device, sizeof *device);
+        }
+    }
     return status;
 }
 
