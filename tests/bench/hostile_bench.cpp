@@ -3,7 +3,7 @@
 // then the good one, plain, else forced, then the good one again and a discovery), with the
 // counts of how each ended. Every image must end refused or brought back; "not brought back"
 // counts those that left an adapter no update brings back, and each is printed with its edits.
-//   bench_hostile [--benchmark_filter=forty_gig] [ROMSMITH_HOSTILE_IMAGES=N] [ROMSMITH_HOSTILE_SEED=S]
+//   ROMSMITH_HOSTILE_IMAGES=N ROMSMITH_HOSTILE_SEED=S bench_hostile --benchmark_filter=forty_gig
 // N images per family (500 by default) from seed S (a seed other than the test's, 106, so that
 // the sweep reaches images the test does not).
 #include <benchmark/benchmark.h>
@@ -35,8 +35,8 @@ void Sweep(benchmark::State& state, const char* family) {
     int endings[4] = {};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        for (const std::vector<hostile::Edit>& edits : hostile::Sample(f, h.packageImage_, seed,
-                                                                       count)) {
+        for (const std::vector<hostile::Edit>& edits :
+             hostile::Sample(f, h.packageImage_, seed, count)) {
             std::string said;
             const hostile::HostileImages::Ending ending = h.Road(edits, &said);
             ++endings[static_cast<int>(ending)];

@@ -527,4 +527,25 @@ TEST_F(FtyKelvaneRoad, ABoardWithoutAValidBankIsBroughtBackByTheForcedUpdate) {
     }
 }
 
+// A power cut during that recovery, early in the image or late in it (the flash's program
+// operations), leaves a board that has no valid bank still: the next forced update brings it back.
+TEST_F(FtyKelvaneRoad, APowerCutDuringTheRecoveryLeavesABoardTheNextForcedUpdateBringsBack) {
+    const std::string image = testsupport::ReadFile(package_ + "/" + kImage);
+    const std::vector<std::string> force = {"flash", "--force", "--image", package_ + "/" + kImage,
+                                            "--pci", location_};
+    for (const int cut : {1, 200000}) {
+        ASSERT_TRUE(testsupport::WriteFile(flash_, std::string(before_.size(), '\xFF')));
+        Faults({"flash.power-cut=" + std::to_string(cut)});
+        e2e::Output run = Run(force);
+        EXPECT_EQ(run.exitCode, 7) << "cut " << cut << "\n" << run.text << LogText();
+        Faults({});
+        EXPECT_TRUE(e2e::Contains(Discover(), "<active_version value=\"0.0.00000000\"/>"))
+            << "cut " << cut << "\n"
+            << LogText();
+        run = Run(force);
+        EXPECT_EQ(run.exitCode, 1) << "cut " << cut << "\n" << run.text << LogText();
+        EXPECT_TRUE(testsupport::ReadFile(flash_) == image) << "cut " << cut;
+    }
+}
+
 }  // namespace

@@ -143,7 +143,8 @@ class HostileImages {
         std::filesystem::create_directories(package_);
         for (const auto& e : std::filesystem::directory_iterator(good_))
             if (e.path().filename() != f_.image && !std::filesystem::is_directory(e.path()))
-                std::filesystem::create_symlink(e.path(), std::filesystem::path(package_) / e.path().filename());
+                std::filesystem::create_symlink(
+                    e.path(), std::filesystem::path(package_) / e.path().filename());
         packageImage_ = testsupport::ReadFile(good_ + "/" + f_.image);
         if (factory_.empty() || packageImage_.empty()) return "no NVM or no package image";
         return "";
@@ -251,8 +252,8 @@ inline bool IsPointer(const Family& f, const Field& field, uint32_t value) {
 
 // The seeded sample: random values, pairs, a pointer set to another's value, a pointer moved
 // into the other bank, a pointer moved by one word (or byte).
-inline std::vector<std::vector<Edit>> Sample(const Family& f, const std::string& image, uint32_t seed,
-                                      int count) {
+inline std::vector<std::vector<Edit>> Sample(const Family& f, const std::string& image,
+                                             uint32_t seed, int count) {
     const std::vector<Field> fields = FieldsOf(f);
     std::vector<Field> pointers;
     for (const Field& field : fields)
