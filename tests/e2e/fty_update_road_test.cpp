@@ -16,6 +16,7 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/host_road.h"
+#include "tests/support/sanitized.h"
 
 namespace {
 
@@ -530,6 +531,8 @@ TEST_F(FtyKelvaneRoad, ABoardWithoutAValidBankIsBroughtBackByTheForcedUpdate) {
 // A power cut during that recovery, early in the image or late in it (the flash's program
 // operations), leaves a board that has no valid bank still: the next forced update brings it back.
 TEST_F(FtyKelvaneRoad, APowerCutDuringTheRecoveryLeavesABoardTheNextForcedUpdateBringsBack) {
+    // Three whole-flash writes a dword at a time: the sanitizer runs leave them to the plain build.
+    if (testsupport::kSanitizedBuild) GTEST_SKIP() << "run in the plain build only";
     const std::string image = testsupport::ReadFile(package_ + "/" + kImage);
     const std::vector<std::string> force = {"flash", "--force", "--image", package_ + "/" + kImage,
                                             "--pci", location_};
