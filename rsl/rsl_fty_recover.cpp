@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "pax/src/pax.h"
+#include "pax/src/paxmactypes.h"
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_file.h"
 #include "rsl/rsl_log.h"
@@ -32,6 +33,7 @@ constexpr uint32_t kVpdPointerWord = 0x2F;
 constexpr uint32_t kPcieAltPointerWord = 0x3E;
 constexpr uint32_t kExcludedWords = 512;  // of the VPD and of the PCIe ALT auto-load section
 constexpr uint32_t kWriteFlags = 0x8000000A;
+constexpr uint32_t kNoEraseFlag = 0x1;  // of the whole-image writers: the flash is not erased first
 
 // The first word of a section inside the Shadow RAM that its pointer word names; false for a
 // section outside it (bit 15: 4 KB sectors of the flash) or one not set.
@@ -167,13 +169,25 @@ RSL_STATUS _RslRecoverFtyNvm(RSL_DEVICE* device) {
         const uint32_t control = image.BankOffset;
         std::memcpy(copy, buffer, size);
         copy[control] = 0xFF;
+        // The Kelvane parts reach a blank flash through their SPI controller, whose family gives
+        // the whole-image writer alone: no shared-image writer of its own and no byte write. The
+        // control byte then goes in by a second pass of that writer over the flash up to it, not
+        // erased again: the words already there are left, only the control byte's is programmed.
+        const bool wholeOnly = PaxGetAdapterMacType(adapter) == FTY_CORE_MAC_TYPE_KELVANE;
         RslProgressBar(0);
         PaxStatus written =
-            PaxWriteSharedFlashImageEx(adapter, copy, size, kWriteFlags, RslProgressBar);
+            wholeOnly
+                ? PaxWriteFlashImageEx(adapter, copy, size, kWriteFlags, RslProgressBar)
+                : PaxWriteSharedFlashImageEx(adapter, copy, size, kWriteFlags, RslProgressBar);
         RslProgressEnd();
-        if (written == PAX_SUCCESS) written = PaxWriteFlash8(adapter, control, buffer[control]);
+        if (written == PAX_SUCCESS)
+            written = wholeOnly ? PaxWriteFlashImageEx(adapter, buffer, (control & ~3u) + 4,
+                                                       kWriteFlags | kNoEraseFlag, nullptr)
+                                : PaxWriteFlash8(adapter, control, buffer[control]);
         if (written != PAX_SUCCESS) {
-            RSL_TRACE(kUnit, "PaxWriteSharedFlashImageEx error", written);
+            RSL_TRACE(kUnit,
+                      wholeOnly ? "PaxWriteFlashImageEx error" : "PaxWriteSharedFlashImageEx error",
+                      written);
             status = RSL_STATUS_UPDATE_ERROR;
         }
     }

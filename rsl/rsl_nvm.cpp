@@ -721,9 +721,13 @@ RSL_STATUS _RslValidateNvmStructureVersion(void* adapter, const RSL_NVM_IMAGE* i
     uint32_t macType = PaxGetAdapterMacType(adapter);
     uint32_t device = 0, inImage = 0;
     RSL_STATUS status = RSL_STATUS_SUCCESS;
+    // A 40 GbE adapter without a valid Shadow RAM bank has no structure of its own to read, and
+    // the types that read their Shadow RAM through the admin queue cannot read it at all (no
+    // firmware runs on such an NVM): its word would fail the check of an image that recovers it.
+    const bool withoutBank = _RslIsFtyWithoutValidBank(adapter);
     if (_RslIsFtyMacType(macType)) {
         uint16_t word = 0;
-        if (PaxReadEeprom16(adapter, kFtyStructureWord, &word) != PAX_SUCCESS) {
+        if (!withoutBank && PaxReadEeprom16(adapter, kFtyStructureWord, &word) != PAX_SUCCESS) {
             RSL_TRACE(kUnit, "PaxReadEeprom16 error", RSL_STATUS_DEVICE_ACCESS_ERROR);
             return RSL_STATUS_DEVICE_ACCESS_ERROR;
         }
@@ -756,7 +760,7 @@ RSL_STATUS _RslValidateNvmStructureVersion(void* adapter, const RSL_NVM_IMAGE* i
     }
     // A 40 GbE adapter whose NVM has no valid bank, or a switch host without its base module,
     // has no structure of its own: the image's (or the base module written back) gives it one.
-    if (!_RslIsFtyWithoutValidBank(adapter) && !_RslIsSwitchWithoutBaseModule(adapter) &&
+    if (!withoutBank && !_RslIsSwitchWithoutBaseModule(adapter) &&
         _RslGetDeviceConfigRecord(adapter, device, nullptr) != RSL_STATUS_SUCCESS) {
         RslDebugPrint(RSL_LEVEL_WARNING, "Not supported NVM structure on device [0x%X]\n", device);
         return RSL_STATUS_UNSUPPORTED_NVM;

@@ -219,11 +219,15 @@ RSL_STATUS _RslPreserveNvm(void* adapter, RSL_NVM_IMAGE* image,
         return RSL_STATUS_SUCCESS;
     }
     RSL_STATUS result = RSL_STATUS_SUCCESS;
-    // A forced update brings back an adapter whose own pointers place two of its structures
-    // over each other (an image that did so, or a hand): the data there belongs to neither, so
-    // it is not carried over, and the image's own is written in both places.
+    // An adapter whose own pointers place two of its structures over each other (an image that
+    // did so, or a hand): the data there belongs to neither. A forced update brings it back: that
+    // data is not carried over, and the image's own is written in both places. A plain update
+    // would carry one structure's words into the other's place in the new image, so it refuses
+    // the adapter, naming each such record, before anything is written.
+    const bool force = RslIsGlobalFlagSet(RSL_FLAG_FORCE);
+    bool refused = false;
     std::vector<bool> overlapping;
-    if (adapterRecords != nullptr && adapterCount != 0 && RslIsGlobalFlagSet(RSL_FLAG_FORCE)) {
+    if (adapterRecords != nullptr && adapterCount != 0) {
         std::unique_ptr<bool[]> found(new bool[adapterCount]());
         if (_RslFindDeviceOverlaps(adapter, adapterRecords, adapterCount, found.get()) != 0)
             overlapping.assign(found.get(), found.get() + adapterCount);
@@ -238,11 +242,20 @@ RSL_STATUS _RslPreserveNvm(void* adapter, RSL_NVM_IMAGE* image,
                     D = &adapterRecords[j];
             }
             if (D != nullptr && !overlapping.empty() && overlapping[D - adapterRecords]) {
-                RslDebugPrint(RSL_LEVEL_WARNING,
-                              "The device's data of record %u (pointer word 0x%X) overlaps the "
-                              "data of another of its pointer words and cannot be preserved: the "
-                              "image's own is written in its place.\n",
-                              D->Id, D->Location.Offset1);
+                if (force) {
+                    RslDebugPrint(RSL_LEVEL_WARNING,
+                                  "The device's data of record %u (pointer word 0x%X) overlaps "
+                                  "the data of another of its pointer words and cannot be "
+                                  "preserved: the image's own is written in its place.\n",
+                                  D->Id, D->Location.Offset1);
+                } else {
+                    RslDebugPrint(RSL_LEVEL_ERROR,
+                                  "The device's data of record %u (pointer word 0x%X) overlaps "
+                                  "the data of another of its pointer words and cannot be "
+                                  "preserved.\n",
+                                  D->Id, D->Location.Offset1);
+                    refused = true;
+                }
                 continue;
             }
             if (D == nullptr) {
@@ -278,6 +291,12 @@ RSL_STATUS _RslPreserveNvm(void* adapter, RSL_NVM_IMAGE* image,
             }
         }
         if (status != RSL_STATUS_SUCCESS) result = status;
+    }
+    if (refused) {
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "Update the adapter with --force from a package image to write the image's "
+                      "own data in the overlapping places.\n");
+        if (result == RSL_STATUS_SUCCESS) result = RSL_STATUS_UPDATE_ERROR;
     }
     return result;
 }

@@ -16,6 +16,7 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/host_road.h"
+#include "tests/support/sanitized.h"
 
 namespace {
 
@@ -489,6 +490,65 @@ TEST_F(FtyKelvaneRoad, AnUpdateWritesTheKelvaneImageAndKeepsTheBoardsData) {
     run = Update();
     ASSERT_EQ(run.exitCode, 1) << run.text << LogText();
     expectUpdated(testsupport::ReadFile(package_ + "/" + kImage), 0x80003B81u);
+}
+
+// A Kelvane board whose NVM holds no valid Shadow RAM bank opens in blank mode: its firmware does
+// not run, so nothing of the Shadow RAM can be read through the admin queue. Discovery still shows
+// it with no version and the forced update from the package's image writes that image whole;
+// started again, the board runs the image.
+TEST_F(FtyKelvaneRoad, ABoardWithoutAValidBankIsBroughtBackByTheForcedUpdate) {
+    const std::string image = testsupport::ReadFile(package_ + "/" + kImage);
+    const struct {
+        const char* name;
+        std::string flash;
+    } kCases[] = {
+        {"both banks' control words damaged",
+         [&] {
+             std::string flash = before_;
+             flash[0] = static_cast<char>(flash[0] | 0xC0);
+             flash[kBank] = static_cast<char>(flash[kBank] | 0xC0);
+             return flash;
+         }()},
+        {"an erased flash", std::string(before_.size(), '\xFF')},
+    };
+    for (const auto& c : kCases) {
+        ASSERT_TRUE(testsupport::WriteFile(flash_, c.flash));
+        const std::string xml = Discover();
+        EXPECT_TRUE(e2e::Contains(xml, "<active_version value=\"0.0.00000000\"/>"))
+            << c.name << "\n"
+            << xml << LogText();
+        e2e::Output run =
+            Run({"flash", "--force", "--image", package_ + "/" + kImage, "--pci", location_});
+        EXPECT_EQ(run.exitCode, 1) << c.name << "\n" << run.text << LogText();
+        // Nothing of the board could be read: the image goes in as the package has it.
+        EXPECT_TRUE(testsupport::ReadFile(flash_) == image) << c.name;
+        EXPECT_TRUE(e2e::Contains(Discover(), "<active_version value=\"0.0.80003B80\"/>"))
+            << c.name << "\n"
+            << LogText();
+    }
+}
+
+// A power cut during that recovery, early in the image or late in it (the flash's program
+// operations), leaves a board that has no valid bank still: the next forced update brings it back.
+TEST_F(FtyKelvaneRoad, APowerCutDuringTheRecoveryLeavesABoardTheNextForcedUpdateBringsBack) {
+    // Three whole-flash writes a dword at a time: the sanitizer runs leave them to the plain build.
+    if (testsupport::kSanitizedBuild) GTEST_SKIP() << "run in the plain build only";
+    const std::string image = testsupport::ReadFile(package_ + "/" + kImage);
+    const std::vector<std::string> force = {"flash", "--force", "--image", package_ + "/" + kImage,
+                                            "--pci", location_};
+    for (const int cut : {1, 200000}) {
+        ASSERT_TRUE(testsupport::WriteFile(flash_, std::string(before_.size(), '\xFF')));
+        Faults({"flash.power-cut=" + std::to_string(cut)});
+        e2e::Output run = Run(force);
+        EXPECT_EQ(run.exitCode, 7) << "cut " << cut << "\n" << run.text << LogText();
+        Faults({});
+        EXPECT_TRUE(e2e::Contains(Discover(), "<active_version value=\"0.0.00000000\"/>"))
+            << "cut " << cut << "\n"
+            << LogText();
+        run = Run(force);
+        EXPECT_EQ(run.exitCode, 1) << "cut " << cut << "\n" << run.text << LogText();
+        EXPECT_TRUE(testsupport::ReadFile(flash_) == image) << "cut " << cut;
+    }
 }
 
 }  // namespace
