@@ -126,6 +126,18 @@ void Machine::CopyRunFiles() {
     }
 }
 
+std::string MemoryFile(const Machine& machine, const std::string& location,
+                       const std::string& memory) {
+    const nlohmann::json description = nlohmann::json::parse(
+        testsupport::ReadFile(machine.RootFile("machine.json")), nullptr, false);
+    if (!description.is_object() || !description["functions"].is_array()) return "";
+    for (const auto& function : description["functions"])
+        if (function.value("location", "") == location && function.contains("memories") &&
+            function["memories"].contains(memory))
+            return machine.RootFile(function["memories"][memory]["file"]);
+    return "";
+}
+
 bool DropFunctions(const Machine& machine, const std::function<bool(const nlohmann::json&)>& drop) {
     nlohmann::json description = nlohmann::json::parse(
         testsupport::ReadFile(machine.RootFile("machine.json")), nullptr, false);

@@ -86,6 +86,11 @@ Output RunProgram(const Machine& machine, const std::string& program,
                   const std::vector<std::string>& args,
                   const std::vector<std::pair<std::string, std::string>>& env = {});
 
+// The file of the memory `memory` of the function at `location` in machine.json; empty when it
+// has none.
+std::string MemoryFile(const Machine& machine, const std::string& location,
+                       const std::string& memory = "flash");
+
 // Takes out of the machine the functions `drop` is true for (an adapter whose road a test does not
 // drive, so that its results stay out of the pass's result).
 bool DropFunctions(const Machine& machine, const std::function<bool(const nlohmann::json&)>& drop);

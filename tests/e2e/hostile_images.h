@@ -118,15 +118,6 @@ inline std::string Describe(const std::vector<Edit>& edits) {
     return text;
 }
 
-inline std::string MemoryFile(const e2e::Machine& m, const std::string& location) {
-    const nlohmann::json machine =
-        nlohmann::json::parse(testsupport::ReadFile(m.RootFile("machine.json")), nullptr, false);
-    for (const auto& function : machine["functions"])
-        if (function.value("location", "") == location)
-            return m.RootFile(function["memories"]["flash"]["file"]);
-    return "";
-}
-
 // A machine of one family's adapter, and a package of the test's own whose image for it each
 // case replaces.
 class HostileImages {
@@ -137,7 +128,7 @@ class HostileImages {
     std::string SetUp() {
         if (!machine_.ok()) return machine_.error();
         if (!machine_.InstallDriver()) return "the driver cannot be installed";
-        flash_ = MemoryFile(machine_, f_.location);
+        flash_ = e2e::MemoryFile(machine_, f_.location);
         factory_ = testsupport::ReadFile(flash_);
         package_ = machine_.RunFile("package");
         std::filesystem::create_directories(package_);

@@ -156,15 +156,6 @@ std::string WithWord(const Family& f, std::string bytes, uint16_t word, uint16_t
     return bytes;
 }
 
-std::string MemoryFile(const e2e::Machine& m, const std::string& location) {
-    const nlohmann::json machine =
-        nlohmann::json::parse(testsupport::ReadFile(m.RootFile("machine.json")), nullptr, false);
-    for (const auto& function : machine["functions"])
-        if (function.value("location", "") == location)
-            return m.RootFile(function["memories"]["flash"]["file"]);
-    return "";
-}
-
 std::string Hex(uint16_t word, uint16_t value) {
     char text[32];
     std::snprintf(text, sizeof text, "word 0x%02X = 0x%04X", word, value);
@@ -194,7 +185,7 @@ class PointerWords : public ::testing::TestWithParam<Shard> {
         ASSERT_TRUE(machine_.ok()) << machine_.error();
         // Installed once, as a setup would have: each pass then loads the library alone.
         ASSERT_TRUE(machine_.InstallDriver());
-        flash_ = MemoryFile(machine_, f_.location);
+        flash_ = e2e::MemoryFile(machine_, f_.location);
         ASSERT_FALSE(flash_.empty());
         factory_ = testsupport::ReadFile(flash_);
         // A package of the test's own: the example's files but the image, which each case
@@ -319,7 +310,7 @@ TEST_P(PointerOutside, AForcedUpdateFromAGoodImageBringsTheAdapterBack) {
     const Family& f = FamilyNamed(b.family);
     const e2e::Machine machine(e2e::Machine::kFamilies);
     ASSERT_TRUE(machine.ok()) << machine.error();
-    const std::string flash = MemoryFile(machine, f.location);
+    const std::string flash = e2e::MemoryFile(machine, f.location);
     const std::string written = machine.RunFile("bad-nvm.bin");
     ASSERT_TRUE(testsupport::WriteFile(written,
                                        WithWord(f, testsupport::ReadFile(flash), b.word, b.value)));
