@@ -535,8 +535,10 @@ void OnProgress(void*) {
             // and the rate's clock starts once the read is done.
             if (g_watch.SampleLink) {
                 g_watch.Link.Size = sizeof g_watch.Link;
-                g_watch.HaveLink =
-                    PaxGetLinkState(g_watch.Node->AdapterHandle, &g_watch.Link) == PAX_SUCCESS;
+                const PaxAdapterHandle h = g_watch.Node->AdapterHandle;
+                g_watch.HaveLink = PaxGetLinkState(h, &g_watch.Link) == PAX_SUCCESS;
+                g_watch.HavePhyControl = PaxGetAdapterModuleNumber(h) == PAX_FQM_MODULE_NUMBER &&
+                                         PaxReadPhyRegister16(h, 0, &g_watch.PhyControl) == 0;
                 at = PaxReadPerformanceCounter();
             }
             g_watch.FirstCounts = at;
