@@ -411,7 +411,12 @@ TEST(ConsoleMessageBox, IsFramedWhereComputedTheSecondButtonAnswersAndTheScreenC
     EXPECT_EQ(t.At(12, 40), (Cell{' ', 0, 7}));
     t.Send(Terminal::Enter());
     ASSERT_TRUE(t.WaitForKeyWait());
-    EXPECT_EQ(t.Screen(), before);
+    // The screen comes back as it was, but for the status line, which now says it was answered.
+    const std::vector<Cell> after = t.Screen();
+    const size_t status = 23 * 80;  // the row above the last
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + status, before.begin()));
+    EXPECT_TRUE(std::equal(after.begin() + status + 80, after.end(), before.begin() + status + 80));
+    EXPECT_EQ(t.Text(23, 1, 28), "Answered: press a key to end") << t.Text(23);
     t.Send("x");
     EXPECT_EQ(t.WaitForExit(), 0);
     EXPECT_EQ(t.Text(0, 0, 9), "answer 11");
