@@ -131,6 +131,8 @@ void RunMessage(const std::vector<std::string>& args, const Options&, Result* re
     else
         answer = OlmMessageBox(m.text.c_str(), static_cast<uint32_t>(m.type),
                                static_cast<uint32_t>(m.color));
+    // The box is answered: the status line no longer asks for the key that shows it.
+    OlmPrintStatus("Answered: press a key to end");
     OlmWaitForKeystroke(nullptr);
     result->lines.push_back("answer " + std::to_string(answer));
 }

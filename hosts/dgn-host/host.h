@@ -102,6 +102,10 @@ struct Watch {
     bool SampleLink = false;
     bool HaveLink = false;
     DGN_LINK_STATE Link{};
+    // The 10/100 family's link state gives no speed while a loopback is in place: the PHY's
+    // control register read with it tells the speed the frames were turned round at.
+    bool HavePhyControl = false;
+    uint16_t PhyControl = 0;
     // A responder that waits without an end: each call that finds nothing received since the
     // last sleeps a while in real time.
     bool PauseWhenIdle = false;

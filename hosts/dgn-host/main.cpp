@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -45,6 +46,8 @@
 #include "pax/adapters/module1/fqm_diag.h"
 #include "pax/adapters/module1/fqm_i.h"
 #include "pax/adapters/module2/tqm_diag.h"
+#include "pax/adapters/module2/tqm_i.h"
+#include "pax/adapters/module3/tenx_i.h"
 #include "pax/adapters/module4/wrp_diag.h"
 #include "pax/adapters/module4/wrp_i.h"
 #include "pax/adapters/module5/fty_i.h"
@@ -56,6 +59,7 @@
 #include "pax/src/paxpci.h"
 #include "pax/src/paxslots.h"
 #include "platform/base/root.h"
+#include "platform/sim/description.h"
 #include "platform/sim/turns.h"
 #include "platform/win/debugout.h"
 
@@ -476,11 +480,53 @@ bool FlashIsSecure(DGN_ADAPTER_NODE* node) {
     return PaxGetFlashMode(node->AdapterHandle) == 0;
 }
 
-const char* NeedsText(DGN_ADAPTER_NODE* node, uint32_t module, uint32_t type) {
+// The DMA memory a family's test takes, in MiB of the machine's ("dma_ram_mb"), the adapter's
+// own rings and buffers with it: the least each test of the example and diagnostics machines
+// was found to pass with. A family's tests take its Usual, those of Other their own; a test
+// that passes with 1 MiB (the least a machine has) needs nothing.
+struct DmaNeed {
+    uint32_t Type, MiB;
+};
+const struct {
+    uint32_t Module, Usual;
+    std::vector<DmaNeed> Other;
+} kDmaNeeds[] = {
+    {kGigabitModule, 4, {{4, 1}, {13, 1}, {36, 8}, {53, 32}, {63, 1}}},
+    {PAX_FQM_MODULE_NUMBER, 2, {}},
+    {PAX_TQM_MODULE_NUMBER, 4, {{4, 1}, {63, 1}}},
+    {PAX_TENX_MODULE_NUMBER, 4, {{23, 16}, {25, 8}, {26, 16}, {36, 32}, {39, 8}, {41, 8}, {63, 1}}},
+    {PAX_WRP_MODULE_NUMBER, 1, {}},
+    {PAX_FTY_MODULE_NUMBER, 8, {{23, 16}, {41, 16}, {55, 1}, {63, 1}}},
+    {PAX_SWQ_MODULE_NUMBER, 8, {{44, 1}, {63, 1}}},
+};
+
+uint32_t DmaNeedMiB(uint32_t module, uint32_t type) {
+    for (const auto& family : kDmaNeeds) {
+        if (family.Module != module) continue;
+        for (const DmaNeed& n : family.Other)
+            if (n.Type == type) return n.MiB;
+        return family.Usual;
+    }
+    return 1;
+}
+
+// The machine's DMA memory in MiB, as its machine.json gives it.
+uint32_t MachineDmaMiB() {
+    std::ifstream file(std::filesystem::path(plat::RootDir()) / "machine.json");
+    const nlohmann::json machine = nlohmann::json::parse(file, nullptr, false);
+    if (machine.is_object() && machine.contains("dma_ram_mb") &&
+        machine["dma_ram_mb"].is_number_unsigned())
+        return machine["dma_ram_mb"].get<uint32_t>();
+    return sim::kDefaultDmaRamMiB;
+}
+
+std::string NeedsText(DGN_ADAPTER_NODE* node, uint32_t module, uint32_t type) {
     for (const auto& n : kTestNeeds)
         if (n.Type == type && (n.Module == kEveryFamily || n.Module == module))
-            return n.Met != nullptr && n.Met(node) ? nullptr : n.Needs;
-    return nullptr;
+            return n.Met != nullptr && n.Met(node) ? "" : n.Needs;
+    const uint32_t need = DmaNeedMiB(module, type);
+    if (need > MachineDmaMiB()) return "needs " + std::to_string(need) + " MiB of DMA memory";
+    return "";
 }
 
 }  // namespace
@@ -535,8 +581,10 @@ void OnProgress(void*) {
             // and the rate's clock starts once the read is done.
             if (g_watch.SampleLink) {
                 g_watch.Link.Size = sizeof g_watch.Link;
-                g_watch.HaveLink =
-                    PaxGetLinkState(g_watch.Node->AdapterHandle, &g_watch.Link) == PAX_SUCCESS;
+                const PaxAdapterHandle h = g_watch.Node->AdapterHandle;
+                g_watch.HaveLink = PaxGetLinkState(h, &g_watch.Link) == PAX_SUCCESS;
+                g_watch.HavePhyControl = PaxGetAdapterModuleNumber(h) == PAX_FQM_MODULE_NUMBER &&
+                                         PaxReadPhyRegister16(h, 0, &g_watch.PhyControl) == 0;
                 at = PaxReadPerformanceCounter();
             }
             g_watch.FirstCounts = at;
@@ -1545,7 +1593,8 @@ int List(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
                         continue;
                     nlohmann::json t = {{"type", types[i]}, {"name", DgnGetTestName(types[i])}};
                     if (const char* runs = RunsText(types[i])) t["runs"] = runs;
-                    if (const char* needs = NeedsText(node, module, types[i])) t["needs"] = needs;
+                    const std::string needs = NeedsText(node, module, types[i]);
+                    if (!needs.empty()) t["needs"] = needs;
                     tests.push_back(t);
                 }
             a["tests"] = tests;

@@ -24,7 +24,9 @@ uint32_t LinkMbps(const DGN_LINK_STATE& state) {
         uint32_t bits, mbps;
     } kSpeeds[] = {{0x2000, 50000}, {0x1000, 25000}, {0x200, 40000}, {0x100, 20000}, {0x80, 10000},
                    {0x800, 5000},   {0x400, 2500},   {0x30, 1000},   {0xC, 100},     {0x3, 10}};
-    if (!state.LinkEstablished) return 0;
+    // A speed the family leaves unset (0xFFFF, as the 10/100 family's in a loopback) is none of
+    // the speeds its bits would otherwise read as.
+    if (!state.LinkEstablished || state.LinkSpeedDuplex == PAX_LINK_SPEED_UNKNOWN) return 0;
     for (const auto& s : kSpeeds)
         if (state.LinkSpeedDuplex & s.bits) return s.mbps;
     return 0;
@@ -86,7 +88,12 @@ Outcome RunStreaming(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Optio
         perMs == 0 ? 0 : static_cast<double>(ticks) * 1000.0 / static_cast<double>(perMs);
     // The frames' bits (with their FCS) per microsecond are megabits a second.
     const double mbps = us > 0 ? static_cast<double>(frames) * (o.size + kFcs) * 8 / us : 0;
-    const uint32_t line = LinkMbps(g_watch.HaveLink ? g_watch.Link : node->LinkState);
+    uint32_t line = LinkMbps(g_watch.HaveLink ? g_watch.Link : node->LinkState);
+    // Without a speed in the link state, the PHY's control register gives the one it was set
+    // to (bit 13 100 Mb/s, bit 6 1000 Mb/s, else 10 Mb/s): the speed it turns frames round at,
+    // and, the MAC's own loopback having no line of its own, the one the MAC is set up for.
+    if (line == 0 && g_watch.HavePhyControl)
+        line = (g_watch.PhyControl & 0x40) ? 1000 : (g_watch.PhyControl & 0x2000) ? 100 : 10;
     // A run whose frames all left within one of the engine's counts has no rate to give, which
     // is not 0 Mb/s.
     const bool measured = frames != 0 && us > 0;
@@ -154,6 +161,19 @@ Outcome RunStreaming(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Optio
         }
     }
     r.Extra["rate"] = rate;
+    // What the frames lost on their way: where a receiver counts them, the frames it did not
+    // take; a blast's own port counts nothing of what it sends, which is said as such.
+    const uint64_t sent = node->Statistics.PacketsSent;
+    if (peer != nullptr) {
+        const uint64_t lost = sent > arrived ? sent - arrived : 0;
+        r.Extra["lost"] = {{"frames", lost}, {"of", sent}};
+        r.Notes.push_back("lost: " + std::to_string(lost) + " of " + std::to_string(sent) +
+                          " frames sent did not arrive at " + LocationText(peer->Location));
+    } else {
+        r.Extra["lost"] = {{"counted", false}, {"of", sent}};
+        r.Notes.push_back("lost: not counted: nothing receives a blast's " + std::to_string(sent) +
+                          " frames");
+    }
     return r;
 }
 

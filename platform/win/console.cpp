@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio_ext.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -132,8 +133,8 @@ void PutTerminalBack() {
 }
 
 void RestoreTerminalAtExit() {
-    std::fflush(stdout);
     JobSignalsBlocked blocked;
+    std::fflush(stdout);
     g_haveActive = 0;
     if (g_haveOriginal) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_original);
 }
@@ -284,10 +285,25 @@ uint16_t& Attribute(OutputState& out) {
     return out.attribute;
 }
 
+// The stop handler writes the terminal's reset straight to it: between two writes of a text
+// that stdio cut where its buffer filled, the reset would land inside the sequence cut there
+// and be taken as part of it. So a text goes to the terminal whole or not yet: the buffer is
+// flushed first when the text does not fit in it, one larger than the buffer goes out at once,
+// and the stop and continue signals wait while it does.
 void Emit(const std::string& text) {
     if (text.empty()) return;
     g_outputTaken = 1;
+    JobSignalsBlocked blocked;
+    const size_t room = __fbufsize(stdout);
+    if (room != 0 && __fpending(stdout) + text.size() > room) std::fflush(stdout);
     std::fwrite(text.data(), 1, text.size(), stdout);
+    if (room == 0 || text.size() > room) std::fflush(stdout);
+}
+
+// A flush of what Emit left in the buffer, whole, the stop and continue signals waiting.
+void FlushWhole() {
+    JobSignalsBlocked blocked;
+    std::fflush(stdout);
 }
 
 // Console colour (bit 0 blue, 1 green, 2 red, 3 intensity) to the ANSI colour number.
@@ -443,7 +459,7 @@ int ReadInputByte(int timeoutMs) {
         if (g_continued) {
             ShowAgain();
             if (timeoutMs < 0) MarkKeyWait();
-            std::fflush(stdout);
+            FlushWhole();
         }
         if (ready < 0 && errno == EINTR) {
             if (timeoutMs < 0) continue;
@@ -867,7 +883,7 @@ void ConsoleWriteCells(const char* text, size_t length) {
 
 void ConsoleFlush() {
     ShowAgain();
-    std::fflush(stdout);
+    FlushWhole();
 }
 
 void ConsoleClearCommand() {
@@ -885,7 +901,7 @@ int ConsoleReadKeyByte() {
     InputState& in = TheState().in;
     if (in.pending.empty() && !FillPending(in, 0)) {
         MarkKeyWait();
-        std::fflush(stdout);
+        FlushWhole();
         FillPending(in, -1);
     }
     int c = in.pending.front();
@@ -896,7 +912,7 @@ int ConsoleReadKeyByte() {
 bool ConsoleKeyWaiting() {
     InputState& in = TheState().in;
     ShowAgain();
-    std::fflush(stdout);
+    FlushWhole();
     return !in.pending.empty() || FillPending(in, 0);
 }
 

@@ -234,9 +234,10 @@ class DiagnosticsRoot {
   public:
     DiagnosticsRoot() : root_(dir_.file("m")) {}
     // Makes the machine; the model and location of each function in `byModel`.
-    void Create(std::map<std::string, std::string>* byModel) {
+    void Create(std::map<std::string, std::string>* byModel,
+                const char* machine = "--diagnostics") {
         testsupport::ProgramResult r = testsupport::RunProgram(
-            {testsupport::BuildDir() + "/bin/simctl", "--json", "create", root_, "--diagnostics"},
+            {testsupport::BuildDir() + "/bin/simctl", "--json", "create", root_, machine},
             scratch_.path());
         ASSERT_EQ(r.status, 0) << r.err;
         const json made = json::parse(r.out);
@@ -417,3 +418,57 @@ TEST(DiagnosticsMachine, TheIwarpBlastRunsWithinItsLinesRate) {
     EXPECT_GT(std::stod(rate["mbps"].get<std::string>()), 9000.0) << rate.dump();
 }
 }  // namespace
+
+// The rate a blast reports is over the line its port ran on and never above it, and it says
+// what it lost: a loopback inside the PHY runs at the PHY's speed whether or not a partner is on
+// the cable, and the 10/100 port's loopbacks at the speed its PHY is set to.
+TEST(BlastRates, EveryLoopbackReportsTheLineItRanOnAndARateUnderIt) {
+    struct Case {
+        bool diagnostics;  // the diagnostics machine, else the example one
+        const char* port;  // empty: the 10/100 port of the diagnostics machine
+        const char* mode;
+        bool partner;  // the example port keeps its link partner
+        uint32_t line;
+    } cases[] = {
+        {false, "0000:10:00.0", "phy", false, 10000},
+        {false, "0000:10:00.0", "phy", true, 10000},
+        {false, "0000:11:00.0", "phy", false, 10000},
+        {false, "0000:11:00.0", "phy", true, 10000},
+        {false, "0000:10:00.0", "mac", false, 10000},
+        {true, "", "phy", false, 10},
+        {true, "", "mac", false, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.diagnostics ? "10/100" : c.port) + " " + c.mode +
+                     (c.partner ? " with partner" : ""));
+        DiagnosticsRoot machine;
+        std::map<std::string, std::string> byModel;
+        ASSERT_NO_FATAL_FAILURE(
+            machine.Create(&byModel, c.diagnostics ? "--diagnostics" : "--example"));
+        const std::string port = c.diagnostics ? byModel["fqm-vanta"] : c.port;
+        if (c.partner) {
+            ASSERT_NO_FATAL_FAILURE(machine.SetParam(port, "link", {{"up", true}}));
+        }
+        int status = -1;
+        const json j = machine.Host({"blast", "--pci", port, "--loopback", c.mode}, &status);
+        ASSERT_EQ(status, kPass) << j.dump(1);
+        EXPECT_EQ(j["rate"]["line_mbps"], c.line) << j["rate"].dump(1);
+        ASSERT_TRUE(j["rate"]["measured"].get<bool>()) << j["rate"].dump(1);
+        const double mbps = std::stod(j["rate"]["mbps"].get<std::string>());
+        EXPECT_LE(mbps, c.line) << j["rate"].dump(1);
+        EXPECT_GT(mbps, 0.5 * c.line) << j["rate"].dump(1);
+        EXPECT_EQ(j["lost"], json({{"counted", false}, {"of", 10000}})) << j.dump(1);
+    }
+    // Without a partner the copper PHY's loopback test takes the time of the MAC's (1.3 s of the
+    // machine's clock), not that of its frames at the 10 Mb/s of no link (85 s).
+    DiagnosticsRoot example;
+    std::map<std::string, std::string> byModel;
+    ASSERT_NO_FATAL_FAILURE(example.Create(&byModel, "--example"));
+    for (const char* port : {"0000:10:00.0", "0000:11:00.0"}) {
+        SCOPED_TRACE(port);
+        int status = -1;
+        const json j = example.Host({"run", "--pci", port, "--type", "6"}, &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        EXPECT_LT(j["elapsed_ms"].get<double>(), 3000) << j.dump(1);
+    }
+}

@@ -243,6 +243,51 @@ TEST_F(Host, ANeedIsListedOnlyWhileItIsNotMet) {
     EXPECT_TRUE(Has(need(kTenxYimda, 11), "needs a link partner")) << need(kTenxYimda, 11);
 }
 
+// Each test's DMA memory need is listed while the machine has less, and a run of it there
+// could not run for want of memory, not for a fault; with the need met it is not listed and
+// the test passes.
+TEST_F(Host, ADmaMemoryNeedIsListedWhileTheMachineHasLessAndARunBelowItSaysSo) {
+    const struct {
+        const char* location;
+        uint32_t type;
+        uint32_t mib;  // the need
+    } cases[] = {
+        {kFortyGigabit, 1, 8}, {kFortyGigabit, 41, 16}, {kGigabitF68, 53, 32},
+        {kGigabitF62, 36, 8},  {kTenxYimda, 36, 32},    {kTenxYorva, 23, 16},
+        {kSwitchHost, 3, 8},   {kGigabitF68, 1, 4},     {kGigabitF68, 4, 1},
+    };
+    const auto setDma = [&](uint32_t mib) {
+        json machine = json::parse(testsupport::ReadFile(Root("machine.json")));
+        machine["dma_ram_mb"] = mib;
+        ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
+    };
+    for (uint32_t have : {4u, 32u}) {
+        ASSERT_NO_FATAL_FAILURE(setDma(have));
+        int status = -1;
+        const json list = RunJson({"list"}, &status);
+        ASSERT_EQ(status, kPass) << list.dump(1);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.location) + " type " + std::to_string(c.type) + " with " +
+                         std::to_string(have) + " MiB");
+            std::string need = "(not listed)";
+            for (const json& a : list["adapters"])
+                if (a["location"] == c.location)
+                    for (const json& t : a["tests"])
+                        if (t["type"] == c.type) need = t.value("needs", std::string("(met)"));
+            EXPECT_EQ(need, c.mib > have ? "needs " + std::to_string(c.mib) + " MiB of DMA memory"
+                                         : "(met)");
+            // One run each side of the need shows what the listing says.
+            if (have != 4 || (c.type != 53 && c.type != 4)) continue;
+            const json j =
+                RunJson({"run", "--pci", c.location, "--type", std::to_string(c.type)}, &status);
+            EXPECT_EQ(status, c.mib > have ? kCouldNotRun : kPass) << j.dump(1);
+            if (c.mib > have) {
+                EXPECT_EQ(j.value("reason", "").rfind("not enough DMA memory", 0), 0u) << j.dump(1);
+            }
+        }
+    }
+}
+
 // A cancel ends a long test at its next frame or step, whenever it comes: the run ends soon
 // after the cancel was raised (what the test then puts back included), says it was cancelled,
 // and its verdict is "cancelled", never a pass (what it checked until then passed); a frame test

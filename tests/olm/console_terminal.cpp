@@ -235,6 +235,7 @@ int Terminal::Pump(int timeoutMs) {
     ssize_t n = ::read(master_, buffer, sizeof buffer);
     if (n > 0) {
         received_ += static_cast<uint64_t>(n);
+        output_.append(buffer, static_cast<size_t>(n));
         Feed(buffer, static_cast<size_t>(n));
         return kData;
     }

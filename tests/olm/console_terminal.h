@@ -69,6 +69,8 @@ class Terminal {
     bool ReadUntil(const std::function<bool()>& reached);
     // The bytes the program has written to the terminal so far.
     uint64_t received() const { return received_; }
+    // Those bytes as the program wrote them.
+    const std::string& output() const { return output_; }
     // Sends the program a signal; after WaitForExit, the signal that ended it (0: it exited).
     void Signal(int number);
     int EndingSignal() const { return signal_; }
@@ -122,6 +124,7 @@ class Terminal {
     uint64_t marks_ = 0, marksSeen_ = 0;
     uint64_t sent_ = 0;  // bytes written to the terminal
     uint64_t received_ = 0;
+    std::string output_;
     // The start of an OSC string that the last read cut off, fed once its end has come.
     std::string heldString_;
     VTerm* vt_ = nullptr;

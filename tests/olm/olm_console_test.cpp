@@ -411,7 +411,12 @@ TEST(ConsoleMessageBox, IsFramedWhereComputedTheSecondButtonAnswersAndTheScreenC
     EXPECT_EQ(t.At(12, 40), (Cell{' ', 0, 7}));
     t.Send(Terminal::Enter());
     ASSERT_TRUE(t.WaitForKeyWait());
-    EXPECT_EQ(t.Screen(), before);
+    // The screen comes back as it was, but for the status line, which now says it was answered.
+    const std::vector<Cell> after = t.Screen();
+    const size_t status = 23 * 80;  // the row above the last
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + status, before.begin()));
+    EXPECT_TRUE(std::equal(after.begin() + status + 80, after.end(), before.begin() + status + 80));
+    EXPECT_EQ(t.Text(23, 1, 28), "Answered: press a key to end") << t.Text(23);
     t.Send("x");
     EXPECT_EQ(t.WaitForExit(), 0);
     EXPECT_EQ(t.Text(0, 0, 9), "answer 11");
@@ -770,6 +775,51 @@ TEST(ConsoleControls, SpinnerStepsAndProgressBarShowsItsShare) {
 }  // namespace
 
 namespace {
+
+// Whether bytes written to a terminal end inside an escape sequence: a control sequence without
+// its final byte, or a lone escape.
+bool EndsInsideSequence(const std::string& bytes) {
+    const size_t escape = bytes.rfind('\x1b');
+    if (escape == std::string::npos) return false;
+    if (escape + 1 == bytes.size()) return true;
+    if (bytes[escape + 1] != '[') return false;
+    for (size_t i = escape + 2; i < bytes.size(); ++i)
+        if (bytes[i] >= 0x40 && bytes[i] <= 0x7E) return false;
+    return true;
+}
+
+// A stop that comes while the screen is being written puts the terminal back between two of its
+// sequences, never inside one that stdio's buffer cut: whatever the size of the screen written
+// before it, the reset follows a whole sequence.
+TEST(ConsoleLayer, AStopWhileTheScreenIsWrittenLandsBetweenTwoSequences) {
+    const std::string reset = "\x1b[0m\x1b[?25h\x1b[?7h";
+    for (int cells : {37, 100, 211, 400, 555, 700, 901, 1300}) {
+        SCOPED_TRACE(cells);
+        Terminal t;
+        ASSERT_TRUE(t.StartFunction([cells] {
+            OlmInitializeFullScreen(0);
+            for (int i = 0; i < cells; ++i) {
+                OlmSetForegroundColor(i % 15 + 1);
+                OlmSetBackgroundColor(i % 7);
+                OlmPrintAt(static_cast<uint8_t>(i / 80 % 25), static_cast<uint8_t>(i % 80), "x");
+            }
+            ::raise(SIGTSTP);  // stdio still holds the last of it
+            OlmWaitForKeystroke(nullptr);
+            return 0;
+        }));
+        ASSERT_EQ(t.Await(), Terminal::kStopped);
+        const std::string& out = t.output();
+        const size_t at = out.rfind(reset);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_FALSE(EndsInsideSequence(out.substr(0, at)))
+            << out.substr(at > 24 ? at - 24 : 0, 24 + reset.size());
+        ExpectTerminalAsFound(t);
+        t.Signal(SIGCONT);
+        ASSERT_EQ(t.Await(), Terminal::kKeyWait);
+        t.Send("x");
+        EXPECT_EQ(t.WaitForExit(), 0);
+    }
+}
 
 // A terminal smaller than the screen shows in each of its cells what the screen holds there, in
 // its last column too (nothing is written past its edge), and so after a stop and the return.

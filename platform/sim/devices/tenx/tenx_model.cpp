@@ -859,8 +859,21 @@ bool TenxController::ForcedLoopbackLink() const {
     return (plain_.Get(kForceLinkUp) & 1) != 0;
 }
 
+bool TenxController::PhyLooped() const {
+    return phy_ != nullptr &&
+           ((phy_->Register(3, 0x0) & 0x4000) != 0 || (phy_->Register(30, 0xC47A) & 0x800) != 0);
+}
+
+uint32_t TenxController::PhyLoopSpeedCode() const {
+    const uint16_t ability = phy_->Register(1, 0x4);
+    return (ability & 0x1) ? 3 : (ability & 0x10) ? 2 : 1;
+}
+
 uint32_t TenxController::SpeedCode() const {
-    if (LinkUp() || PlugLinked() || !ForcedLoopbackLink()) return linkSpeedCode_;
+    if (LinkUp() || PlugLinked()) return linkSpeedCode_;
+    // Without a partner's link, a PHY loopback runs at the PHY's own speed: its frames never
+    // reach the cable, so neither does the line they run at (it ran at the 10 Mb/s of no link).
+    if (!ForcedLoopbackLink()) return PhyLooped() ? PhyLoopSpeedCode() : linkSpeedCode_;
     // A link forced up for the MAC loopback runs at 10 Gb/s, or at 1 Gb/s where the link mode
     // of the older MACs' AUTOC (bits 13-15) asks for it.
     constexpr uint32_t kAutoc = 0x42A0, kLinkModeMask = 0xE000;
@@ -869,7 +882,7 @@ uint32_t TenxController::SpeedCode() const {
 }
 
 uint32_t TenxController::Links() const {
-    if (!LinkUp() && !PlugLinked() && !ForcedLoopbackLink()) return 0;
+    if (!LinkUp() && !PlugLinked() && !ForcedLoopbackLink() && !PhyLooped()) return 0;
     const uint32_t code = SpeedCode();
     const bool nonStandard = linkNonStandard_ && code == linkSpeedCode_;
     // Tarka has one speed bit: 10 Gb/s, else 1 Gb/s.

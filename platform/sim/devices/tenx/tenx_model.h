@@ -69,7 +69,8 @@
 //   bit 26 device reset (done at once: CTRL back to 0, RAR0 reloaded; the Shadow RAM is kept).
 // - Link status LINKS from the "link" parameter (tarka: bit 29 alone tells 10 Gb/s from 1 Gb/s),
 //   or up without a partner while the MAC loopback runs with its link forced up (AUTOC bit 0,
-//   0x4330 bit 0 from Yimda on; 10 Gb/s, or 1 Gb/s for an AUTOC link mode of 0);
+//   0x4330 bit 0 from Yimda on; 10 Gb/s, or 1 Gb/s for an AUTOC link mode of 0) or while the
+//   copper PHY loops the frames back (at the PHY's fastest speed);
 //   RAR0 loaded from the NVM's LAN-core MAC at power-up; 0x5010 read-only while the firmware
 //   runs (writable without firmware). Every other register of BAR0 is stored as written (reset 0):
 //   the receive-address, pool, multicast, unicast and VLAN tables, flow control, packet buffers,
@@ -691,6 +692,11 @@ class TenxController : public Device, public CabledPort {
     bool PlugLinked() const;
     // MAC loopback with the link forced up: LINKS shows a link at SpeedCode() without partner.
     bool ForcedLoopbackLink() const;
+    // The copper PHY in one of its loopbacks towards the MAC (PCS 3.0 bit 14, or the system
+    // interface's 30.0xC47A bit 11): its system side carries the MAC's own frames back, so the
+    // MAC has a link at the PHY's fastest speed whatever the cable holds.
+    bool PhyLooped() const;
+    uint32_t PhyLoopSpeedCode() const;
     uint32_t SpeedCode() const;   // of LINKS bits 28-29: the partner's link, or the forced one
     uint32_t linkSpeedCode_ = 0;  // 3 (10 Gb/s) with a loopback plug
     bool linkNonStandard_ = false;

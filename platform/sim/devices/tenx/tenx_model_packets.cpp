@@ -187,10 +187,7 @@ void TenxController::Transmit(uint32_t q) {
 // Runs under the model's lock (from a tail write): the state is read directly.
 bool TenxController::Looped() {
     if (PlainRead(kMacLoopback, 4) & kMacLoopbackEnable) return true;
-    if (phy_ != nullptr) {
-        if (phy_->Register(3, 0x0) & 0x4000) return true;
-        if (phy_->Register(30, 0xC47A) & 0x800) return true;
-    }
+    if (PhyLooped()) return true;
     if (PlugLinked()) return true;
     if (profile_.macType == TENX_MAC_TARKE) return (analog_[0x86] & 0x2) != 0;
     if (profile_.macType == TENX_MAC_TARKA) return (analog_[0x24] & 0x1) != 0;
