@@ -991,6 +991,16 @@ PaxStatus _PaxFtyGetFlashModuleOffset(PaxAdapterHandle handle, uint32_t module, 
     return PAX_SUCCESS;
 }
 
+bool _PaxFtyImageShadowRamBank(const void* image, uint32_t imageSize, uint32_t* base) {
+    const auto* bytes = static_cast<const uint8_t*>(image);
+    const bool first = imageSize > 0 && (bytes[0] & 0xC0) == 0x40;
+    const bool second =
+        imageSize > PAX_FTY_BANK_BYTES && (bytes[PAX_FTY_BANK_BYTES] & 0xC0) == 0x40;
+    if (!first && !second) return false;
+    *base = first ? 0 : PAX_FTY_BANK_BYTES;
+    return true;
+}
+
 PaxStatus _PaxFtyGetModuleFromComboImage(PaxAdapterHandle handle, uint32_t module,
                                          const void* image, uint32_t imageSize,
                                          const void** moduleData, uint32_t* moduleSize) {
@@ -998,15 +1008,12 @@ PaxStatus _PaxFtyGetModuleFromComboImage(PaxAdapterHandle handle, uint32_t modul
         !_PaxFtyIsFlashModuleSupported(handle, module))
         return PAX_INVALID_PARAMETER;
     const auto* bytes = static_cast<const uint8_t*>(image);
-    const bool first = imageSize > 0 && (bytes[0] & 0xC0) == 0x40;
-    const bool second =
-        imageSize > PAX_FTY_BANK_BYTES && (bytes[PAX_FTY_BANK_BYTES] & 0xC0) == 0x40;
-    if (!first && !second) {
+    uint32_t base = 0;
+    if (!_PaxFtyImageShadowRamBank(image, imageSize, &base)) {
         PaxPrintDebugMessage(kFlash, "Error: Both SR basic banks are invalid. Status: %x\n",
                              PAX_FLASH_IMAGE_BAD);
         return PAX_FLASH_IMAGE_BAD;
     }
-    const uint32_t base = first ? 0 : PAX_FTY_BANK_BYTES;
     uint64_t offset = base;
     if (module != PAX_FTY_MODULE_SHADOW_RAM) {
         uint32_t word = 0;

@@ -228,12 +228,15 @@ PaxStatus CheckFpaSizes(PaxAdapterHandle handle, const void* image, uint32_t ima
 // on the adapter once the image is written (by its NVM map and structure versions and the
 // sections they name): an image in which they cannot would leave an adapter whose addresses no
 // later pass can read, nor any update carry over.
+// The image's Shadow RAM is taken from the image alone: the module look-up would first ask the
+// adapter whether it has a Shadow RAM, which it always has, and that NVM read and its waits
+// would lengthen every validation and every update beyond the checks the validation is made of.
 bool MacAddressesFound(PaxAdapterHandle handle, const void* image, uint32_t imageSize) {
-    const void* module = nullptr;
-    uint32_t size = 0;
-    if (_PaxFtyGetModuleFromComboImage(handle, PAX_FTY_MODULE_SHADOW_RAM, image, imageSize, &module,
-                                       &size) != PAX_SUCCESS)
+    uint32_t base = 0;
+    const uint32_t size = PAX_FTY_BANK_BYTES;
+    if (!_PaxFtyImageShadowRamBank(image, imageSize, &base) || uint64_t{base} + size > imageSize)
         return true;  // the module checks say what is wrong
+    const uint8_t* module = static_cast<const uint8_t*>(image) + base;
     std::vector<uint16_t> words(size / 2);
     for (size_t i = 0; i < words.size(); ++i) words[i] = _PaxFtyImageWord(module, 2 * i);
     const uint32_t count = static_cast<uint32_t>(words.size());

@@ -375,6 +375,9 @@ PaxStatus _PaxFtyGetFlashModuleSizeFromBuffer(PaxAdapterHandle handle, uint32_t 
                                               uint32_t* size);
 PaxStatus _PaxFtyGetFpaModule(PaxAdapterHandle handle, uint32_t module, uint32_t* fpa);
 PaxStatus _PaxFtyGetFlashModuleOffset(PaxAdapterHandle handle, uint32_t module, uint32_t* offset);
+// The byte offset of an image's valid Shadow RAM bank (the first when both are marked valid),
+// found in the image alone; false when neither bank is marked valid.
+bool _PaxFtyImageShadowRamBank(const void* image, uint32_t imageSize, uint32_t* base);
 PaxStatus _PaxFtyGetModuleFromComboImage(PaxAdapterHandle handle, uint32_t module,
                                          const void* image, uint32_t imageSize,
                                          const void** moduleData, uint32_t* moduleSize);

@@ -8,6 +8,7 @@
 
 #include "chipcode/fty/fty_register.h"
 #include "pax/src/pax.h"
+#include "platform/sim/clock.h"
 #include "platform/sim/devices/fty/fty_model.h"
 #include "platform/sim/devices/fty/fty_nvm_image.h"
 #include "tests/pax/module5/ftymodulefixture.h"
@@ -234,6 +235,38 @@ TEST_F(ImageUpdate, ValidationRefusesImagesThatDoNotBelong) {
                   PAX_SUCCESS);
         Close();
     }
+}
+
+TEST_F(ImageUpdate, AnImageWithoutFindableAddressesIsRefusedUnasked) {
+    // Where the image's Shadow RAM leaves the MAC addresses nowhere to be found, validation
+    // refuses it from the image alone, whatever its flags: the adapter is not read and no
+    // virtual time passes, so a sound image's validation takes its own checks' time only.
+    const struct {
+        const char* what;
+        uint16_t word, value;
+    } cases[] = {
+        {"LAN address section past the Shadow RAM", 0x07, 0x7FFE},
+        {"erased NVM map version", 0x29, 0xFFFF},
+    };
+    ASSERT_EQ(OpenAdapter(), PAX_SUCCESS);
+    const std::vector<uint8_t> sound = MakeImage(FTY_DEVID_ZORVA_SFP, Newer());
+    const uint64_t bank = fm::BankValid(ftymodule::Word(sound, 0)) ? 0 : 0x10000;
+    for (const auto& c : cases) {
+        std::vector<uint8_t> image = sound;
+        image[bank + 2 * c.word] = static_cast<uint8_t>(c.value);
+        image[bank + 2 * c.word + 1] = static_cast<uint8_t>(c.value >> 8);
+        for (uint32_t flags : {0u, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", flags 0x" << std::hex << flags);
+            const uint64_t before = sim::Clock::NowNs();
+            EXPECT_EQ(PaxValidateImageForUpdate(handle(), flags, image.data(),
+                                                static_cast<uint32_t>(image.size())),
+                      PAX_FLASH_IMAGE_BAD);
+            EXPECT_EQ(sim::Clock::NowNs(), before);
+        }
+    }
+    EXPECT_EQ(PaxValidateImageForUpdate(handle(), 0xFFFFFFFF, sound.data(),
+                                        static_cast<uint32_t>(sound.size())),
+              PAX_SUCCESS);
 }
 
 TEST_F(ImageUpdate, AnUpdateCutOffInAModulesHeaderCanBeWrittenAgain) {
