@@ -34,42 +34,57 @@ constexpr char kRootVariable[] = "ROMSMITH_ROOT=";
 // and putenv put a new entry (or a new array) in place, unsetenv moves the entries after the one
 // it drops, and an entry changed in place no longer reads as the text kept. A test that points
 // the process at another root is seen at its next call.
+constexpr size_t kKeptRootMax = 4096;
+
 struct RootCache {
     std::mutex mutex;
     char** environment = nullptr;
     size_t slot = 0;
     const char* entry = nullptr;
-    std::string text;  // the entry's text after the name
-    std::string root;  // without trailing slashes
+    char text[kKeptRootMax] = {};  // the entry's text after the name
+    size_t rootLength = 0;         // of the text without trailing slashes
 };
+
+// One for every copy of this layer, in static storage rather than on the heap: a library that
+// carries the layer may be unloaded, and then nothing it allocated may be left behind; the mutex
+// and the buffer need no destruction, so the root can still be asked for at exit.
+RootCache g_rootCache;
 
 // Calls fn with the root (empty without one) under the cache's lock.
 template <typename Fn>
 auto WithCurrentRoot(Fn&& fn) {
-    static RootCache* cache = new RootCache;  // never destroyed: the root is asked for at exit
-    RootCache& c = *cache;
+    RootCache& c = g_rootCache;
     std::lock_guard<std::mutex> guard(c.mutex);
     char** env = environ;
     if (c.entry == nullptr || env != c.environment || env[c.slot] != c.entry ||
-        std::strcmp(c.entry + sizeof kRootVariable - 1, c.text.c_str()) != 0) {
+        std::strcmp(c.entry + sizeof kRootVariable - 1, c.text) != 0) {
         c.environment = nullptr;
         c.entry = nullptr;
-        c.text.clear();
-        c.root.clear();
+        c.text[0] = '\0';
+        c.rootLength = 0;
         for (size_t i = 0; env != nullptr && env[i] != nullptr; ++i) {
             if (std::strncmp(env[i], kRootVariable, sizeof kRootVariable - 1) != 0) continue;
+            const char* value = env[i] + sizeof kRootVariable - 1;
+            size_t length = std::strlen(value);
+            if (length >= kKeptRootMax) {
+                // Too long to keep: taken afresh at every call.
+                std::string root(value, length);
+                while (root.size() > 1 && root.back() == '/') root.pop_back();
+                return fn(static_cast<const std::string&>(root));
+            }
             // Without an entry there is nothing to watch: the environment is read afresh at
             // every call until it has one.
+            std::memcpy(c.text, value, length + 1);
             c.environment = env;
             c.slot = i;
             c.entry = env[i];
-            c.text = env[i] + sizeof kRootVariable - 1;
-            c.root = c.text;
-            while (c.root.size() > 1 && c.root.back() == '/') c.root.pop_back();
+            while (length > 1 && c.text[length - 1] == '/') --length;
+            c.rootLength = length;
             break;
         }
     }
-    return fn(static_cast<const std::string&>(c.root));
+    const std::string root(c.text, c.rootLength);
+    return fn(root);
 }
 
 }  // namespace
