@@ -79,14 +79,8 @@ PaxStatus SetBits(PaxAdapterHandle handle, uint32_t offset, uint32_t bits) {
 uint32_t Random15() {
     return static_cast<uint32_t>(std::rand()) & 0x7FFF;
 }
-// Counter n of the statistics record (8n bytes in; the record need not be 8-byte aligned).
 uint64_t AddCounter(PaxAdapterHandle handle, uint32_t n, uint64_t value) {
-    uint8_t* at = _PaxTenxInterface(handle)->Statistics + 8 * n;
-    uint64_t sum = 0;
-    std::memcpy(&sum, at, sizeof sum);
-    sum += value;
-    std::memcpy(at, &sum, sizeof sum);
-    return sum;
+    return _PaxTenxAddCounter(_PaxTenxInterface(handle)->Statistics, n, value);
 }
 uint32_t ReceiveAddressLow(uint32_t i) {
     return i <= 15 ? 0x05400 + 8 * i : 0x0A200 + 8 * i;

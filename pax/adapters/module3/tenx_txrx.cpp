@@ -895,6 +895,14 @@ PaxStatus _PaxTenxTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t queue, c
     return PaxTransmitDataAndDescriptorOnQueue(handle, queue, data, length, d, flags);
 }
 
+uint64_t _PaxTenxAddCounter(uint8_t* record, uint32_t n, uint64_t value) {
+    uint64_t sum = 0;
+    std::memcpy(&sum, record + 8 * n, sizeof sum);
+    sum += value;
+    std::memcpy(record + 8 * n, &sum, sizeof sum);
+    return sum;
+}
+
 namespace {
 
 // A virtual function's packet and byte counts are the software's own: the statistics query
@@ -903,11 +911,7 @@ bool VirtualFunction(PaxAdapterHandle handle) {
     return Adapter(handle)->MacType == PAX_MAC_TENX_VF;
 }
 void AddCounter(PaxAdapterHandle handle, uint32_t index, uint64_t value) {
-    uint8_t* record = Interface(handle)->Statistics + 8 * index;
-    uint64_t sum = 0;
-    std::memcpy(&sum, record, sizeof sum);
-    sum += value;
-    std::memcpy(record, &sum, sizeof sum);
+    _PaxTenxAddCounter(Interface(handle)->Statistics, index, value);
 }
 
 void SetCounterFrom(PaxAdapterHandle handle, uint32_t index, uint32_t source) {

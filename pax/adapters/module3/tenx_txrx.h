@@ -155,3 +155,7 @@ PaxStatus _PaxTenxtarkaRev0ConfirmTransmit(PaxAdapterHandle handle, PaxTenxTxQue
                                            uint32_t tries, uint32_t number);
 PaxStatus _PaxTenxtarkaRev0TransmitDescriptorCountOnQueue(PaxAdapterHandle handle, uint32_t queue,
                                                           uint32_t* free);
+
+// Adds value to counter n of a statistics record (8n bytes in; the record need not be 8-byte
+// aligned) and gives the new count.
+uint64_t _PaxTenxAddCounter(uint8_t* record, uint32_t n, uint64_t value);

@@ -37,13 +37,6 @@ PaxTenxTxQueue* TxQueue(PaxAdapterHandle handle, uint32_t queue) {
         return nullptr;
     return &iface->TxQueues[queue];
 }
-// Counter n of a statistics record that need not be 8-byte aligned.
-void AddCounter(uint8_t* record, uint32_t n, uint64_t value) {
-    uint64_t sum = 0;
-    std::memcpy(&sum, record + 8 * n, sizeof sum);
-    sum += value;
-    std::memcpy(record + 8 * n, &sum, sizeof sum);
-}
 uint8_t* Slot(void* ring, uint32_t index) {
     return static_cast<uint8_t*>(ring) + 16 * index;
 }
@@ -171,8 +164,8 @@ PaxStatus TransmitPackets(PaxAdapterHandle handle, uint32_t queue, const void* p
         }
         WriteSlot(tx->Ring, t, d);
         if (vf && !complemented) {
-            AddCounter(counters, 63, d[2] & 0xFFFF);
-            AddCounter(counters, 61, 1);
+            _PaxTenxAddCounter(counters, 63, d[2] & 0xFFFF);
+            _PaxTenxAddCounter(counters, 61, 1);
         }
         t = t + 1 == n ? 0 : t + 1;
     }
