@@ -515,10 +515,8 @@ int32_t gqb_get_auto_rd_done_generic(gqb_hw* hw) {
 
 int32_t gqb_valid_led_default_generic(gqb_hw* hw, uint16_t* data) {
     GQB_ENTER();
-    if (hw->nvm.ops.read(hw, kNvmLedConfig, 1, data) != GQB_SUCCESS) {
-        GQB_DEBUG("NVM Read Error\n");
-        *data = 0xFFFF;
-    }
+    // A failed read counts as an erased word and so ends as the default; it is not logged.
+    if (hw->nvm.ops.read(hw, kNvmLedConfig, 1, data) != GQB_SUCCESS) *data = 0xFFFF;
     if (*data == 0 || *data == 0xFFFF) *data = kLedDefault;
     return GQB_SUCCESS;
 }
@@ -725,11 +723,9 @@ int32_t gqb_set_default_fc_generic(gqb_hw* hw) {
     uint32_t offset = kNvmInitControl2;
     if (hw->mac.type == gqb_telva && hw->bus.func != 0) offset += 0x40 + 0x40u * hw->bus.func;
     uint16_t word = 0;
+    // A failed read leaves full flow control and is returned to the caller, not logged here.
     int32_t ret = gqb_read_nvm(hw, static_cast<uint16_t>(offset), 1, &word);
-    if (ret != GQB_SUCCESS) {
-        GQB_DEBUG("NVM Read Error\n");
-        word = 0x30F0;
-    }
+    if (ret != GQB_SUCCESS) word = 0x30F0;
     if ((word & kNvmFlowControlMask) == 0)
         hw->fc.requested_mode = GQB_FC_NONE;
     else if ((word & kNvmFlowControlMask) == kNvmFlowControlAsym)

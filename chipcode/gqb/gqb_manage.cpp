@@ -191,6 +191,10 @@ bool gqb_enable_mng_pass_thru(gqb_hw* hw) {
 
 int32_t gqb_host_interface_command(gqb_hw* hw, uint32_t* buffer, uint32_t length) {
     GQB_ENTER();
+    // Without a management controller, or without its firmware, the command is never sent; that
+    // is answered as a failure rather than 0, so that a caller (the adapter module's diagnostic
+    // command) does not report a command that never ran as done and take its own buffer back
+    // as the reply.
     if (!hw->mac.arc_subsystem_valid) {
         GQB_DEBUG("Hardware doesn't support host interface command.\n");
         return GQB_ERR_HOST_INTERFACE_COMMAND;

@@ -1322,8 +1322,8 @@ int32_t gqb_wait_autoneg(gqb_hw* hw) {
         if (status & kStatusAutonegDone) return GQB_SUCCESS;
         gqb_msec_delay(100);
     }
-    // Not a failure: the link may still come up; the caller's link checks see it then.
-    GQB_DEBUG("Auto-negotiation did not complete\n");
+    // Not a failure and not reported: the link may still come up; the caller's link checks see
+    // it then.
     return GQB_SUCCESS;
 }
 

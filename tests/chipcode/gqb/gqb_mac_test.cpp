@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "chipcode/gqb/gqb_api.h"
 #include "chipcode/gqb/gqb_nvm.h"
 #include "chipcode/gqb/gqb_osdep.h"
 #include "chipcode/gqb/gqb_phy.h"
+#include "pax/src/paxdebug.h"
+#include "platform/win/debugout.h"
 #include "tests/chipcode/gqb/gqbtest.h"
 
 namespace {
@@ -481,6 +485,53 @@ TEST_F(GqbLink, TheDefaultFlowControlComesFromTheNvm) {
     hw()->fc.requested_mode = GQB_FC_NONE;
     EXPECT_EQ(gqb_set_default_fc_generic(hw()), GQB_ERR_NVM);
     EXPECT_EQ(hw()->fc.requested_mode, GQB_FC_FULL);
+}
+
+// A failure that a routine absorbs or hands back to its caller is not logged by it: an unreadable
+// LED word taken as the default, an unreadable flow-control word returned with full flow control
+// left in place, and an autonegotiation that does not complete within the wait.
+TEST_F(GqbLink, FailuresARoutineAbsorbsOrHandsBackAreNotLoggedByIt) {
+    ASSERT_NO_FATAL_FAILURE(OpenCopper());
+    hw()->nvm.ops.read = [](gqb_hw*, uint16_t, uint16_t, uint16_t*) { return GQB_ERR_NVM; };
+    hw()->phy.ops.read_reg = [](gqb_hw*, uint32_t, uint16_t* data) {
+        *data = 0;  // autonegotiation never completes
+        return GQB_SUCCESS;
+    };
+    uint16_t led = 0;
+    const struct {
+        const char* routine;
+        std::function<int32_t()> call;
+        int32_t result;
+    } cases[] = {
+        {"gqb_valid_led_default_generic", [&] { return gqb_valid_led_default_generic(hw(), &led); },
+         GQB_SUCCESS},
+        {"gqb_set_default_fc_generic", [&] { return gqb_set_default_fc_generic(hw()); },
+         GQB_ERR_NVM},
+        {"gqb_wait_autoneg", [&] { return gqb_wait_autoneg(hw()); }, GQB_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.routine);
+        win::DebugOutputCapture debug;
+        PaxSetDebugMask(PAX_DEBUG_SHARED_CODE);
+        const int32_t result = c.call();
+        PaxSetDebugMask(0);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(debug.Text().find(std::string(c.routine) + ": "), std::string::npos)
+            << debug.Text();
+    }
+    EXPECT_EQ(led, 0x8911);
+    EXPECT_EQ(hw()->fc.requested_mode, GQB_FC_FULL);
+
+    // The capture does see what a routine reports.
+    win::DebugOutputCapture debug;
+    PaxSetDebugMask(PAX_DEBUG_SHARED_CODE);
+    hw()->mac.autoneg = false;
+    hw()->phy.mdix = 0;
+    EXPECT_EQ(gqb_validate_mdi_setting_generic(hw()), GQB_ERR_CONFIG);
+    PaxSetDebugMask(0);
+    EXPECT_NE(debug.Text().find("gqb_validate_mdi_setting_generic: Invalid MDI setting detected"),
+              std::string::npos)
+        << debug.Text();
 }
 
 TEST_F(GqbLink, FiberAutonegotiatesOrForcesTheLinkWhenThePartnerSendsNothing) {
