@@ -185,7 +185,7 @@ set(ROMSMITH_TEST_NAME_FAMILIES
   tenx "TenGigabit|ten_gig|Tenx|tenx|Yimda|yimda|Yorva|yorva|Tarka|tarka|Tarke|tarke"
   fty "FortyGigabit|forty_gig|Fty|fty_|_fty|40GbE|Kelvane|kelvane|Zorva|zorva"
   wrp "Iwarp|iwarp|Wrp|wrp_|_wrp"
-  swq "SwitchHost|switch_host|Swh[A-Z]|Swq|swq"
+  swq "SwitchHost|switch_host|Swq|swq"
   fqm "FastEthernet|fast_ethernet|Fqm|fqm"
   hqd "HundredGigabit|hundred_gig|Hqd|hqd"
   gqb "Gigabit|gigabit|Sabri|sabri|Gqb|gqb|Gbm|gbm|Felk|felk|Felme|felme|Telv|telv|Gravlan|gravlan")

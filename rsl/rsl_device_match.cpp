@@ -26,6 +26,7 @@
 #include "rsl/rsl_markup.h"
 #include "rsl/rsl_orom.h"
 #include "xvr/xvradapter.h"
+#include "xvr/xvrimagetype.h"
 #include "xvr/xvrstatus.h"
 
 namespace {
@@ -37,7 +38,7 @@ constexpr uint32_t kDoubleRebootFeatures = 0x3F;
 constexpr uint32_t kNvmEtrackByte = 0x54;
 constexpr uint32_t kPhyIdWord = 0x1A;
 constexpr uint32_t kPlatformModule = 19;
-constexpr uint32_t kMaxOromType = 21;
+constexpr uint32_t kMaxOromType = XVR_TYPE_COUNT - 1;
 
 // Allowed (MAC type, EEPLAYOUT) pairs.
 struct LayoutPair {
@@ -507,9 +508,9 @@ RSL_STATUS _RslGetOromVersionPair(const RSL_CONFIG_DEVICE* section, uint32_t typ
     if (keyword == nullptr || slot == kNoSlot) return RSL_STATUS_BAD_ARGUMENT;
     std::memcpy(imageVersion, imageVersions[slot], 4);
     CopyVersion(configuredVersion, section->OromImageVersions[keyword->index]);
-    bool hasLoader = IsSet(imageVersions[OromSlot(13)]);
+    bool hasLoader = IsSet(imageVersions[OromSlot(XVR_TYPE_CLP_LOADER)]);
     // SMCLP names the CLP image, or the CLP loader when the file carries one.
-    if ((type == 2 && hasLoader) || (type == 13 && !hasLoader))
+    if ((type == XVR_TYPE_CLP && hasLoader) || (type == XVR_TYPE_CLP_LOADER && !hasLoader))
         std::memset(configuredVersion, 0, 4);
     return RSL_STATUS_SUCCESS;
 }
@@ -522,14 +523,17 @@ RSL_STATUS _RslVerifyComboTypes(void* adapter, const void* flb, uint32_t size,
         return RSL_STATUS_IMAGE_DOES_NOT_FIT;
     }
     XVR_IMAGE_TYPE_LIST requested = {};
-    for (uint32_t i = 0; i < 21 && types[i] != 0; ++i) requested.Types[i] = types[i];
+    for (uint32_t i = 0; i < XVR_TYPE_LIST_ROOM && types[i] != 0; ++i)
+        requested.Types[i] = types[i];
     if (XvrIsComboImageSupported(&id, flb, size, &requested)) return RSL_STATUS_SUCCESS;
     auto line = [](const uint32_t* list, bool allowed) {
         RslDebugPrint(RSL_LEVEL_PLAIN, "\t");
-        for (uint32_t i = 0; i < 21 && list[i] != 0; ++i) {
+        for (uint32_t i = 0; i < XVR_TYPE_LIST_ROOM && list[i] != 0; ++i) {
             uint32_t t = list[i];
-            if (allowed && (t == 4 || t == 14)) continue;
-            RslDebugPrint(RSL_LEVEL_PLAIN, " %s", _RslGetOromTypeName(allowed && t == 13 ? 2 : t));
+            if (allowed && (t == XVR_TYPE_ISCSI_SETUP || t == XVR_TYPE_40G)) continue;
+            RslDebugPrint(
+                RSL_LEVEL_PLAIN, " %s",
+                _RslGetOromTypeName(allowed && t == XVR_TYPE_CLP_LOADER ? XVR_TYPE_CLP : t));
         }
         RslDebugPrint(RSL_LEVEL_PLAIN, "\n");
     };
@@ -618,7 +622,7 @@ RSL_STATUS _RslValidateOromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* s
         std::memset(&versions, 0, sizeof(versions));
     }
     if ((flags & RSL_MERGE_SKIP_COMBO_CHECK) == 0) {
-        uint32_t types[22] = {};
+        uint32_t types[XVR_TYPE_LIST_SLOTS] = {};
         uint32_t n = 0;
         for (uint32_t type = 0; type <= kMaxOromType; ++type) {
             uint8_t image[4], configured[4];
@@ -626,10 +630,10 @@ RSL_STATUS _RslValidateOromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* s
                     RSL_STATUS_SUCCESS ||
                 !IsSet(configured))
                 continue;
-            uint32_t counted = type == 13 ? 2 : type;
+            uint32_t counted = type == XVR_TYPE_CLP_LOADER ? XVR_TYPE_CLP : type;
             bool listed = false;
             for (uint32_t i = 0; i < n; ++i) listed = listed || types[i] == counted;
-            if (!listed && n < 21) types[n++] = counted;
+            if (!listed && n < XVR_TYPE_LIST_ROOM) types[n++] = counted;
         }
         if (n == 0) {
             RslDebugPrint(RSL_LEVEL_INFO, "OROM will be updated with current combo image set.\n");
@@ -655,7 +659,7 @@ RSL_STATUS _RslValidateOromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* s
                 RSL_TRACE(kUnit, "XvrGetImageTypeFromOprom error", got);
                 return done(status);
             }
-            for (uint32_t i = 0; i < 21; ++i) types[i] = fromFlash.Types[i];
+            for (uint32_t i = 0; i < XVR_TYPE_LIST_ROOM; ++i) types[i] = fromFlash.Types[i];
         }
         RSL_STATUS combo = _RslVerifyComboTypes(adapter, flb, size, types);
         if (combo != RSL_STATUS_SUCCESS) {

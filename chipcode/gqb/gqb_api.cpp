@@ -114,9 +114,9 @@ int32_t gqb_init_mbx_params(gqb_hw* hw) {
                      "%s: Mailbox Initialization Error\n", __func__);
 }
 
-// ---- Dispatch
-// ------------------------------------------------------------------------------------- Each calls
-// its entry when set, else answers the empty value of its row.
+// ---- Dispatch -----------------------------------------------------------------------------------
+
+// Each calls its entry when set, else answers the empty value of its row.
 
 #define GQB_CALL_OR(entry, empty, ...) \
     ((entry) != nullptr ? (entry)(hw __VA_OPT__(, ) __VA_ARGS__) : (empty))

@@ -26,9 +26,9 @@ int32_t gqb_poll_for_ack(gqb_hw* hw, uint16_t id);
 int32_t gqb_read_posted_mbx(gqb_hw* hw, uint32_t* message, uint16_t size, uint16_t id);
 int32_t gqb_write_posted_mbx(gqb_hw* hw, uint32_t* message, uint16_t size, uint16_t id);
 
-// ---- Virtual-function side
-// -------------------------------------------------------------------------- The mailbox of the
-// function itself; the id is not used.
+// ---- Virtual-function side ----------------------------------------------------------------------
+
+// The mailbox of the function itself; the id is not used.
 
 int32_t gqb_init_mbx_params_vf(gqb_hw* hw);
 int32_t gqb_read_mbx_vf(gqb_hw* hw, uint32_t* message, uint16_t size, uint16_t id);
@@ -38,9 +38,9 @@ int32_t gqb_check_for_ack_vf(gqb_hw* hw, uint16_t id);
 int32_t gqb_check_for_rst_vf(gqb_hw* hw, uint16_t id);
 int32_t gqb_obtain_mbx_lock_vf(gqb_hw* hw);
 
-// ---- Physical-function side
-// --------------------------------------------------------------------------- The id is the number
-// of the virtual function served.
+// ---- Physical-function side ---------------------------------------------------------------------
+
+// The id is the number of the virtual function served.
 
 int32_t gqb_init_mbx_params_pf(gqb_hw* hw);
 int32_t gqb_read_mbx_pf(gqb_hw* hw, uint32_t* message, uint16_t size, uint16_t vf_number);

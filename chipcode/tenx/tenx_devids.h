@@ -41,6 +41,7 @@ constexpr uint32_t TENX_DEVF_INSTANCE_ID = 0x10;       // instance number in EEP
 constexpr uint32_t TENX_DEVF_QSFP_SHARED_BUS = 0x20;   // both ports share the module bus
 constexpr uint32_t TENX_DEVF_LINK_READY_CHECK = 0x40;  // link up confirmed through the PHY
 constexpr uint32_t TENX_DEVF_MULTISPEED_SOFT = 0x80;   // module rate chosen by software
+constexpr uint32_t TENX_DEVF_FAN = 0x100;              // a fan whose failure shows on SDP1
 
 struct tenx_device_id_row {
     uint16_t device_id;
@@ -62,8 +63,8 @@ inline constexpr tenx_device_id_row tenx_device_ids[] = {
     {0x3A05, TENX_MAC_TARKA, tenx_media_type_fiber, TENX_VARIANT_NONE, 0, 0x10},
     {0x3A06, TENX_MAC_TARKA, tenx_media_type_fiber, TENX_VARIANT_NONE, TENX_DEVF_SFP_NO_DA, 0},
     {0x3A07, TENX_MAC_TARKA, tenx_media_type_fiber, TENX_VARIANT_NONE, 0, 0x8},
-    {0x3A08, TENX_MAC_TARKA, tenx_media_type_copper, TENX_VARIANT_NONE, TENX_DEVF_LINK_READY_CHECK,
-     0},
+    {0x3A08, TENX_MAC_TARKA, tenx_media_type_copper, TENX_VARIANT_NONE,
+     TENX_DEVF_LINK_READY_CHECK | TENX_DEVF_FAN, 0},
     {0x3A09, TENX_MAC_TARKA, tenx_media_type_copper, TENX_VARIANT_NONE, 0, 0},
     {0x3A0A, TENX_MAC_TARKA, tenx_media_type_cx4, TENX_VARIANT_NONE, 0, 0},
     {0x3A0B, TENX_MAC_TARKA, tenx_media_type_cx4, TENX_VARIANT_NONE, 0, 0},

@@ -98,7 +98,10 @@ void FillIpv6(DGN_ADAPTER_NODE*, DGN_HEADER_STACK* stack, DGN_PACKET_HEADER* r, 
 void FillAh(DGN_ADAPTER_NODE*, DGN_HEADER_STACK* stack, DGN_PACKET_HEADER* r, uint32_t index) {
     uint8_t* h = r->Header;
     const uint32_t below = _DgnTypeBelow(stack, index);
-    h[0] = below == DGN_HEADER_TCP ? 6 : below == DGN_HEADER_UDP ? 17 : index == 0 ? 253 : 0;
+    h[0] = below == DGN_HEADER_TCP   ? DGN_IP_TCP
+           : below == DGN_HEADER_UDP ? DGN_IP_UDP
+           : index == 0              ? DGN_IP_EXPERIMENT_1
+                                     : DGN_IP_HOP_BY_HOP;
     DgnPut32(h + 4, 1);
     DgnPut32(h + 8, stack->PacketSequence);
     DgnPut64(h + 12, Random64());
@@ -243,16 +246,16 @@ PaxStatus PlaceIpv4(DgnPlacement& p, DGN_PACKET_HEADER* r) {
     bool ok = total >= 20 && DgnGet16(h + 10) == 0 &&
               protocol == _DgnGetIpProtocolForInner(p.Stack, p.Index);
     switch (protocol) {
-        case 1:
-        case 4:
-        case 6:
-        case 17:
-        case 41:
-        case 47:
-        case 50:
-        case 51:
-        case 132:
-        case 253:
+        case DGN_IP_ICMP:
+        case DGN_IP_IN_IP:
+        case DGN_IP_TCP:
+        case DGN_IP_UDP:
+        case DGN_IP_IPV6:
+        case DGN_IP_GRE:
+        case DGN_IP_ESP:
+        case DGN_IP_AH:
+        case DGN_IP_SCTP:
+        case DGN_IP_EXPERIMENT_1:
             break;
         default:
             ok = false;
@@ -274,16 +277,16 @@ PaxStatus PlaceIpv6(DgnPlacement& p, DGN_PACKET_HEADER* r) {
     const uint8_t next = r->Header[6];
     bool ok = (DgnGet32(r->Header) >> 28) == 6;
     switch (next) {
-        case 1:
-        case 4:
-        case 6:
-        case 17:
-        case 41:
-        case 50:
-        case 51:
-        case 59:
-        case 132:
-        case 254:
+        case DGN_IP_ICMP:
+        case DGN_IP_IN_IP:
+        case DGN_IP_TCP:
+        case DGN_IP_UDP:
+        case DGN_IP_IPV6:
+        case DGN_IP_ESP:
+        case DGN_IP_AH:
+        case DGN_IP_NO_NEXT_HEADER:
+        case DGN_IP_SCTP:
+        case DGN_IP_EXPERIMENT_2:
             break;
         default:
             ok = ok && _DgnIsIpv6ExtensionHeader(next);
@@ -647,11 +650,13 @@ PaxStatus _DgnAddSctpChunk(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, 
 }
 
 bool _DgnIsIpv6ExtensionHeader(uint32_t type) {
-    return type == 0 || type == 43 || type == 44 || type == 50 || type == 51 || type == 60;
+    return type == DGN_IP_HOP_BY_HOP || type == DGN_IP_ROUTING || type == DGN_IP_FRAGMENT ||
+           type == DGN_IP_ESP || type == DGN_IP_AH || type == DGN_IP_DESTINATION_OPTIONS;
 }
 
 bool _DgnIsIpv6Terminal(uint32_t type) {
-    return type == 6 || type == 17 || type == 59 || type == 132 || type == 254;
+    return type == DGN_IP_TCP || type == DGN_IP_UDP || type == DGN_IP_NO_NEXT_HEADER ||
+           type == DGN_IP_SCTP || type == DGN_IP_EXPERIMENT_2;
 }
 
 namespace {
@@ -660,13 +665,13 @@ namespace {
 // 8, an authentication header 4-byte units beyond the first two, the others 8-byte units beyond
 // the first.
 uint32_t Ipv6ExtensionSize(uint8_t type, uint8_t lengthByte) {
-    if (type == 44) return 8;
-    if (type == 51) return (lengthByte + 2u) * 4;
+    if (type == DGN_IP_FRAGMENT) return 8;
+    if (type == DGN_IP_AH) return (lengthByte + 2u) * 4;
     return (lengthByte + 1u) * 8;
 }
 uint8_t Ipv6ExtensionLengthByte(uint8_t type, uint32_t size) {
-    if (type == 44) return 0;  // reserved
-    if (type == 51) return static_cast<uint8_t>(size / 4 - 2);
+    if (type == DGN_IP_FRAGMENT) return 0;  // reserved
+    if (type == DGN_IP_AH) return static_cast<uint8_t>(size / 4 - 2);
     return static_cast<uint8_t>(size / 8 - 1);
 }
 
@@ -675,11 +680,13 @@ uint8_t Ipv6ExtensionLengthByte(uint8_t type, uint32_t size) {
 bool _DgnAddIpv6ExtensionHeader(DGN_PACKET_HEADER* record, uint32_t length, const uint8_t* data,
                                 uint32_t kind) {
     if (record == nullptr || record->Type != DGN_HEADER_IPV6) return false;
-    static const uint8_t kKinds[] = {0, 60, 43, 51, 50, 44};
-    const uint8_t type = kind < sizeof kKinds ? kKinds[kind] : 254;
+    static const uint8_t kKinds[] = {DGN_IP_HOP_BY_HOP, DGN_IP_DESTINATION_OPTIONS,
+                                     DGN_IP_ROUTING,    DGN_IP_AH,
+                                     DGN_IP_ESP,        DGN_IP_FRAGMENT};
+    const uint8_t type = kind < sizeof kKinds ? kKinds[kind] : DGN_IP_EXPERIMENT_2;
     DGN_IPV6_FIELDS& f = record->Ipv6;
     // A fragment header is 8 bytes whatever it carries; the others a multiple of 8.
-    if (type == 44 && length > 6) return false;
+    if (type == DGN_IP_FRAGMENT && length > 6) return false;
     const uint32_t size = (length + 2 + 7) & ~7u;
     if (f.ExtensionBytes + size > DGN_IPV6_EXTENSION_AREA || size / 8 - 1 > 255) return false;
     // The new header goes last: it takes over what the chain named so far and is named instead.
@@ -710,13 +717,13 @@ bool _DgnAddIpv6ExtensionHeader(DGN_PACKET_HEADER* record, uint32_t length, cons
 uint16_t _DgnSkipIpv6ExtensionHeaders(const uint8_t* frame, uint32_t length, uint32_t offset,
                                       uint8_t* next) {
     if (frame == nullptr || offset + 40 > length) {
-        if (next != nullptr) *next = 59;
+        if (next != nullptr) *next = DGN_IP_NO_NEXT_HEADER;
         return 0;
     }
     uint8_t n = frame[offset + 6];
     uint32_t at = offset + 40;
     // An ESP header ends what can be read: all behind it is its payload.
-    while (_DgnIsIpv6ExtensionHeader(n) && n != 50 && at + 2 <= length) {
+    while (_DgnIsIpv6ExtensionHeader(n) && n != DGN_IP_ESP && at + 2 <= length) {
         const uint32_t size = Ipv6ExtensionSize(n, frame[at + 1]);
         if (at + size > length) break;
         n = frame[at];

@@ -29,6 +29,24 @@
 constexpr uint32_t DGN_MAX_FRAME_SIZE = DGN_PACKET_BUFFER_SIZE;
 constexpr uint32_t DGN_HEADER_STACK_DEPTH = 8;
 
+// IP protocol numbers, as an IPv4 header's protocol and an IPv6 header's next header carry them.
+constexpr uint8_t DGN_IP_HOP_BY_HOP = 0;
+constexpr uint8_t DGN_IP_ICMP = 1;
+constexpr uint8_t DGN_IP_IN_IP = 4;
+constexpr uint8_t DGN_IP_TCP = 6;
+constexpr uint8_t DGN_IP_UDP = 17;
+constexpr uint8_t DGN_IP_IPV6 = 41;
+constexpr uint8_t DGN_IP_ROUTING = 43;
+constexpr uint8_t DGN_IP_FRAGMENT = 44;
+constexpr uint8_t DGN_IP_GRE = 47;
+constexpr uint8_t DGN_IP_ESP = 50;
+constexpr uint8_t DGN_IP_AH = 51;
+constexpr uint8_t DGN_IP_NO_NEXT_HEADER = 59;
+constexpr uint8_t DGN_IP_DESTINATION_OPTIONS = 60;
+constexpr uint8_t DGN_IP_SCTP = 132;
+constexpr uint8_t DGN_IP_EXPERIMENT_1 = 253;  // the stack's "nothing named below"
+constexpr uint8_t DGN_IP_EXPERIMENT_2 = 254;
+
 // ---- Header types and packet formats (one numbering) --------------------------------------
 
 constexpr uint32_t DGN_FORMAT_PAYLOAD_ONLY = 0;

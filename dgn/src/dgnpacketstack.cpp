@@ -290,41 +290,41 @@ uint16_t _DgnGetEthertypeForInner(const DGN_HEADER_STACK* stack, uint32_t index)
 }
 
 uint8_t _DgnGetIpProtocolForInner(const DGN_HEADER_STACK* stack, uint32_t index) {
-    if (index == 0 || index > DGN_HEADER_STACK_DEPTH) return 253;
+    if (index == 0 || index > DGN_HEADER_STACK_DEPTH) return DGN_IP_EXPERIMENT_1;
     switch (_DgnTypeBelow(stack, index)) {
         case DGN_HEADER_IPV4:
-            return 4;
+            return DGN_IP_IN_IP;
         case DGN_HEADER_IPV6:
-            return 41;
+            return DGN_IP_IPV6;
         case DGN_HEADER_AH:
-            return 51;
+            return DGN_IP_AH;
         case DGN_HEADER_ESP:
         case DGN_HEADER_CTSL3:
-            return 50;
+            return DGN_IP_ESP;
         case DGN_HEADER_ICMP:
-            return 1;
+            return DGN_IP_ICMP;
         case DGN_HEADER_TCP:
-            return 6;
+            return DGN_IP_TCP;
         case DGN_HEADER_UDP:
-            return 17;
+            return DGN_IP_UDP;
         case DGN_HEADER_SCTP:
-            return 132;
+            return DGN_IP_SCTP;
         case DGN_HEADER_NVGRE:
-            return 47;
+            return DGN_IP_GRE;
         default:
-            return 253;
+            return DGN_IP_EXPERIMENT_1;
     }
 }
 
 uint8_t _DgnGetIpv6NextHeaderForInner(const DGN_HEADER_STACK* stack, uint32_t index) {
-    if (index == 0 || index > 7) return 59;
+    if (index == 0 || index > 7) return DGN_IP_NO_NEXT_HEADER;
     const uint32_t below = _DgnTypeBelow(stack, index);
     if (below != DGN_HEADER_NVGRE) {
         const uint8_t protocol = _DgnGetIpProtocolForInner(stack, index);
-        if (protocol != 253) return protocol;
+        if (protocol != DGN_IP_EXPERIMENT_1) return protocol;
     }
     const uint8_t held = stack->Headers[index].Header[6];
-    return _DgnIsIpv6ExtensionHeader(held) ? held : 254;
+    return _DgnIsIpv6ExtensionHeader(held) ? held : DGN_IP_EXPERIMENT_2;
 }
 
 uint16_t _DgnGetTagNextProtocol(const DGN_HEADER_STACK* stack, uint32_t index) {

@@ -1,3 +1,6 @@
+// What a root's simulated Windows installation needs before any driver package can be added:
+// the drivers directory and a copy of the driver-store tool, executable by everyone but writable
+// by its owner alone, so no other user can swap the program the installer runs.
 #include <filesystem>
 #include <system_error>
 

@@ -1,3 +1,6 @@
+// The names by which machine.json and the commands find a device model: one entry per model, its
+// earlier names kept as aliases. A lock guards both maps, since tests and hosts may register and
+// look up from several threads.
 #include <map>
 #include <mutex>
 

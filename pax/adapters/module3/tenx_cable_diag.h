@@ -1,4 +1,4 @@
-// The 10 GbE family's cable-quality tests (test slot 45): the TDR of the older copper PHY
+// The 10 GbE family's cable-quality tests (DgnFuncGetCableQuality): the TDR of the older copper PHY
 // (PHY type 2) and the cable diagnostic of the other copper PHYs. Each fills a DgnCableQuality
 // record (dgn/src/dgncable.h), which may be null, and the cable quality value.
 #pragma once

@@ -26,7 +26,7 @@ extern const size_t DgnTenxSlotRuleCount;
 // physical layers) are asked only with open flag bit 31 on a physical function.
 void _DgnTenxGatherSlotFacts(DGN_ADAPTER_NODE* node, DgnSlotFacts* facts);
 
-// Slot 9: a new zeroed family block; 1 for a null record, else 0.
+// DgnFuncInitializeHook: a new zeroed family block; 1 for a null record, else 0.
 PaxStatus _DgnTenxInitializeHook(DGN_ADAPTER_NODE* node);
-// Slot 14: the record's test loopback mode; 0.
+// DgnFuncPostInitializeHook: the record's test loopback mode; 0.
 PaxStatus _DgnTenxPostInitializeHook(DGN_ADAPTER_NODE* node, uint32_t initFlags);

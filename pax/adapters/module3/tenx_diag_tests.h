@@ -15,49 +15,50 @@ uint32_t _DgnTenxPhyType(PaxAdapterHandle handle);
 
 // ---- Checksum and SCTP hooks (tenx_offload_diag.cpp) -----------------------------------------
 
-// Slot 13: the next frame's legacy descriptor; IPCS must be set, IPE (errors bit 7) decides
-// `passed`.
+// DgnFuncCheckRxChecksumDescriptor: the next frame's legacy descriptor; IPCS must be set, IPE
+// (errors bit 7) decides `passed`.
 PaxStatus _DgnTenxCheckRxChecksumDescriptor(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                             void* ignored, uint8_t* passed);
-// Slot 16: an SCTP frame's advanced descriptor (words 0 and 2) and frame judged: with transmit
-// CRC offload enabled the CRC in the frame must be the expected one, else the CRC error bit must
-// be what the pass (1: a corrupted CRC) expects. MAC types before tarke always fail.
+// DgnFuncSctpCrcCheck: an SCTP frame's advanced descriptor (words 0 and 2) and frame judged: with
+// transmit CRC offload enabled the CRC in the frame must be the expected one, else the CRC error
+// bit must be what the pass (1: a corrupted CRC) expects. MAC types before tarke always fail.
 PaxStatus _DgnTenxSctpCrcCheck(DGN_ADAPTER_NODE* node, uint32_t status, uint32_t ignored1,
                                uint32_t errors, uint32_t ignored2, uint32_t expected, void* frame,
                                uint32_t pass);
 
 // ---- Traffic-class and NFS tests (tenx_queue_diag.cpp) -----------------------------------------
 
-// Slot 59 on the MACs before the fourth: up to 20000 NFS frames, each to come back with the NFS
-// packet-type bit (bit 11 of the advanced write-back's first word), then as many other frames,
+// DgnFuncTestNfs on the MACs before the fourth: up to 20000 NFS frames, each to come back with the
+// NFS packet-type bit (bit 11 of the advanced write-back's first word), then as many other frames,
 // none with it.
 PaxStatus _DgnTenxTestNfs(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                           PaxLinkSettings* link, uint32_t* cancel);
 
-// Slot 57 on the MACs after tarka: with Qsplit pools over RSS, two known-answer frames to each
-// receive address in turn (256 in all), each to land on its pool's first queue plus the
+// DgnFuncTestRxQueues on the MACs after tarka: with Qsplit pools over RSS, two known-answer frames
+// to each receive address in turn (256 in all), each to land on its pool's first queue plus the
 // redirection entry of its hash.
 PaxStatus _DgnTenxTestRxQueues(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                PaxLinkSettings* link, uint32_t* cancel);
 
-// Slot 57 on tarka: with arbitration on and eight Qsplit pools, 100 frames of each user priority
-// c to each pool p's address, each to land on receive queue p + 8c.
+// DgnFuncTestRxQueues on tarka: with arbitration on and eight Qsplit pools, 100 frames of each user
+// priority c to each pool p's address, each to land on receive queue p + 8c.
 PaxStatus _DgnTenxTestRxQueuesTarka(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                     PaxLinkSettings* link, uint32_t* cancel);
 
-// Slot 56 on the MACs after tarka: 500 rounds of one frame of each user priority c, sent on its
-// class's transmit queue, each to come back on receive queue 16c.
+// DgnFuncTestDceArbiter on the MACs after tarka: 500 rounds of one frame of each user priority c,
+// sent on its class's transmit queue, each to come back on receive queue 16c.
 PaxStatus _DgnTenxTestDceArbiter(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                  PaxLinkSettings* link, uint32_t* cancel);
 
 // ---- Loopback tests ---------------------------------------------------------------------------
 
-// Slot 3: lock-step loopback, restarting the adapter and sending the lost frames again after a
-// missing one (at most PacketsToSend / 5000 times, at least 3; not after a round that sent fewer
-// than two frames).
+// DgnFuncLoopback: lock-step loopback, restarting the adapter and sending the lost frames again
+// after a missing one (at most PacketsToSend / 5000 times, at least 3; not after a round that sent
+// fewer than two frames).
 PaxStatus _DgnTenxLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                            PaxLinkSettings* link, uint16_t length, void* buffer, uint32_t* cancel);
-// Slot 19 (the mode as last argument), 20 (PHY), 22 (MAC), 24 (transceiver).
+// DgnFuncTestLoopback (the mode as last argument), DgnFuncTestPhyLoopback, DgnFuncTestMacLoopback
+// and DgnFuncTestTcvrLoopback.
 PaxStatus _DgnTenxTestLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                PaxLinkSettings* link, uint16_t length, void* buffer,
                                uint32_t* cancel, uint32_t mode);
@@ -70,14 +71,15 @@ PaxStatus _DgnTenxTestMacLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p
 PaxStatus _DgnTenxTestTcvrLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                    PaxLinkSettings* link, uint16_t length, void* buffer,
                                    uint32_t* cancel);
-// Slots 49 and 50 (kind 1: PHY or transceiver loopback, else MAC; slot 50 the TSO loopback).
+// DgnFuncPreconfiguredLoopback and DgnFuncPreconfiguredLoopbackVariant (kind 1: PHY or transceiver
+// loopback, else MAC; DgnFuncPreconfiguredLoopbackVariant the TSO loopback).
 PaxStatus _DgnTenxPreconfiguredLoopback(DGN_ADAPTER_NODE* node, uint32_t kind, uint32_t* cancel);
 PaxStatus _DgnTenxPreconfiguredTsoLoopback(DGN_ADAPTER_NODE* node, uint32_t kind, uint32_t* cancel);
 PaxStatus _DgnTenxPreconfiguredLoopbackTest(DGN_ADAPTER_NODE* node, uint8_t kind, uint8_t tso,
                                             uint32_t* cancel);
-// Slot 82: external loopback at 10, 100, 1000 and 10000 Mbit/s where the port can. `counts`
-// holds 32-bit packet counts for 10 Mbit/s, 100 Mbit/s, 1 Gbit/s, (unused), 10 Gbit/s; `text`
-// (DGN_RESULT_TEXT_SIZE bytes) gets the outcome.
+// DgnFuncTestExternalLoopback: external loopback at 10, 100, 1000 and 10000 Mbit/s where the port
+// can. `counts` holds 32-bit packet counts for 10 Mbit/s, 100 Mbit/s, 1 Gbit/s, (unused), 10
+// Gbit/s; `text` (DGN_RESULT_TEXT_SIZE bytes) gets the outcome.
 PaxStatus _DgnTenxExternalLoopbackTest(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* counts,
                                        char* text, uint32_t* cancel);
 PaxStatus _DgnTenxExternalLoopbackAtSpeed(DGN_ADAPTER_NODE* node, uint32_t mbps, uint32_t count,

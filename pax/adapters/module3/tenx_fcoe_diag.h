@@ -1,5 +1,5 @@
-// The 10 GbE family's FCoE transmit CRC test (test slot 75): FCoE frames sent without their FC
-// CRC must come back on receive queue 0 with the CRC the port inserted.
+// The 10 GbE family's FCoE transmit CRC test (DgnFuncTestFcoeCrcOffload): FCoE frames sent without
+// their FC CRC must come back on receive queue 0 with the CRC the port inserted.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 #include "pax/adapters/module3/tenx_health_diag.h"
 
 #include "chipcode/tenx/tenx_api.h"
+#include "chipcode/tenx/tenx_devids.h"
 #include "chipcode/tenx/tenx_phy.h"
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnentry.h"
@@ -20,8 +21,6 @@ namespace {
 constexpr uint32_t kLine = PAX_DEBUG_DIAGNOSTIC;
 constexpr uint32_t kFailure = PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE;
 
-constexpr uint16_t kFanDevice = 0x3A08;       // the copper tarka board with its fan
-constexpr uint16_t kOvertempDevice = 0x3A18;  // the copper tarke board whose PHY reports heat
 constexpr uint32_t kEsdp = 0x20;
 constexpr uint32_t kSdp1Output = 0x200, kFanFailure = 0x2;
 constexpr uint32_t kRxEccSwitch = 0x3F70, kTxEccSwitch = 0xCF70;
@@ -33,9 +32,12 @@ uint32_t Register(PaxAdapterHandle h, uint32_t offset) {
     return v;
 }
 
-uint16_t DeviceId(PaxAdapterHandle h) {
+// Whether the port's device id is one the family's table gives the property (TENX_DEVF_*).
+bool DeviceHas(PaxAdapterHandle h, uint32_t property) {
     const PaxAdapterStructure* adapter = PaxGetAdapterStructure(h);
-    return adapter != nullptr ? adapter->DeviceId : 0;
+    const tenx_device_id_row* row =
+        adapter != nullptr ? tenx_find_device_id(adapter->DeviceId) : nullptr;
+    return row != nullptr && (row->flags & property) != 0;
 }
 
 void SetEcc(PaxAdapterHandle h, uint32_t on) {
@@ -48,7 +50,8 @@ void SetEcc(PaxAdapterHandle h, uint32_t on) {
 PaxStatus _DgnTenxTestFan(DGN_ADAPTER_NODE* node) {
     if (node == nullptr) return PAX_INVALID_PARAMETER;
     const PaxAdapterHandle h = node->AdapterHandle;
-    if (_DgnTenxPhyType(h) != TENX_PHY_TNX || DeviceId(h) != kFanDevice) return PAX_NOT_IMPLEMENTED;
+    if (_DgnTenxPhyType(h) != TENX_PHY_TNX || !DeviceHas(h, TENX_DEVF_FAN))
+        return PAX_NOT_IMPLEMENTED;
     uint32_t pins = Register(h, kEsdp);
     // SDP1 driven as an output reads what was written, not the fan.
     if ((pins & kSdp1Output) != 0) {
@@ -62,8 +65,8 @@ PaxStatus _DgnTenxTestOverheat(DGN_ADAPTER_NODE* node) {
     if (node == nullptr) return PAX_INVALID_PARAMETER;
     const PaxAdapterHandle h = node->AdapterHandle;
     const uint32_t phy = _DgnTenxPhyType(h);
-    if (phy == TENX_PHY_TNX && DeviceId(h) == kFanDevice) return DgnTestFan(node);
-    if (phy == TENX_PHY_TNX && DeviceId(h) == kOvertempDevice)
+    if (phy == TENX_PHY_TNX && DeviceHas(h, TENX_DEVF_FAN)) return DgnTestFan(node);
+    if (phy == TENX_PHY_TNX && DeviceHas(h, TENX_DEVF_OVERTEMP_CHECK))
         return tenx_tn_check_overtemp(_PaxTenxHw(h)) != 0 ? _DgnMakeStatus(DGN_ADAPTER_OVERHEATED)
                                                           : PAX_SUCCESS;
     if (phy == TENX_PHY_BASE_T_1) {

@@ -10,19 +10,20 @@
 #include "pax/src/paxadaptertypes.h"
 #include "pax/src/paxtypes.h"
 
-// Slot 85: the fan of the copper tarka board; "Not Implemented" on every other port.
+// DgnFuncTestFan: the fan of the copper tarka board; "Not Implemented" on every other port.
 PaxStatus _DgnTenxTestFan(DGN_ADAPTER_NODE* node);
-// Slot 97: by the port's PHY; "Not Implemented" where no sensor is known.
+// DgnFuncTestOverheat: by the port's PHY; "Not Implemented" where no sensor is known.
 PaxStatus _DgnTenxTestOverheat(DGN_ADAPTER_NODE* node);
-// Slot 27: the generic pattern test, then memory shorts, then ECC, each while the last passed.
+// DgnFuncTestFifo: the generic pattern test, then memory shorts, then ECC, each while the last
+// passed.
 PaxStatus _DgnTenxTestFifo(DGN_ADAPTER_NODE* node, uint32_t* cancel);
-// Slots 95 and 96: each stops at the first bad dword and traces it.
+// DgnFuncTestFifoShorts and DgnFuncTestFifoEcc: each stops at the first bad dword and traces it.
 PaxStatus _DgnTenxTestFifoShorts(DGN_ADAPTER_NODE* node, uint32_t* result);
 PaxStatus _DgnTenxTestFifoEcc(DGN_ADAPTER_NODE* node, uint32_t* result);
-// Slot 103: 100 frames in MAC loopback with coalescing on, paced by its watchdog; the
+// DgnFuncTestDmac: 100 frames in MAC loopback with coalescing on, paced by its watchdog; the
 // coalescing register is put back afterwards.
 PaxStatus _DgnTenxTestDmac(DGN_ADAPTER_NODE* node);
-// Slot 69: the generic time-sync test in the family's loopback (the caller's link settings
-// when given).
+// DgnFuncTestTimeSync: the generic time-sync test in the family's loopback (the caller's link
+// settings when given).
 PaxStatus _DgnTenxTestTimeSync(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                PaxLinkSettings* link, uint32_t* cancel);

@@ -8,15 +8,15 @@
 #include "dgn/src/dgnnode.h"
 #include "pax/src/paxtypes.h"
 
-// Slot 25 (MAC types 0x30001, 0x30002, 0x30003 and up). *failing: the register of the first
-// failed compare, 0xFFFFFFFF after a pass.
+// DgnFuncTestAdapterRegisters (MAC types 0x30001, 0x30002, 0x30003 and up). *failing: the register
+// of the first failed compare, 0xFFFFFFFF after a pass.
 PaxStatus _DgnTenxTestRegistersTarka(DGN_ADAPTER_NODE* node, uint32_t* failing, uint32_t* cancel);
 PaxStatus _DgnTenxTestRegistersTarke(DGN_ADAPTER_NODE* node, uint32_t* failing, uint32_t* cancel);
 PaxStatus _DgnTenxTestRegisters(DGN_ADAPTER_NODE* node, uint32_t* failing, uint32_t* cancel);
-// Slot 37.
+// DgnFuncTestEeprom.
 PaxStatus _DgnTenxTestEeprom(DGN_ADAPTER_NODE* node);
 PaxStatus _DgnTenxTestEepromWrite(DGN_ADAPTER_NODE* node);
-// Slot 102.
+// DgnFuncTestShadowRam.
 PaxStatus _DgnTenxTestShadowRam(DGN_ADAPTER_NODE* node);
-// Slot 77.
+// DgnFuncTestNvmAutoload.
 PaxStatus _DgnTenxTestNvmAutoload(DGN_ADAPTER_NODE* node, uint32_t* cancel);

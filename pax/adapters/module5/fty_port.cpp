@@ -9,6 +9,8 @@
 // another one of the port services simply enters again.
 #include "pax/adapters/module5/fty_port.h"
 
+#include <iterator>
+
 #include "chipcode/fty/fty_aq_commands.h"
 #include "chipcode/fty/fty_hmc.h"
 #include "chipcode/fty/fty_phy.h"
@@ -41,6 +43,39 @@ constexpr PhyTypeRow kExternalPhyTypes[] = {
     {FTY_DEVID_PHYFLASH_2, 19}, {FTY_DEVID_VORN_1, 31},          {FTY_DEVID_VORN_2, 31},
     {FTY_DEVID_PHYEEPROM, 31},  {FTY_DEVID_ZORVA_BACKPLANE, 31},
 };
+
+// What the core's external PHY type number (0 none known, 1-34) tells the module: the MDIO
+// clause the PHY answers and the SFP type code the core reports for the port. The type numbers
+// have no names of their own; the row of type n is row n, and types past the table are
+// unidentified with SFP code 3.
+constexpr uint32_t kPhyAccessClause22 = 0;
+constexpr uint32_t kPhyAccessClause45 = 1;
+constexpr uint32_t kPhyAccessUnidentified = 2;
+struct PhyTypeFacts {
+    uint32_t access;
+    uint32_t sfp;  // 0, 1 or 3; the core's 2 (an empty slot) never comes from here
+};
+constexpr PhyTypeFacts C22(uint32_t sfp) {
+    return {kPhyAccessClause22, sfp};
+}
+constexpr PhyTypeFacts C45(uint32_t sfp) {
+    return {kPhyAccessClause45, sfp};
+}
+constexpr PhyTypeFacts Unknown(uint32_t sfp) {
+    return {kPhyAccessUnidentified, sfp};
+}
+constexpr PhyTypeFacts kPhyTypes[] = {
+    C22(3),     C22(1),     C45(1),     C45(1), C45(1), C45(3),     C45(3),      // 0-6
+    C45(3),     C45(3),     C45(3),     C45(0), C45(0), Unknown(1), Unknown(1),  // 7-13
+    Unknown(3), Unknown(3), Unknown(3), C22(0), C22(0), C45(0),     C45(1),      // 14-20
+    C45(1),     C45(0),     C45(0),     C45(0), C45(1), C45(1),     Unknown(1),  // 21-27
+    Unknown(1), Unknown(1), C45(1),     C45(3), C45(3), C45(3),     C45(3),      // 28-34
+};
+static_assert(std::size(kPhyTypes) == 35);
+
+constexpr PhyTypeFacts FactsOfPhyType(uint32_t type) {
+    return type < std::size(kPhyTypes) ? kPhyTypes[type] : Unknown(3);
+}
 
 PaxFtyExternalPhyInfo& PhyInfo(PaxAdapterHandle handle) {
     return _PaxFtyPrivateOf(handle)->Port.Phy;
@@ -280,13 +315,8 @@ PaxStatus _PaxFtySetPhyDebugMode(PaxAdapterHandle handle, uint8_t enable,
 PaxStatus _PaxFtyGetPhyAccessMode(PaxAdapterHandle handle, uint32_t* mode) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr || mode == nullptr) return PAX_INVALID_PARAMETER;
-    const uint32_t t = p->Port.Phy.Type;
-    if (t == 0 || t == 1 || t == 17 || t == 18) {
-        *mode = 0;
-    } else if ((t >= 2 && t <= 11) || (t >= 19 && t <= 26) || (t >= 30 && t <= 34)) {
-        *mode = 1;
-    } else {
-        *mode = 2;
+    *mode = FactsOfPhyType(p->Port.Phy.Type).access;
+    if (*mode == kPhyAccessUnidentified) {
         PaxPrintDebugMessage(kPhyMask, "ERROR: unidentified phy type.\n");
         return PAX_FEATURE_NOT_SUPPORTED_IN_MODE;
     }
@@ -502,11 +532,7 @@ PaxStatus _PaxFtyWriteI2CEeprom8(PaxAdapterHandle handle, uint32_t byteAddress, 
 
 uint32_t _PaxFtyGetSfpType(PaxAdapterHandle handle) {
     const PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
-    const uint32_t t = p == nullptr ? 0 : p->Port.Phy.Type;
-    if ((t >= 1 && t <= 4) || t == 12 || t == 13 || t == 20 || t == 21 || (t >= 25 && t <= 30))
-        return 1;
-    if (t == 10 || t == 11 || (t >= 17 && t <= 19) || (t >= 22 && t <= 24)) return 0;
-    return 3;
+    return FactsOfPhyType(p == nullptr ? 0 : p->Port.Phy.Type).sfp;
 }
 
 // ---- Sideband registers, the PHY-ID NVM and the external PHY's flash ----------------------

@@ -828,9 +828,9 @@ void GqbController::AddRegisters() {
     // registers, the firmware status): added first, they keep their offsets, and the generic
     // definitions below of the same offsets are refused by the register file.
     if (Sabri()) AddSabriRegisters();
-    // The 64-bit chip value of the newer parts (MAC types 26 and up), read-only: its second bit
-    // group (bits 2-5, reversed) is 9, a value the chip-information record takes as valid.
-    if (macType_ >= 26) {
+    // The 64-bit chip value of the newer parts (felko and later MAC types), read-only: its second
+    // bit group (bits 2-5, reversed) is 9, a value the chip-information record takes as valid.
+    if (macType_ >= gqb_felko) {
         regs_.Add({.offset = gqbm::kChipValueLow,
                    .name = "CHIP_VALUE_L",
                    .reset = 0x12345624u,

@@ -1,3 +1,5 @@
+// The iWARP cluster adapter's PHY: MDIO frames decoded against the clause-45 and clause-22
+// register files, with the firmware's boot time, heartbeat and loopback as wrp_phy.h gives them.
 #include "platform/sim/devices/wrp/wrp_phy.h"
 
 namespace sim::dev::wrp {
