@@ -594,6 +594,14 @@ namespace {
 
 constexpr uint32_t kFlashModules = 29;          // module numbers 0 to 28
 constexpr uint32_t kFlashModuleCompare = 4096;  // the bytes of each module compared
+constexpr int32_t kFirmwareNvmModule = 7;       // the family whose flash its firmware reads
+constexpr uint32_t kFirmwareRawCompare = 64;    // bytes of each module read again by offset
+
+uint32_t Dword(const uint8_t* at) {
+    uint32_t value = 0;
+    std::memcpy(&value, at, 4);
+    return value;
+}
 
 PaxStatus FlashTestFailed(const char* why, PaxStatus status) {
     PaxPrintDebugMessage(kFailureLine, "Flash test failed because %s: 0x%08x (%s)\n", why, status,
@@ -645,6 +653,50 @@ PaxStatus CompareFlashModules(PaxAdapterHandle h, const uint8_t* image, uint32_t
     return PAX_SUCCESS;
 }
 
+// The 100 GbE family reads its flash a dword at a time through its firmware (or its SPI
+// controller), each read one command after the device's pause: the whole part of 2 MiB took
+// 524,288 commands, some 5,250 s of the machine's clock, for a test that asks nothing of the
+// flash's timing. There the modules the firmware reads by number are read whole instead, in the
+// family's 4 KB module reads, and the part's own reads at each module's offset and at the part's
+// last dword must give the same bytes: a flash interface that stays busy or refuses its commands
+// fails them as the whole read did, in some hundred commands.
+PaxStatus ReadFlashThroughModules(PaxAdapterHandle h, uint32_t size) {
+    for (uint32_t m = 0; m < kFlashModules; ++m) {
+        if (!PaxIsFlashModuleSupported(h, m)) continue;
+        uint32_t offset = 0, length = 0;
+        if (PaxGetFlashModuleOffset(h, m, &offset) != PAX_SUCCESS ||
+            PaxGetFlashModuleSize(h, m, &length) != PAX_SUCCESS || length == 0 || offset >= size)
+            continue;  // a module the family cannot place in the part is not compared
+        if (length > size - offset) length = size - offset;
+        auto* module = static_cast<uint8_t*>(PaxAllocateMemory(length, __FILE__, __LINE__));
+        if (module == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
+        PaxStatus result = PaxReadFlashModule(h, m, 0, module, length);
+        if (result != PAX_SUCCESS) {
+            PaxPrintDebugMessage(kFailureLine, "Flash module %u could not be read\n", m);
+            result = FlashTestFailed("a flash module could not be read", result);
+        }
+        for (uint32_t at = 0; result == PAX_SUCCESS && at + 4 <= length && at < kFirmwareRawCompare;
+             at += 4) {
+            uint32_t value = 0;
+            const PaxStatus read = PaxReadFlash32(h, offset + at, &value);
+            if (read != PAX_SUCCESS) {
+                result = FlashTestFailed("the flash could not be read", read);
+            } else if (std::memcmp(&value, module + at, 4) != 0) {
+                PaxPrintDebugMessage(kFailureLine,
+                                     "Flash test failed because flash module %u reads 0x%08x at "
+                                     "flash offset 0x%08x, the part holds 0x%08x\n",
+                                     m, Dword(module + at), offset + at, value);
+                result = _DgnMakeStatus(DGN_FLASH_TEST_FAILED);
+            }
+        }
+        PaxFreeAllocatedMemory(module, __FILE__, __LINE__);
+        if (result != PAX_SUCCESS) return result;
+    }
+    uint32_t last = 0;
+    const PaxStatus read = size >= 4 ? PaxReadFlash32(h, size - 4, &last) : PAX_SUCCESS;
+    return read == PAX_SUCCESS ? PAX_SUCCESS : FlashTestFailed("the flash could not be read", read);
+}
+
 // A flash that the family identified is not yet a flash that works. Where the family has no
 // flash test of its own, the test reads the whole part through the adapter's flash reads (a part
 // stuck busy, a flash interface that stays busy or refuses its commands fails them), compares
@@ -653,12 +705,17 @@ PaxStatus CompareFlashModules(PaxAdapterHandle h, const uint8_t* image, uint32_t
 // flash's checksums.
 PaxStatus ReadAndCheckFlash(DGN_ADAPTER_NODE* r, const FlashInfo& info) {
     const PaxAdapterHandle h = r->AdapterHandle;
-    auto* image = static_cast<uint8_t*>(PaxAllocateMemory(info.FlashSize, __FILE__, __LINE__));
-    if (image == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
-    const PaxStatus read = ReadWholeFlash(h, image, info.FlashSize);
-    PaxStatus result = read != PAX_SUCCESS ? FlashTestFailed("the flash could not be read", read)
-                                           : CompareFlashModules(h, image, info.FlashSize);
-    PaxFreeAllocatedMemory(image, __FILE__, __LINE__);
+    PaxStatus result = PAX_SUCCESS;
+    if (PaxGetAdapterModuleNumber(h) == kFirmwareNvmModule) {
+        result = ReadFlashThroughModules(h, info.FlashSize);
+    } else {
+        auto* image = static_cast<uint8_t*>(PaxAllocateMemory(info.FlashSize, __FILE__, __LINE__));
+        if (image == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
+        const PaxStatus read = ReadWholeFlash(h, image, info.FlashSize);
+        result = read != PAX_SUCCESS ? FlashTestFailed("the flash could not be read", read)
+                                     : CompareFlashModules(h, image, info.FlashSize);
+        PaxFreeAllocatedMemory(image, __FILE__, __LINE__);
+    }
     if (result != PAX_SUCCESS) return result;
     const PaxStatus checksum = PaxValidateEepromChecksum(h);
     if (checksum != PAX_SUCCESS && checksum != PAX_NOT_IMPLEMENTED)

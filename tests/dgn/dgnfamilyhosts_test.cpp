@@ -369,6 +369,40 @@ TEST(DiagnosticsMachine, TheIwarpSamePacketEngineTakesWhatComesBackAndFailsWhenN
     }
 }
 
+// The engine sends 31 frames a round (the send ring less one) where the family has posted 30
+// receives, and takes the 30 that found one: one frame in 31 is the engine's own loss, whatever
+// the frames. A round completes 61 times into the 32-entry event queue before the host takes an
+// event: the adapter must hold what has no free entry, or the host's completion waits find no
+// event and wait out their 100 ms (14 a round: 91 s of the machine's clock for 2,000 frames).
+TEST(DiagnosticsMachine, TheIwarpSamePacketEngineLosesOneFrameARoundAndWaitsForNoEvent) {
+    DiagnosticsRoot machine;
+    std::map<std::string, std::string> byModel;
+    ASSERT_NO_FATAL_FAILURE(machine.Create(&byModel));
+    const std::string iwarp = byModel["wrp-adapter"];
+    ASSERT_FALSE(iwarp.empty());
+    struct Case {
+        uint64_t frames;
+        double limitMs;  // the link wait (1.8 s) and 20 us a frame, with room
+    } cases[] = {{2000, 2500.0}, {31, 2000.0}, {20000, 3000.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        int status = -1;
+        const json j = machine.Host(
+            {"txrx", "--pci", iwarp, "--loopback", "phy", "--packets", std::to_string(c.frames)},
+            &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        const json& s = j["statistics"];
+        EXPECT_EQ(s["sent"], c.frames);
+        EXPECT_EQ(s["received"], c.frames - c.frames / 31);
+        EXPECT_EQ(s["verify_successes"], s["received"]);
+        EXPECT_EQ(j["lost"]["frames"], c.frames / 31);
+        EXPECT_LT(j["elapsed_ms"].get<double>(), c.limitMs);
+        for (const auto& line : j["lines"])
+            EXPECT_EQ(line.get<std::string>().find("Failed to recieve CQE"), std::string::npos)
+                << line;
+    }
+}
+
 // The modem test reads the modem bit of EEPROM word 10 (bit 0): the card of the diagnostics
 // machine has one; a card whose word says it has none fails the test.
 TEST(DiagnosticsMachine, TheFastEthernetModemTestFollowsTheEepromsModemBit) {

@@ -207,6 +207,53 @@ TEST_F(Host, TheFlashTestDoesNotPassWithoutAFlash) {
     }
 }
 
+TEST_F(Host, TheHundredGigabitFlashTestTakesSecondsAndFailsWhatItReads) {
+    // The 100 GbE firmware reads the flash a dword per command, each after the device's pause of
+    // 10 ms: a test that read the whole part that way ran 5,255 s on the machine's clock.
+    const std::string flash = Root("nvm/0000-64-00.0-flash.bin");
+    const std::string image = testsupport::ReadFile(flash);
+    ASSERT_EQ(image.size(), 2u * 1024 * 1024);
+    std::string damaged = image;
+    damaged[0x100] = static_cast<char>(damaged[0x100] ^ 0x10);  // a Shadow RAM byte
+    struct Case {
+        const char* what;
+        std::vector<std::string> faults;
+        const std::string* contents;
+        int status;
+        const char* line;  // the failure line
+    } cases[] = {
+        {"sound", {}, &image, kPass, nullptr},
+        {"busy",
+         {"flash.interface-busy"},
+         &image,
+         kFail,
+         "Flash test failed because the flash could not be read: 0xc86a2052 (Flash read failed)"},
+        {"refused",
+         {"flash.refuse-command"},
+         &image,
+         kFail,
+         "Flash test failed because the flash could not be read: 0xc86a2052 (Flash read failed)"},
+        {"damaged",
+         {},
+         &damaged,
+         kFail,
+         "Flash test failed because the NVM checksum check failed: 0xc86a202a (Failed to "
+         "calculate Manageability CRC/Checksum.)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Faults("0000:64:00.0", c.faults);
+        ASSERT_TRUE(testsupport::WriteFile(flash, *c.contents));
+        int status = -1;
+        const json j = RunJson({"run", "--pci", "0000:64:00.0", "--type", "63"}, &status);
+        EXPECT_EQ(status, c.status) << j.dump(1);
+        EXPECT_LT(j["elapsed_ms"].get<double>(), 5000.0);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
+        }
+    }
+}
+
 TEST_F(Host, TypesWithoutATestCannotRunAndBadArgumentsAreRefused) {
     struct Case {
         std::vector<std::string> args;

@@ -386,6 +386,7 @@ void WrpAdapter::WriteDirect(uint32_t offset, uint32_t value) {
 uint32_t WrpAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
     if (bar != 0 || width != 4 || offset % 4 != 0 || offset >= kBar0Size) return 0xFFFFFFFFu;
     std::lock_guard<std::mutex> guard(lock_);
+    DeliverHeldEvents();
     const uint32_t pair = DataPairAt(offset);
     if (pair < kPairCount) {
         ++pairAccesses_[pair];
@@ -400,6 +401,7 @@ void WrpAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t val
     if (bar != 0 || width != 4 || offset % 4 != 0 || offset >= kBar0Size) return;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        DeliverHeldEvents();
         const uint32_t pair = DataPairAt(offset);
         if (pair < kPairCount) {
             ++pairAccesses_[pair];

@@ -49,9 +49,11 @@
 // valid, the queue's completion context). Entries and events are written at the model's own
 // index, which wraps; a control completion needs an entry the host gave back (otherwise it is
 // lost and the machine is told), so it never overwrites what the host has not taken. NIC
-// completions and events wrap whatever the host left: the host scans a NIC queue for valid
-// entries, and the model sends an event per completion where the hardware sends one per
-// notification asked for (arming is not modelled).
+// completions wrap whatever the host left: the host scans a NIC queue for valid entries. The
+// model sends an event per completion where the hardware sends one per notification asked for
+// (arming is not modelled); an event whose entry still holds one the host has not taken (valid)
+// waits, in order, until the host clears that entry, and goes out at the host's next register
+// access.
 // NIC queue pair: a send doorbell takes that many send work requests (w1 length, w6-w7 buffer)
 // and completes each (16 bytes: w3 bit 31 valid, bit 24 transmit, bits 15..0 length); a receive
 // doorbell adds that many receive work requests (w0 buffer length, w2-w3 buffer), at most 32. A
@@ -125,6 +127,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -236,6 +239,8 @@ class WrpAdapter : public Device, public CabledPort {
     struct EventQueue {
         uint32_t size = 0, produce = 0;
         uint64_t ring = 0;
+        // Events waiting for their entry, in order: runs of one value and its count.
+        std::deque<std::pair<uint64_t, uint64_t>> held;
     };
     struct QueuePair {
         uint64_t sendRing = 0, receiveRing = 0;
@@ -259,6 +264,12 @@ class WrpAdapter : public Device, public CabledPort {
     void RunControlRing(uint32_t count);
     void RunControlRequest(const uint32_t* words);
     void WriteCompletion(uint32_t cq, const uint32_t* entry);
+    // An event for the queue: written at its index when the host has taken that entry, else
+    // held back behind those already waiting.
+    void PostEvent(EventQueue& eq, uint64_t event);
+    // Writes the held events into the entries the host has taken since (the lock held).
+    void DeliverHeldEvents();
+    bool WriteEventIfTaken(EventQueue& eq, uint64_t event);
     // A write of the completion-queue doorbell: entries the host gives back.
     void GiveBackCompletions(uint32_t value);
     void RunSendRing(uint32_t id, uint32_t count);

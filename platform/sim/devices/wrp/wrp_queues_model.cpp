@@ -186,11 +186,39 @@ void WrpAdapter::WriteCompletion(uint32_t id, const uint32_t* entry) {
     cq.produce = (cq.produce + 1) % cq.size;
     auto eq = ceqs_.find(cq.eventQueue);
     if (eq == ceqs_.end()) return;
-    // Events are not held back: the model sends one per completion, where the hardware sends one
-    // per notification the host asked for, so the host need not take every one.
-    const uint64_t event = kEventValid | (cq.context & ~kEventValid);
-    host_->DmaWrite(eq->second.ring + uint64_t{eq->second.produce} * 8, &event, sizeof event);
-    eq->second.produce = (eq->second.produce + 1) % eq->second.size;
+    // The model sends an event per completion, where the hardware sends one per notification
+    // the host asked for, so the host need not take every one.
+    PostEvent(eq->second, kEventValid | (cq.context & ~kEventValid));
+}
+
+// A frame run fills the 32 entries of the event queue at once: a burst of 31 frames completes
+// 62 times before the host takes any. Written over, the events the host had not taken were
+// lost, and each of the host's waits that then found no event at its index waited out its
+// 10,000 attempts (100 ms): 14 of them a burst, 1.4 s of the machine's clock for every 31
+// frames. The host clears an event's valid bit when it takes it; the adapter writes no entry
+// it has not given back, and sends what waits once it has.
+bool WrpAdapter::WriteEventIfTaken(EventQueue& eq, uint64_t event) {
+    const uint64_t at = eq.ring + uint64_t{eq.produce} * 8;
+    uint64_t old = 0;
+    if (!host_->DmaRead(at, &old, sizeof old) || (old & kEventValid) != 0) return false;
+    host_->DmaWrite(at, &event, sizeof event);
+    eq.produce = (eq.produce + 1) % eq.size;
+    return true;
+}
+
+void WrpAdapter::PostEvent(EventQueue& eq, uint64_t event) {
+    if (eq.held.empty() && WriteEventIfTaken(eq, event)) return;
+    if (!eq.held.empty() && eq.held.back().first == event)
+        ++eq.held.back().second;
+    else
+        eq.held.emplace_back(event, 1);
+}
+
+void WrpAdapter::DeliverHeldEvents() {
+    for (auto& [id, eq] : ceqs_) {
+        while (!eq.held.empty() && WriteEventIfTaken(eq, eq.held.front().first))
+            if (--eq.held.front().second == 0) eq.held.pop_front();
+    }
 }
 
 void WrpAdapter::GiveBackCompletions(uint32_t value) {
