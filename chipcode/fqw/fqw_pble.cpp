@@ -411,6 +411,7 @@ int32_t fqw_vf_hmc_add_bp(fqw_sc_dev* dev, fqw_dma_mem* page, uint32_t sd_type, 
         sd.bp = *page;
         *pd_sd_index = sd_index;
     } else {
+        // The first page of a paged SD needs the SD's PD table to be kept in.
         if (sd.pd_entry == nullptr) {
             const int32_t status = fqw_allocate_virt_mem(
                 dev->hw, &sd.pd_entry_virt_mem,

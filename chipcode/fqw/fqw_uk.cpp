@@ -105,6 +105,8 @@ int32_t fqw_qp_ring_init(fqw_qp_ring* qp, fqw_qp_ring_init_info* info) {
     uint8_t sq_shift = 0, rq_shift = 0;
     int32_t status = fqw_qp_wqe_shift(info->sq_size, info->max_sq_frag_cnt, &sq_shift);
     if (status != FQW_SUCCESS) return status;
+    // A QP that takes its receives from a shared queue has no receive ring of its own to size:
+    // its receive size may be 0, which would refuse the QP.
     if (!qp->use_srq) {
         status = fqw_qp_wqe_shift(info->rq_size, info->max_rq_frag_cnt, &rq_shift);
         if (status != FQW_SUCCESS) return status;
@@ -269,6 +271,7 @@ int32_t TakeForFragments(fqw_qp_ring* qp, const fqw_post_info* info, uint8_t** w
 
 int32_t fqw_qp_post_rdma_write(fqw_qp_ring* qp, fqw_post_info* info, bool post_sq) {
     const fqw_rdma_write_info& op = info->op.rdma_write;
+    if (op.num_sges > qp->max_sq_frag_cnt) return FQW_ERR_FRAGMENT_COUNT;
     uint64_t total = 0;
     for (uint32_t i = 0; i < op.num_sges; ++i) total += op.sg_list[i].len;
     if (total > FQW_MAX_OUTBOUND_MESSAGE_SIZE) return FQW_ERR_MSG_TOO_LONG;
@@ -482,6 +485,8 @@ int32_t iw_cq_poll_completion(fqw_cq_ring* cq, fqw_cq_poll_info* info, bool post
             fqw_ring* ring = nullptr;
             if (fqw_get_field(q3, 62, 1) == 0) {
                 ring = &qp->rq_ring;
+                // A QP without a receive ring of its own has multiplier 0: a receive completion
+                // naming it is taken at multiplier 4 rather than divided by zero.
                 uint32_t index = wqe_idx * 4 /
                                  (qp->rq_wqe_size_multiplier == 0 ? 4 : qp->rq_wqe_size_multiplier);
                 if (flushed) index = qp->rq_ring.tail;

@@ -47,7 +47,8 @@ struct Request {
     uint16_t data_length;
     void* dest;
     uint16_t expected;
-    const char* sender;
+    const char* sender;  // the routine that builds and sends the request
+    const char* text;    // the name its failure line carries after it
     const char* caller;
 };
 
@@ -68,7 +69,7 @@ int32_t Send(fqw_sc_dev* dev, const Request& r) {
     if (status != FQW_SUCCESS) {
         pending.result = static_cast<int16_t>(status);
         fqw_debug_print(dev, FQW_DEBUG_ENGINE, "%s: %s: virt channel send failed 0x%x\n", r.sender,
-                        r.sender, static_cast<uint32_t>(status));
+                        r.text, static_cast<uint32_t>(status));
         fqw_debug_print(dev, FQW_DEBUG_ENGINE, "%s Send message failed 0x%0x\n", r.caller,
                         static_cast<uint32_t>(status));
         dev->vchnl_pending = nullptr;
@@ -80,13 +81,13 @@ int32_t Send(fqw_sc_dev* dev, const Request& r) {
 }
 
 int32_t HmcObjects(fqw_sc_dev* dev, uint16_t opcode, uint32_t type, uint32_t start, uint32_t count,
-                   const char* caller) {
+                   const char* sender, const char* caller) {
     uint8_t data[12] = {};
     Put16(data, static_cast<uint16_t>(type));
     Put32(data + 4, start);
     Put32(data + 8, count);
-    return Send(dev,
-                {opcode, data, sizeof data, nullptr, 0, "vchnl_vf_send_add_hmc_objs_req", caller});
+    return Send(dev, {opcode, data, sizeof data, nullptr, 0, sender,
+                      "vchnl_vf_send_add_hmc_objs_req", caller});
 }
 
 // ---- The PF side -----------------------------------------------------------------------------
@@ -145,30 +146,32 @@ void IssueHmcFunction(fqw_sc_dev* dev, fqw_vf_device* vf) {
 }  // namespace
 
 int32_t fqw_vchnl_vf_get_ver(fqw_sc_dev* dev, uint32_t* version) {
-    return Send(dev, {FQW_VCHNL_OP_GET_VER, nullptr, 0, version, 4, "vchnl_send_get_hmc_fcn_req",
-                      "fqw_vchnl_vf_get_ver"});
+    return Send(dev, {FQW_VCHNL_OP_GET_VER, nullptr, 0, version, 4, "vchnl_vf_send_get_ver_req",
+                      "vchnl_send_get_hmc_fcn_req", "fqw_vchnl_vf_get_ver"});
 }
 
 int32_t fqw_vchnl_vf_get_hmc_fcn(fqw_sc_dev* dev, uint16_t* hmc_fcn) {
-    return Send(dev, {FQW_VCHNL_OP_GET_HMC_FCN, nullptr, 0, hmc_fcn, 2,
-                      "vchnl_send_get_hmc_fcn_req", "fqw_vchnl_vf_get_hmc_fcn"});
+    return Send(dev,
+                {FQW_VCHNL_OP_GET_HMC_FCN, nullptr, 0, hmc_fcn, 2, "vchnl_vf_send_get_hmc_fcn_req",
+                 "vchnl_send_get_hmc_fcn_req", "fqw_vchnl_vf_get_hmc_fcn"});
 }
 
 int32_t fqw_vchnl_vf_add_hmc_objs(fqw_sc_dev* dev, uint32_t rsrc_type, uint32_t start_index,
                                   uint32_t rsrc_count) {
     return HmcObjects(dev, FQW_VCHNL_OP_ADD_HMC_OBJ_RANGE, rsrc_type, start_index, rsrc_count,
-                      "fqw_vchnl_vf_add_hmc_objs");
+                      "vchnl_vf_send_add_hmc_objs_req", "fqw_vchnl_vf_add_hmc_objs");
 }
 
 int32_t fqw_vchnl_vf_del_hmc_obj(fqw_sc_dev* dev, uint32_t rsrc_type, uint32_t start_index,
                                  uint32_t rsrc_count) {
     return HmcObjects(dev, FQW_VCHNL_OP_DEL_HMC_OBJ_RANGE, rsrc_type, start_index, rsrc_count,
-                      "fqw_vchnl_vf_del_hmc_obj");
+                      "vchnl_vf_send_del_hmc_objs_req", "fqw_vchnl_vf_del_hmc_obj");
 }
 
 int32_t fqw_vchnl_vf_get_pe_stats(fqw_sc_dev* dev, uint8_t* stats) {
     return Send(dev, {FQW_VCHNL_OP_GET_STATS, nullptr, 0, stats, FQW_VCHNL_STATS_BYTES,
-                      "vchnl_vf_send_get_pe_stats_req", "fqw_vchnl_vf_get_pe_stats"});
+                      "vchnl_vf_send_get_pe_stats_req", "vchnl_vf_send_get_pe_stats_req",
+                      "fqw_vchnl_vf_get_pe_stats"});
 }
 
 int32_t fqw_vchnl_recv_vf(fqw_sc_dev* dev, uint32_t, uint8_t* msg, uint16_t len) {

@@ -202,6 +202,7 @@ void DecodeM88(uint16_t w, uint32_t* state, uint32_t* distance) {
 
 PaxStatus _DgnM88GetCableQuality(DGN_ADAPTER_NODE* node, void* quality, void* record) {
     if (node == nullptr || quality == nullptr) return PAX_INVALID_PARAMETER;
+    // The entry line is ended here: without its newline the next trace would run on in it.
     Print("... In _DgnM88GetCableQuality\n");
     DgnCableQuality scratch;
     DgnCableQuality* r = _DgnCableRecord(record, &scratch);
@@ -214,6 +215,7 @@ PaxStatus _DgnM88GetCableQuality(DGN_ADAPTER_NODE* node, void* quality, void* re
 
 PaxStatus _DgnGbm88EC022GetCableQuality(DGN_ADAPTER_NODE* node, void* quality, void* record) {
     if (node == nullptr || quality == nullptr) return PAX_INVALID_PARAMETER;
+    // The entry line is ended here: without its newline the next trace would run on in it.
     Print("... In _DgnGbm88EC022GetCableQuality\n");
     DgnCableQuality scratch;
     DgnCableQuality* r = _DgnCableRecord(record, &scratch);
@@ -225,6 +227,7 @@ PaxStatus _DgnGbm88EC022GetCableQuality(DGN_ADAPTER_NODE* node, void* quality, v
 
 PaxStatus _DgnGbmQmGetCableQuality(DGN_ADAPTER_NODE* node, void* quality, void* record) {
     if (node == nullptr || quality == nullptr) return PAX_INVALID_PARAMETER;
+    // The entry line is ended here: without its newline the next trace would run on in it.
     Print("... In _DgnGbm88EC022GetCableQuality\n");
     DgnCableQuality scratch;
     DgnCableQuality* r = _DgnCableRecord(record, &scratch);
@@ -574,6 +577,8 @@ PaxStatus _DgnM88TdrTest(DGN_ADAPTER_NODE* node, char* text, uint32_t* cancel) {
     if (node == nullptr) return PAX_INVALID_PARAMETER;
     _DgnClearResultText(text);
     const PairWords run = VirtualCableTest(node->AdapterHandle);
+    // A measurement that never finished read no pair words: judged as they stand (all zero) they
+    // would pass the cable as good.
     if (!run.Completed) return _DgnMakeStatus(DGN_CABLE_DIAGNOSTIC_FAILURE);
     bool found = run.Good, valid = true;
     if (!run.Good) {

@@ -975,14 +975,18 @@ PaxStatus _PaxGbmResetLink(PaxAdapterHandle handle, PaxLinkSettings* settings,
         else
             result = SetLoopback(adapter, s);
     }
+    // The caller's record comes back with the mode that was set; the adapter keeps the record as
+    // the caller gave it.
     if (s->LoopbackMode == PAX_GBM_LOOPBACK_UNCHANGED) s->LoopbackMode = PAX_GBM_LOOPBACK_NONE;
-    if (settings != nullptr) adapter->LinkSettings.LoopbackMode = s->LoopbackMode;
 
     Print("Calling PaxGetLinkState\n");
     PaxLinkState scratch{};
     scratch.Size = sizeof scratch;
     PaxLinkState* out = state != nullptr ? state : &scratch;
     const PaxStatus linkStatus = _PaxGbmGetLinkState(handle, out);
+    // A step that could not be done answers its own status (a refused link set-up, a loopback
+    // the port cannot make), not "Adapter handle is invalid" or "Adapter has no link": either
+    // would name the wrong fault to the one reading the result.
     if (result == PAX_SUCCESS) {
         if (linkStatus != PAX_SUCCESS)
             result = linkStatus;

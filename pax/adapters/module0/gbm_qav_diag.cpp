@@ -193,6 +193,8 @@ uint32_t _DgnSetQavConfigurationQueueParameters(DGN_ADAPTER_NODE* node, uint8_t 
     PaxAdapterHandle h = node->AdapterHandle;
     PaxPrintDebugMessage(kLine, "Entering _DgnSetQavConfigurationQueueParameters function .....\n");
     const char* outOfRange = "QAV queue config parameter out of range!\n";
+    // The queue number is checked before its settings are printed: a number past the array
+    // would read beyond the queue records.
     if (q >= c->NumberOfQueues) {
         PaxPrintDebugMessage(kNotice, outOfRange);
         return 1;
@@ -322,6 +324,8 @@ uint32_t _DgnConfigureQavTest(DGN_ADAPTER_NODE* node, uint32_t test, PaxLinkSett
     }
     PaxFreeTransmitResources(h);
     const uint32_t bufferSize = std::min<uint32_t>(PaxGetMaxDmaBufferSize(), 0x4000);
+    // A pool cut short still holds eight buffers or more, and says its allocation succeeded:
+    // the rings are kept full from whatever it holds.
     const PaxStatus buffers = _PaxAllocateTransmitBuffers(h, ring * queues, bufferSize, 0);
     if (buffers != PAX_SUCCESS && buffers != PAX_RESOURCE_PARTIALLY_ALLOCATED) return 1;
     const PaxStatus resources = PaxAllocateTransmitResources(h, ring, bufferSize);

@@ -483,6 +483,8 @@ void _PaxGbmSetupTxRingPerQueue(PaxAdapterHandle handle, uint32_t queue) {
     record->TailOffset = mac == GQB_LIB_DORNU ? kDornuTxTail : _PaxGbmTxRegister(queue, 0x18);
     Write(handle, record->HeadOffset, 0);
     Write(handle, record->TailOffset, 0);
+    // The write-back word is made with the ring on these parts; the check keeps a record without
+    // one from pointing the hardware's head write-back at address 0 and from a null fill.
     if (mac >= GQB_LIB_FELKO &&
         adapter->TransmitCalculationMethod == PAX_GBM_COUNT_HEAD_WRITEBACK &&
         record->HeadWriteBack != nullptr) {
@@ -1085,6 +1087,8 @@ PaxStatus _PaxGbmLoadPackets(PaxAdapterHandle handle, uint32_t queue, const void
     model.d[2] = record->DescriptorType == 1 ? (packetSize | 0x2B000000 | kAdvancedType)
                                              : (packetSize | kLegacyTemplate);
     model.d[3] = kDone;  // not yet the hardware's
+    // A tail register that reads past the ring (a reset in between, a stuck part) is taken within
+    // it: the index array and the ring have no room beyond their last descriptor.
     uint32_t tail = Read(handle, record->TailOffset) % record->DescriptorCount;
     for (uint32_t k = 0; k < descriptors; ++k) {
         const uint32_t buffer = list[k % packets];
@@ -1337,6 +1341,7 @@ PaxStatus _PaxGbmGetTransmitDescriptorCountOnQueue(PaxAdapterHandle handle, uint
     } else {
         PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
                              "Using Head/Tail position for TX resource count\n");
+        // Taken within the ring, as the tail of a load is: the walk below indexes by it.
         head = Read(handle, record->HeadOffset) % ring;
     }
     const uint32_t tail = Read(handle, record->TailOffset);

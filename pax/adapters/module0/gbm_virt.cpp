@@ -571,7 +571,7 @@ PaxStatus _PaxGbmVirtStartAdapter(PaxAdapterHandle handle) {
     const bool transmitReceive = (adapter->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) != 0;
     if (transmitReceive) {
         PaxStatus status = _PaxGbmAllocateAllTransmitResources(handle, PAX_GBM_DEFAULT_COUNT, 0);
-        if (status != PAX_SUCCESS && status != PAX_RESOURCE_PARTIALLY_ALLOCATED) {
+        if (status != PAX_SUCCESS) {
             PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
                                  "_PaxGbmVirtStartAdapter failed to allocate TX resources\n");
             return status;

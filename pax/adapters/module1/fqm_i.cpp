@@ -12,6 +12,7 @@
 #include "pax/src/paxinit.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxotp.h"
+#include "pax/src/paxpci.h"
 #include "pax/src/paxqueue.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxverify.h"
@@ -283,6 +284,18 @@ PaxStatus PaxFqmInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* 
     return PAX_SUCCESS;
 }
 
+PaxStatus _PaxFqmInitializeAdapterSlot(PaxAdapterHandle handle, uint32_t flags) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    PaxAdapterStructure* adapter = Adapter(handle);
+    // An adapter that holds its private block is open already: opening it again would lose the
+    // block, its rings and its mapped registers.
+    if (adapter->PrivateData != nullptr) return PAX_SUCCESS;
+    PAX_DEVICE device{};
+    const PaxStatus status = PaxGetDeviceInformation(adapter->Location, &device);
+    if (status != PAX_SUCCESS) return status;
+    return PaxFqmInitializeAdapter(adapter->Location, &device, &handle, flags);
+}
+
 PaxFqmPrivateBlock* _PaxFqmPrivate(PaxAdapterHandle handle) {
     PaxAdapterStructure* adapter = Adapter(handle);
     return adapter == nullptr ? nullptr : static_cast<PaxFqmPrivateBlock*>(adapter->PrivateData);
@@ -297,7 +310,7 @@ PaxAdapterHandle _PaxFqmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     const bool io = (flags & PAX_INIT_IO_PORT_REGISTERS) != 0;
 
     s.SetFunctionPointers = _PaxFqmSetFunctionPointers;
-    s.InitializeAdapter = nullptr;  // the core opens through the module entry
+    s.InitializeAdapter = _PaxFqmInitializeAdapterSlot;
     s.ReleaseAdapter = _PaxFqmReleaseAdapter;
     s.StartAdapter = PaxFqmStartAdapter;
     s.StopAdapter = PaxFqmStopAdapter;

@@ -171,6 +171,9 @@ uint32_t _PaxFqmGetAdapterModuleNumber(PaxAdapterHandle handle);
 void* _PaxFqmGetAdapterMemoryAddress(PaxAdapterHandle handle, uint64_t* physicalAddress);
 uint32_t _PaxFqmGetIoPortAddress(PaxAdapterHandle handle);
 PaxStatus _PaxFqmReadAdapterMacAddress(PaxAdapterHandle handle, uint8_t* macAddress);
+// The InitializeAdapter slot: an adapter that is open keeps what it has; one that is not is
+// opened from its device record with these flags.
+PaxStatus _PaxFqmInitializeAdapterSlot(PaxAdapterHandle handle, uint32_t flags);
 PaxStatus _PaxFqmReleaseAdapter(PaxAdapterHandle handle);
 PaxStatus _PaxFqmResetAdapter(PaxAdapterHandle handle);
 void _PaxFqmResetHardware(PaxAdapterHandle handle);

@@ -43,9 +43,14 @@ constexpr RegisterRow kRegisterRows[] = {
     {0x640, 0x0000FFFF, 0x0000FFFF, 1},
 };
 
-// Places of the family's statistics record (64-bit entries) the hooks read.
+// Places of the family's statistics record (64-bit entries) the hooks read, counted from 1 as
+// the gigabit family's hooks count theirs: the receive and transmit counters are the ninth pair
+// of the receive and of the transmit block.
 constexpr uint32_t kReceivedPlace = 9, kTransmittedPlace = 26;
 constexpr uint32_t kIeeePlaces[] = {3, 23, 26};
+constexpr uint32_t Entry(uint32_t place) {
+    return place - 1;
+}
 
 void _DgnTqmMaskAndClearInterrupts(PaxAdapterHandle h) {
     PaxWriteMacRegister32(h, kMaskClear, 0xFFFFFFFF);
@@ -224,9 +229,9 @@ PaxStatus _DgnTqmGetIeeeStatistics(DGN_ADAPTER_NODE* node, DGN_IEEE_STATISTICS* 
     if (record == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
     const PaxStatus status =
         PaxGetAdapterStatistics(node->AdapterHandle, record, PAX_TQM_STATISTICS_BYTES);
-    statistics->GoodPacketsReceived = record[kIeeePlaces[0]];
-    statistics->CrcErrors = record[kIeeePlaces[1]];
-    statistics->MissedPackets = record[kIeeePlaces[2]];
+    statistics->GoodPacketsReceived = record[Entry(kIeeePlaces[0])];
+    statistics->CrcErrors = record[Entry(kIeeePlaces[1])];
+    statistics->MissedPackets = record[Entry(kIeeePlaces[2])];
     PaxFreeAllocatedMemory(record, __FILE__, __LINE__);
     return status;
 }
@@ -234,13 +239,13 @@ PaxStatus _DgnTqmGetIeeeStatistics(DGN_ADAPTER_NODE* node, DGN_IEEE_STATISTICS* 
 PaxStatus _DgnTqmGet64BitTxCounter(DGN_ADAPTER_NODE* node, uint64_t* counter) {
     if (node == nullptr || counter == nullptr) return PAX_INVALID_PARAMETER;
     const uint64_t* record = StatisticsRecord(node);
-    *counter = record != nullptr ? record[kTransmittedPlace] : 0;
+    *counter = record != nullptr ? record[Entry(kTransmittedPlace)] : 0;
     return PAX_SUCCESS;
 }
 
 PaxStatus _DgnTqmGet64BitRxCounter(DGN_ADAPTER_NODE* node, uint64_t* counter) {
     if (node == nullptr || counter == nullptr) return PAX_INVALID_PARAMETER;
     const uint64_t* record = StatisticsRecord(node);
-    *counter = record != nullptr ? record[kReceivedPlace] : 0;
+    *counter = record != nullptr ? record[Entry(kReceivedPlace)] : 0;
     return PAX_SUCCESS;
 }

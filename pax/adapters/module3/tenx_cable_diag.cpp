@@ -71,6 +71,7 @@ void ThirdMacReset(PaxAdapterHandle h) {
 
 PaxStatus _DgnTenxGetCableQuality(DGN_ADAPTER_NODE* node, void* quality, void* record) {
     if (node == nullptr || quality == nullptr) return PAX_INVALID_PARAMETER;
+    // The entry line is ended here: without its newline the next trace would run on in it.
     PaxPrintDebugMessage(DGN_CABLE_DEBUG, "Entering function _DgnTenxGetCableQuality ...\n");
     const PaxAdapterHandle h = node->AdapterHandle;
     uint32_t* q = static_cast<uint32_t*>(quality);
@@ -107,6 +108,7 @@ PaxStatus _DgnTenxGetCableQuality(DGN_ADAPTER_NODE* node, void* quality, void* r
 
 PaxStatus _DgnTenxGetCableQualityAq(DGN_ADAPTER_NODE* node, void* quality, void* record) {
     if (node == nullptr || quality == nullptr) return PAX_INVALID_PARAMETER;
+    // The entry line is ended here: without its newline the next trace would run on in it.
     PaxPrintDebugMessage(DGN_CABLE_DEBUG, "Entering function _DgnTenxGetCableQualityAq ...\n");
     const PaxAdapterHandle h = node->AdapterHandle;
     const bool third = PaxGetAdapterMacType(h) == PAX_MAC_TENX_YIMDA;
@@ -138,6 +140,7 @@ void _DgnTenxGradeSerialLink(double decibels, uint32_t layers, uint32_t* quality
 
 PaxStatus _DgnTenxGetCableQualitySerialLink(DGN_ADAPTER_NODE* node, void* quality, void* record) {
     if (node == nullptr || quality == nullptr) return PAX_INVALID_PARAMETER;
+    // The entry line is ended here: without its newline the next trace would run on in it.
     PaxPrintDebugMessage(DGN_CABLE_DEBUG,
                          "Entering function _DgnTenxGetCableQualitySerialLink ...\n");
     double decibels = 0;

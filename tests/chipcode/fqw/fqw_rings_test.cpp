@@ -114,6 +114,17 @@ TEST(FqwRings, WhatThePostsRefuse) {
     EXPECT_EQ(fqw_qp_post_rdma_write(&rig.qp, &write, false), FQW_ERR_NO_REMOTE_STAG);
     EXPECT_EQ(rig.qp.sq_ring.head, 4u);
     EXPECT_EQ(fqw_get_field(rig.Header(3), 63, 1), 0u);
+    // Too many fragments is the first refusal, before the message length.
+    fqw_sge many[5] = {{0, 0x40000000, 0x100},
+                       {0, 0x40000000, 0x100},
+                       {0, 8, 0x100},
+                       {0, 8, 0x100},
+                       {0, 8, 0x100}};
+    write.op.rdma_write = {many, 5, {0x1000, 8, 0x300}};
+    EXPECT_EQ(fqw_qp_post_rdma_write(&rig.qp, &write, false), FQW_ERR_FRAGMENT_COUNT);
+    write.op.rdma_write.num_sges = 4;
+    EXPECT_EQ(fqw_qp_post_rdma_write(&rig.qp, &write, false), FQW_ERR_MSG_TOO_LONG);
+    EXPECT_EQ(rig.qp.sq_ring.head, 4u);
 }
 
 TEST(FqwRings, TheSqDoorbellRingsOnlyWhenTheEngineCaughtUp) {

@@ -13,6 +13,7 @@
 #include "pax/adapters/module0/gbm_virt.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxconfig.h"
+#include "pax/src/paxinit.h"
 #include "pax/src/paxipsec.h"
 #include "pax/src/paxpci.h"
 #include "platform/base/root.h"
@@ -137,7 +138,8 @@ TEST_F(GbmPort, FramesComeBackInPhyLoopbackAndTheCountersCountThem) {
 
 TEST_F(GbmPort, LinkResetAnswersTheStatusOfTheStepThatFailed) {
     // No link partner: only a loopback brings the link up. A step that cannot be done answers
-    // its own status, whatever the link shows afterwards.
+    // its own status, whatever the link shows afterwards. The caller's record comes back with
+    // the mode that was set; the adapter keeps the record as the caller gave it.
     OpenStarted(62, {{"link_partner", nullptr}});
     EXPECT_EQ(hw()->phy.type, gqb_phy_m88);
     const struct {
@@ -151,6 +153,7 @@ TEST_F(GbmPort, LinkResetAnswersTheStatusOfTheStepThatFailed) {
         {PAX_GBM_LOOPBACK_TRANSCEIVER, 0xFFFF, PAX_FEATURE_NOT_SUPPORTED, 3, PAX_GBM_LOOPBACK_NONE},
         {PAX_GBM_LOOPBACK_EXTERNAL, 0x1234, PAX_INVALID_PARAMETER, 4, PAX_GBM_LOOPBACK_NONE},
         {9, 0xFFFF, PAX_INVALID_PARAMETER, 0, PAX_GBM_LOOPBACK_NONE},
+        {PAX_GBM_LOOPBACK_UNCHANGED, 0xFFFF, PAX_ADAPTER_NO_LINK, 0, PAX_GBM_LOOPBACK_NONE},
         {PAX_GBM_LOOPBACK_NONE, 0xFFFF, PAX_ADAPTER_NO_LINK, 0, PAX_GBM_LOOPBACK_NONE},
     };
     for (const auto& c : cases) {
@@ -167,7 +170,7 @@ TEST_F(GbmPort, LinkResetAnswersTheStatusOfTheStepThatFailed) {
         EXPECT_EQ(state.LinkEstablished, c.status == PAX_SUCCESS ? 1 : 0);
         PaxLinkSettings kept{};
         ASSERT_EQ(PaxGetLinkSettings(handle(), &kept), PAX_SUCCESS);
-        EXPECT_EQ(kept.LoopbackMode, c.recordMode);
+        EXPECT_EQ(kept.LoopbackMode, c.mode);
     }
     // Without settings the adapter's record is used again: the last one asked for no loopback.
     EXPECT_EQ(PaxResetLink(handle(), nullptr, nullptr), PAX_ADAPTER_NO_LINK);
@@ -800,6 +803,39 @@ TEST_F(GbmPort, AVirtualFunctionsFramesComeBackThroughItsParentsLoopback) {
     ASSERT_EQ(PaxGetAdapterStatistics(vf, totals.data(), PAX_GBM_STATISTICS_SIZE), PAX_SUCCESS);
     EXPECT_EQ(totals[PAX_GBM_TOTAL_GOOD_PACKETS_TRANSMITTED], 1u);
     EXPECT_EQ(totals[PAX_GBM_TOTAL_GOOD_PACKETS_RECEIVED], 1u);
+    ASSERT_EQ(PaxReleaseAdapter(vf), PAX_SUCCESS);
+}
+
+TEST_F(GbmPort, AVirtualFunctionsStartRefusesATransmitPoolCutShort) {
+    ASSERT_EQ(Open(SriovFunction()), PAX_SUCCESS);
+    ASSERT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
+    ASSERT_EQ(PaxEnableVirtualDevices(handle(), 1, 1), PAX_SUCCESS);
+    uint32_t count = 0;
+    PaxDeviceLocation vfs[8] = {};
+    ASSERT_EQ(PaxGetVirtualDevices(handle(), &count, vfs), PAX_SUCCESS);
+    ASSERT_EQ(count, 1u);
+    PaxAdapterHandle vf = nullptr;
+    ASSERT_EQ(PaxInitializeAdapter(vfs[0], nullptr, &vf, PAX_INIT_TRANSMIT_RECEIVE), PAX_SUCCESS);
+    // Without transmit queue records the pool's own status is the allocation's answer; device
+    // memory is taken until ten transmit buffers are left for the pool.
+    PaxGbmPrivateBlock* block = _PaxGbmPrivate(vf);
+    const uint32_t queues = block->TxQueueCount;
+    block->TxQueueCount = 0;
+    const uint32_t bytes = _PaxGbmReceiveBufferBytes();
+    std::vector<void*> taken;
+    uint64_t physical = 0;
+    while (void* p = PaxAllocateDmaMemory(vf, bytes, 0, &physical, __FILE__, __LINE__))
+        taken.push_back(p);
+    ASSERT_GT(taken.size(), 10u);
+    for (int i = 0; i < 10; ++i) {
+        PaxReleaseDmaMemory(vf, taken.back(), __FILE__, __LINE__);
+        taken.pop_back();
+    }
+    EXPECT_EQ(PaxStartAdapter(vf), PAX_RESOURCE_PARTIALLY_ALLOCATED);
+    EXPECT_EQ(PaxGetAdapterStructure(vf)->TransmitBufferPool.Count, 10u);
+    EXPECT_NE(PaxGetAdapterStructure(vf)->Stopped, 0);
+    for (void* p : taken) PaxReleaseDmaMemory(vf, p, __FILE__, __LINE__);
+    block->TxQueueCount = queues;
     ASSERT_EQ(PaxReleaseAdapter(vf), PAX_SUCCESS);
 }
 

@@ -59,6 +59,18 @@ TEST_F(FqmOpenTest, ModuleOneClaimsTheDeviceAndTheMacTypeFollowsItsClassOrRevisi
     }
 }
 
+TEST_F(FqmOpenTest, TheInitializeAdapterSlotKeepsWhatAnOpenAdapterHolds) {
+    ASSERT_TRUE(Open(FqmSpec{}));
+    PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle());
+    ASSERT_NE(adapter->Slots.InitializeAdapter, nullptr);
+    void* const block = adapter->PrivateData;
+    void* const registers = adapter->RegisterAddress;
+    EXPECT_EQ(adapter->Slots.InitializeAdapter(handle(), adapter->InitFlags), PAX_SUCCESS);
+    EXPECT_EQ(adapter->PrivateData, block);
+    EXPECT_EQ(adapter->RegisterAddress, registers);
+    EXPECT_EQ(adapter->Slots.InitializeAdapter(nullptr, 0), PAX_INVALID_ADAPTER_HANDLE);
+}
+
 TEST_F(FqmOpenTest, RegisterBlockIsThirtyTwoBytesOnBothAccessPaths) {
     ASSERT_TRUE(Open(FqmSpec{}));
     for (uint32_t method : {0u, 1u}) {  // memory-mapped, then I/O ports

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "pax/src/pax.h"
 #include "platform/sim/devices/fty/fty_pe_model.h"
 #include "platform/sim/machine.h"
+#include "platform/win/debugout.h"
 #include "tests/pax/module5/ftymodulefixture.h"
 
 namespace {
@@ -209,6 +211,52 @@ size_t VfRecords(const fqw_sc_dev* pf) {
     size_t n = 0;
     for (const fqw_vf_device* vf : pf->vf_dev) n += vf != nullptr ? 1 : 0;
     return n;
+}
+
+int32_t SendFails(fqw_sc_dev*, uint32_t, uint8_t*, uint16_t) {
+    return FQW_ERR_PARAM;
+}
+
+TEST_F(FtyIwarp, AFailedVirtualChannelSendIsLoggedByItsSenderAndCallerAndReturned) {
+    auto vf = std::make_unique<fqw_sc_dev>();
+    vf->vchnl_send = SendFails;
+    uint32_t version = 0;
+    uint16_t function = 0;
+    uint8_t stats[FQW_VCHNL_STATS_BYTES] = {};
+    const struct {
+        const char* sender;
+        const char* text;
+        const char* caller;
+        std::function<int32_t()> request;
+    } cases[] = {
+        {"vchnl_vf_send_get_ver_req", "vchnl_send_get_hmc_fcn_req", "fqw_vchnl_vf_get_ver",
+         [&] { return fqw_vchnl_vf_get_ver(vf.get(), &version); }},
+        {"vchnl_vf_send_get_hmc_fcn_req", "vchnl_send_get_hmc_fcn_req", "fqw_vchnl_vf_get_hmc_fcn",
+         [&] { return fqw_vchnl_vf_get_hmc_fcn(vf.get(), &function); }},
+        {"vchnl_vf_send_add_hmc_objs_req", "vchnl_vf_send_add_hmc_objs_req",
+         "fqw_vchnl_vf_add_hmc_objs",
+         [&] { return fqw_vchnl_vf_add_hmc_objs(vf.get(), 14, 0, 8); }},
+        {"vchnl_vf_send_del_hmc_objs_req", "vchnl_vf_send_add_hmc_objs_req",
+         "fqw_vchnl_vf_del_hmc_obj", [&] { return fqw_vchnl_vf_del_hmc_obj(vf.get(), 14, 0, 8); }},
+        {"vchnl_vf_send_get_pe_stats_req", "vchnl_vf_send_get_pe_stats_req",
+         "fqw_vchnl_vf_get_pe_stats", [&] { return fqw_vchnl_vf_get_pe_stats(vf.get(), stats); }},
+    };
+    const uint32_t mask = PaxGetDebugMask();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caller);
+        win::DebugOutputCapture capture;
+        PaxSetDebugMask(0xFFFFFFFF);
+        EXPECT_EQ(c.request(), FQW_ERR_PARAM);
+        PaxSetDebugMask(mask);
+        const std::string text = capture.Text();
+        EXPECT_NE(text.find(std::string(c.sender) + ": " + c.text +
+                            ": virt channel send failed 0xfffffffb\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(std::string(c.caller) + " Send message failed 0xfffffffb\n"),
+                  std::string::npos)
+            << text;
+    }
 }
 
 TEST_F(FtyIwarp, AVfDeviceLearnsItsVersionAndHmcFunctionFromThePf) {
