@@ -270,9 +270,12 @@ TEST_F(PairHost, TheSenderPassesWhenMoreThanAQuarterOfItsFramesComeBack) {
 // A dump run that gets a frame back wrong fails saying so, and one that found no link says that.
 TEST_F(PairHost, TransmitAndDumpShowsTheFrameThatCameBackWrong) {
     int status = -1;
+    // The run sends its 2000 frames in about 3.5 s of the machine's clock, before the cancel: the
+    // two ports take turns on that clock, so the count does not follow the host's speed. Its
+    // document (with the seed that replays its frames) shows what went otherwise.
     json j = Run({"dump", "--pci", kA, "--peer", kB, "--cancel-after", "4000"}, &status);
-    EXPECT_EQ(status, kPass);
-    EXPECT_GT(j["statistics"]["received"].get<uint64_t>(), 1000u);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    EXPECT_GT(j["statistics"]["received"].get<uint64_t>(), 1000u) << j.dump(1);
     // Nothing comes back without a responder: that is no pass.
     j = Run({"dump", "--pci", kA, "--cancel-after", "4000"}, &status);
     EXPECT_EQ(status, kFail);

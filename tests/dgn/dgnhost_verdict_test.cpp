@@ -414,11 +414,15 @@ INSTANTIATE_TEST_SUITE_P(
     LongTests, Cancel,
     ::testing::Values(
         LongTest{"QavShaping", kGigabitF68, "51", {"2500", "4500"}, 300, 0},
+        // The priority test takes a cancel between its stages, of about a second each, and then
+        // waits for the port's link again as it puts it back.
+        LongTest{"QavMixedQueues", kGigabitF68, "53", {"2000", "5000"}, 2500, 0},
         LongTest{"ChecksumInsertion", kGigabitF62, "20", {"2800", "3600"}, 800, 45000},
         LongTest{"ChecksumCheck", kGigabitF62, "21", {"2800", "3200"}, 800, 30000},
         LongTest{"FortyGigabitRegisters", kFortyGigabit, "3", {"3000", "9000"}, 500, 0},
         LongTest{"FortyGigabitPortVlan", kFortyGigabit, "66", {"3000", "20000"}, 600, 4177},
-        LongTest{"FortyGigabitNvgreOffload", kFortyGigabit, "58", {"3000", "9000"}, 500, 200}),
+        LongTest{"FortyGigabitNvgreOffload", kFortyGigabit, "58", {"3000", "9000"}, 500, 200},
+        LongTest{"FortyGigabitVxlanOffload", kFortyGigabit, "60", {"3000", "9000"}, 500, 200}),
     [](const ::testing::TestParamInfo<LongTest>& info) { return std::string(info.param.name); });
 
 // A cancelled run's text says so too, with the frames sent before the cancel.

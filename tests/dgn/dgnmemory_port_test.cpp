@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "chipcode/gqb/gqb_uvarlan.h"
 #include "dgn/src/dgn.h"
+#include "dgn/src/dgnregisters.h"
 #include "pax/adapters/module0/gbm_memory_diag.h"
 #include "platform/sim/device.h"
 #include "tests/pax/module0/gbmfixture.h"
@@ -116,6 +118,71 @@ TEST_F(GigabitPortTests, TheLanOnMotherboardWriteTestLeavesBothBanksAsFoundAtThe
         EXPECT_EQ(erases[boot], 1);
         EXPECT_EQ(erases[1 - boot], 2);
         Close();
+    }
+}
+
+// A test whose commits went wrong half-way (the trial's commit made, the restore's not) leaves
+// the part booting from the bank that was kept before it: that bank now holds the Shadow RAM the
+// part runs, and giving it back as it was found (erased, or the image an update left there)
+// would take from the part the only bank it boots from. So the copy is dropped and every byte of
+// the flash stays as the commit left it, with the part on the bank the commit moved it to; once
+// the part is back on the bank it started on, the copy is given back.
+TEST_F(GigabitPortTests, TheKeptBankStaysAsTheCommitsLeftItWhenThePartNowBootsFromIt) {
+    for (const bool updatedBefore : {false, true}) {
+        for (const int commits : {1, 2}) {
+            SCOPED_TRACE(std::string(updatedBefore ? "the other bank holds the image before an "
+                                                     "update"
+                                                   : "the other bank is erased") +
+                         ", commits: " + std::to_string(commits));
+            ASSERT_EQ(OpenPort({.macType = 52, .flash = "mx-25l-family-2m"}, {}, {},
+                               PAX_INIT_TRANSMIT_RECEIVE | PAX_INIT_EEPROM, 0,
+                               {{"phy", {{"kind", "m88-gen2"}}}}),
+                      PAX_SUCCESS);
+            auto commit = [&](uint16_t add) {
+                uint16_t word = 0;
+                ASSERT_EQ(PaxReadEeprom16(handle(), 5, &word), PAX_SUCCESS);
+                ASSERT_EQ(PaxWriteEeprom16(handle(), 5, static_cast<uint16_t>(word + add)),
+                          PAX_SUCCESS);
+                ASSERT_EQ(PaxUpdateEepromChecksum(handle()), PAX_SUCCESS);
+            };
+            if (updatedBefore) commit(1);
+            const gqb_hw* hw = _PaxGbmHw(handle());
+            const uint32_t bank = 2 * hw->nvm.flash_bank_size;
+            // The bank the chip code finds valid, as the Shadow RAM tests ask it.
+            const DGN_NVM_BANKS banks{0, bank,
+                                      [](PaxAdapterHandle h) {
+                                          uint32_t valid = 0;
+                                          gqb_valid_nvm_bank_detect_uvarlan(_PaxGbmHw(h), &valid);
+                                          return valid;
+                                      },
+                                      nullptr};
+            const int boot = model()->lomValidBank();
+            ASSERT_TRUE(boot == 0 || boot == 1);
+            const std::vector<uint8_t> found = Flash();
+            DGN_KEPT_BANK kept{};
+            ASSERT_EQ(_DgnKeepOtherNvmBank(handle(), &banks, &kept), PAX_SUCCESS);
+            ASSERT_EQ(kept.Size, bank);
+            for (int i = 0; i < commits; ++i) commit(i == 0 ? 0x10 : 0x10000 - 0x10);
+            const int now = model()->lomValidBank();
+            ASSERT_EQ(now, commits == 1 ? 1 - boot : boot);
+            const std::vector<uint8_t> committed = Flash();
+
+            EXPECT_EQ(_DgnPutOtherNvmBankBack(handle(), &kept), PAX_SUCCESS);
+            EXPECT_EQ(kept.Bytes, nullptr);
+            EXPECT_EQ(model()->lomValidBank(), now);
+            if (commits == 1) {
+                EXPECT_TRUE(Flash() == committed) << "the bank the part boots from was written";
+                uint16_t word = 0;
+                ASSERT_EQ(PaxReadEeprom16(handle(), 5, &word), PAX_SUCCESS);
+                const size_t at = hw->nvm.flash_base_addr + (1 - boot) * bank + 2 * 5;
+                const std::vector<uint8_t> after = Flash();
+                EXPECT_EQ(after[at] | after[at + 1] << 8, word)
+                    << "the bank it boots from holds the Shadow RAM it runs";
+            } else {
+                EXPECT_TRUE(Flash() == found) << "a byte of the platform flash changed";
+            }
+            Close();
+        }
     }
 }
 
