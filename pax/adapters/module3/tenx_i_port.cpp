@@ -74,7 +74,9 @@ PaxMacType MacType(PaxAdapterHandle handle) {
 }
 
 // A chip-code result at a slot: 0 stays 0, an absent operation is "Not Implemented", any other
-// failure the operation's own status.
+// failure the operation's own status. The chip code's negative error numbers are no status of
+// this library, so none is handed on as it stands (the MAC address, analog and firmware-version
+// operations included).
 PaxStatus Translate(int32_t result, PaxStatus failure) {
     if (result == TENX_SUCCESS) return PAX_SUCCESS;
     if (result == TENX_NOT_IMPLEMENTED) return PAX_NOT_IMPLEMENTED;
