@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -309,12 +310,13 @@ std::string SetUpOf(PaxAdapterHandle h) {
                        ", rx descriptors " + std::to_string(PaxGetRxDescriptorType(h)) +
                        ", features " + std::to_string(PaxGetEnabledFeatures(h)) + ", offloads";
     if (!haveOffload) return text + " none";
-    // Not the families' own mark that the next frame needs a new context (byte 29), which
-    // setting the offloads back raises.
+    // Not the families' own mark that the next frame needs a new context (byte 29, and the
+    // 10 GbE family's byte of its own), which setting the offloads back raises.
     constexpr size_t kChangedMark = 29;
+    constexpr size_t kTenxChangedMark = offsetof(PaxOffloadSettings, Changed);
     const auto* bytes = reinterpret_cast<const uint8_t*>(&offload);
     for (size_t i = 0; i < sizeof offload; ++i)
-        if (i != kChangedMark) text += " " + std::to_string(bytes[i]);
+        if (i != kChangedMark && i != kTenxChangedMark) text += " " + std::to_string(bytes[i]);
     return text;
 }
 

@@ -129,7 +129,9 @@ PaxStatus _PaxTenxClearBypassLog(PaxAdapterHandle handle) {
         entries[kept++] = {word, address, bytes[4]};
         index = index == 0 ? kLastIndex : index - 1;
     }
-    // Oldest first, each entry is marked as cleared in its top byte: a later walk ends at it.
+    // Oldest first, each entry is marked as cleared in its top byte (bit 27), so that a later
+    // walk ends at it. The entries walked all have bit 27 clear: rewriting it clear would
+    // leave the log as it was and report it cleared.
     for (uint32_t k = kept; k-- > 0;) {
         const uint32_t top = ((entries[k].Word | kEntryCleared) >> 24) & 0xFF;
         const uint32_t command = kLogEntryWrite | ((entries[k].Address + 3) & 0xFF) << 8 | top;

@@ -615,12 +615,13 @@ PaxStatus _PaxTenxHostIfWriteFlashData(PaxAdapterHandle handle, uint32_t offset,
         const uint32_t chunk =
             count - done < PAX_TENX_HI_FLASH_CHUNK ? count - done : PAX_TENX_HI_FLASH_CHUNK;
         // Every byte of the chunk is loaded, a partial last dword included; the firmware
-        // programs exactly the count the record gives.
+        // programs exactly the count the record gives. A partial last dword carries its bytes
+        // in its high end, where the firmware takes them (one byte in bits 24-31, two in 16-31).
         const uint32_t dwords = (chunk + 3) / 4;
         for (uint32_t i = 0; i < dwords; ++i) {
-            uint8_t bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+            uint8_t bytes[4] = {};
             const uint32_t n = chunk - 4 * i < 4 ? chunk - 4 * i : 4;
-            std::memcpy(bytes, data + done + 4 * i, n);
+            std::memcpy(bytes + (4 - n), data + done + 4 * i, n);
             uint32_t value = 0;
             std::memcpy(&value, bytes, 4);
             WriteRegister(handle, PAX_TENX_HI_FLASH_DATA + 4 * i, value);
@@ -661,7 +662,8 @@ PaxStatus _PaxTenxHostIfReadFlash32(PaxAdapterHandle handle, uint32_t offset, ui
     return _PaxTenxHostIfReadFlashData(handle, offset, 4, value, nullptr);
 }
 
-// The small writes put their bytes where the reads find them: the first byte at the offset.
+// The small writes hand their bytes over in flash order; the byte at the offset is the value's
+// low byte, where the reads find it.
 PaxStatus _PaxTenxHostIfWriteFlash8(PaxAdapterHandle handle, uint32_t offset, uint8_t value) {
     return _PaxTenxHostIfWriteFlashData(handle, offset, 1, &value, nullptr);
 }

@@ -114,6 +114,8 @@ void SbUpdate(PaxAdapterHandle handle, uint32_t address, uint32_t target, uint32
 }
 
 // The analog registers' semaphore; a refusal is a hardware failure of the route.
+// The chip code's negative error numbers are no status of this library: a refused semaphore
+// is the hardware failure of the step that needed it.
 PaxStatus AcquireAnalog(PaxAdapterHandle handle) {
     const int32_t result = tenx_acquire_swfw_semaphore(Hw(handle), kAnalogSemaphore);
     if (result == TENX_SUCCESS) return PAX_SUCCESS;
@@ -374,6 +376,7 @@ PaxStatus _PaxTenxApplyExternalLoopback(PaxAdapterHandle handle) {
     PaxAdapterStructure* adapter = Adapter(handle);
     const PaxMacType mac = adapter->MacType;
     PaxStatus status = PAX_SUCCESS;
+    bool copper = false;  // the copper route logs and records its own loopback
     if (PaxGetMediaType(handle) == 1) {
         PaxPrintDebugMessage(kLog, "Setting external loopback for fiber\n");
         if (adapter->DeviceId == PAX_TENX_TARKE_SFP_DEVICE) {
@@ -394,6 +397,7 @@ PaxStatus _PaxTenxApplyExternalLoopback(PaxAdapterHandle handle) {
     } else if (adapter->DeviceId == kTarkeXauiDevice) {
         PaxPrintDebugMessage(kLog, "Setting external loopback for XAUI\n");
     } else if (mac == PAX_MAC_TENX_YIMDA || mac == PAX_MAC_TENX_YORVA) {
+        copper = true;
         PaxPrintDebugMessage(kLog, "Setting external loopback for copper\n");
         PhyOr(handle, 1, 0xE400, 0x8000);
         PaxPrintDebugMessage(kLog, "Applied external loopback mode.\n");
@@ -406,7 +410,7 @@ PaxStatus _PaxTenxApplyExternalLoopback(PaxAdapterHandle handle) {
     } else {
         return PAX_NOT_IMPLEMENTED;
     }
-    if (mac != PAX_MAC_TENX_YIMDA && mac != PAX_MAC_TENX_YORVA) {
+    if (!copper) {
         PaxPrintDebugMessage(kLog, "Applied external loopback mode.\n");
         Record(handle, PAX_LOOPBACK_MODE_EXTERNAL);
     }

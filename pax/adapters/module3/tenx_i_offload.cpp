@@ -671,16 +671,19 @@ void _PaxTenxSetOffloadFunctionPointers(PaxAdapterHandle handle) {
     s.GetRssHwSpecs = _PaxTenxGetRssHwSpecs;
     s.SetupRss = SetupRssSlot;
     s.GetRssRedirectionEntry = _PaxTenxGetRssRedirectionEntry;
-    s.AdjustClockFrequency = _PaxTenxAdjustClockFrequency;
-    s.CheckRxTimestamp = _PaxTenxCheckRxTimestamp;
-    s.SendMailboxMessage = _PaxTenxSendMailboxMessage;
-    s.ReceiveMailboxMessage = _PaxTenxReceiveMailboxMessage;
+    // The VF count on tarka too: an empty slot would answer the status "Not Implemented" as a
+    // count of virtual functions, where the operation itself answers 0 for tarka.
     s.GetNumOfSupportedVfs = _PaxTenxGetNumOfSupportedVfs;
     s.SetInterruptThrottling = _PaxTenxSetInterruptThrottling;
     s.SetDceMode = mac == PAX_MAC_TENX_TARKA ? SetDceModeTarkaSlot : SetDceModeSlot;
-    s.GetIpSecSaTableSize = _PaxTenxGetIpSecSaTableSize;
-    s.GetIpSecUsedSaCount = _PaxTenxGetIpSecUsedSaCount;
     if (mac >= PAX_MAC_TENX_TARKE) {
+        // Mailbox, IP security and time sync from tarke on: tarka has none of them.
+        s.SendMailboxMessage = _PaxTenxSendMailboxMessage;
+        s.ReceiveMailboxMessage = _PaxTenxReceiveMailboxMessage;
+        s.GetIpSecSaTableSize = _PaxTenxGetIpSecSaTableSize;
+        s.GetIpSecUsedSaCount = _PaxTenxGetIpSecUsedSaCount;
+        s.AdjustClockFrequency = _PaxTenxAdjustClockFrequency;
+        s.CheckRxTimestamp = _PaxTenxCheckRxTimestamp;
         s.ReadSystemTime = _PaxTenxReadSystemTime;
         s.ReadTxTimestamp = _PaxTenxReadTxTimestamp;
         s.ReadRxTimestamp = _PaxTenxReadRxTimestamp;

@@ -7,6 +7,7 @@
 // adapter's own 64-bit counters and hands the caller the sums.
 #include "pax/adapters/module3/tenx_i_port.h"
 
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -73,7 +74,9 @@ PaxMacType MacType(PaxAdapterHandle handle) {
 }
 
 // A chip-code result at a slot: 0 stays 0, an absent operation is "Not Implemented", any other
-// failure the operation's own status.
+// failure the operation's own status. The chip code's negative error numbers are no status of
+// this library, so none is handed on as it stands (the MAC address, analog and firmware-version
+// operations included).
 PaxStatus Translate(int32_t result, PaxStatus failure) {
     if (result == TENX_SUCCESS) return PAX_SUCCESS;
     if (result == TENX_NOT_IMPLEMENTED) return PAX_NOT_IMPLEMENTED;
@@ -179,15 +182,20 @@ uint32_t _PaxTenxGetFamilyConstant(PaxAdapterHandle) {
 PaxStatus _PaxTenxSetTransmitOffload(PaxAdapterHandle handle, const PaxOffloadSettings* record) {
     if (!PAX_VALID_HANDLE(handle) || record == nullptr) return PAX_INVALID_PARAMETER;
     PaxOffloadSettings& kept = PaxGetAdapterStructure(handle)->OffloadSettings;
-    // The stored record with the new one's header flags, its word at byte 24 and its changed
-    // flag (byte 29): any other difference marks the transmit context for reload.
+    // The stored record with the new one's header flags, payload length and changed flag: any
+    // other difference marks the transmit context for reload. The changed flag is a byte of its
+    // own: the outer IP length beside it goes into the tunnel context and is compared as it is.
     uint8_t old[sizeof(PaxOffloadSettings)], fresh[sizeof(PaxOffloadSettings)];
     std::memcpy(old, &kept, sizeof old);
     std::memcpy(fresh, record, sizeof fresh);
-    for (size_t i : {0u, 1u, 24u, 25u, 29u}) old[i] = fresh[i];
+    for (size_t i :
+         {offsetof(PaxOffloadSettings, HeaderFlags), offsetof(PaxOffloadSettings, HeaderFlags) + 1,
+          offsetof(PaxOffloadSettings, PayloadLength),
+          offsetof(PaxOffloadSettings, PayloadLength) + 1, offsetof(PaxOffloadSettings, Changed)})
+        old[i] = fresh[i];
     const bool changed = std::memcmp(old, fresh, sizeof old) != 0;
     kept = *record;
-    if (changed) reinterpret_cast<uint8_t*>(&kept)[29] = 1;
+    if (changed) kept.Changed = 1;
     return PAX_SUCCESS;
 }
 
@@ -379,7 +387,8 @@ PaxStatus _PaxTenxResetAdapter(PaxAdapterHandle handle) {
     }
     // While the reset runs the chip code's PHY reset skips its over-temperature test.
     hw->phy.reset_if_overtemp = 1;
-    hw->phy.reset_disable = PaxIsPhyResetBlocked(handle) ? 0 : 1;
+    // A blocked PHY reset lets the MAC reset test the link and choose its reset by it.
+    hw->force_full_reset = PaxIsPhyResetBlocked(handle) ? 0 : 1;
     tenx_reset_hw(hw);
     if (hw->phy.type == TENX_PHY_BASE_T_2)
         tenx_setup_phy_link_speed(hw, PAX_TENX_SPEED_10G | PAX_TENX_SPEED_1G, false);
@@ -774,6 +783,8 @@ PaxStatus _PaxTenxGetExternalPhyFirmwareVersion(PaxAdapterHandle handle, uint32_
     if (hw->phy.type != TENX_PHY_TNX && hw->phy.type != TENX_PHY_BASE_T_1)
         return PAX_FEATURE_NOT_ENABLED_IN_HW;
     uint16_t word = 0;
+    // The chip code's negative error numbers are no status of this library: a failed PHY read
+    // is reported as the hardware failure it is.
     const PaxStatus status =
         Translate(tenx_get_phy_firmware_version(hw, &word), PAX_HARDWARE_FAILURE);
     if (status == PAX_SUCCESS) *version = word;

@@ -143,8 +143,8 @@ PaxStatus _PaxTenxFillSupportedFeatures(PaxAdapterHandle handle);
 bool _PaxTenxHasFeature20000(PaxAdapterHandle handle);
 // The family constant of the core's MSI-X table lookup: 0xFFFF.
 uint32_t _PaxTenxGetFamilyConstant(PaxAdapterHandle handle);
-// Stores the transmit-offload record; any change beyond its header flags, its word at byte 24
-// and its changed flag (byte 29) sets that flag, so the transmit context is loaded again.
+// Stores the transmit-offload record; any change beyond its header flags, its payload length
+// and its changed flag sets that flag, so the transmit context is loaded again.
 PaxStatus _PaxTenxSetTransmitOffload(PaxAdapterHandle handle, const PaxOffloadSettings* record);
 // Receive-address entry `entry` takes the address for pool 0, enabled; 1 past the entry count.
 PaxStatus _PaxTenxSetMacAddressFilter(PaxAdapterHandle handle, uint32_t entry,

@@ -366,9 +366,12 @@ PaxStatus _PaxTenxAddRxSa(PaxAdapterHandle handle, uint32_t* ipEntries, PaxIpSec
 PaxStatus _PaxTenxRemoveRxSa(PaxAdapterHandle handle, uint32_t* ipEntries, PaxIpSecSaEntry* e) {
     uint32_t words[4];
     IpWords(*e, words);
+    // The IP table has 128 entries: indices past it would load entries of no table.
     const int32_t found = FindIpEntry(handle, words, kIpTableEntries);
     if (found < 0) return PAX_SUCCESS;
     const uint32_t ipIndex = static_cast<uint32_t>(found);
+    // Only SPI entries in use count as users: an empty one reads IP index 0 and would keep the
+    // address of entry 0 alive for ever.
     uint32_t users = 0;
     for (uint32_t i = 0; i < kSaTableSize && users < 2; ++i) {
         PaxIpSecLoadRxSaTableEntry(handle, i, 4);

@@ -887,6 +887,7 @@ PaxStatus _PaxTenxTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t queue, c
             Adapter(handle)->OffloadSettings.HeaderFlags != 0) {
             uint32_t c[4] = {};
             uint8_t wanted = 0;
+            Adapter(handle)->OffloadSettings.Changed = 0;
             if (_PaxTenxSetupOffloadInDescriptor(handle, queue, d, c, &wanted) == PAX_SUCCESS &&
                 wanted)
                 _PaxTenxTransmitDescriptorOnQueue(handle, queue, c);
@@ -959,7 +960,16 @@ PaxStatus PutTransmitDescriptor(PaxAdapterHandle handle, uint32_t queue, const v
         d[1] = static_cast<uint32_t>(entry.PhysicalAddress >> 32);
         if (kind == kTxKindAdvanced) {
             d[2] = (d[2] & ~0xFFFFu) | (length & 0xFFFF);
-            d[3] = complemented ? d[3] & 0xFFFFFFF0u : (d[3] & 0x3FFF) | length << 14;
+            // A segmentation (and an FCoE frame without a length of its own) keeps the payload
+            // length its offload set-up gave the descriptor.
+            const uint32_t features = PaxGetEnabledFeatures(handle);
+            const PaxOffloadSettings& o = Adapter(handle)->OffloadSettings;
+            const bool offloaded = ((features & 0x2000) && (o.HeaderFlags & 0x10)) ||
+                                   ((features & 0x800000) && o.Reserved10 == 0);
+            if (complemented || offloaded)
+                d[3] &= 0xFFFFFFF0u;
+            else
+                d[3] = (d[3] & 0x3FFF) | length << 14;
         } else {
             d[2] |= length & 0xFFFF;
             d[3] &= 0xFFFFFF00u;

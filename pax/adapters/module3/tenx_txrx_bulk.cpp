@@ -201,7 +201,7 @@ PaxStatus _PaxTenxRefillTransmitQueue(PaxAdapterHandle handle, uint32_t queue, u
     const uint32_t n = tx->DescriptorCount;
     uint32_t h = 0;
     PaxCopyFromKernelMemory(&h, tx->HeadWriteBack, 4);
-    h %= n;
+    h %= n;  // a head written back beyond the ring would put the tail beyond it too
     const uint32_t t = (h + n - 1) % n;
     PaxWriteMacRegister32(handle, tx->TailRegister, t);
     tx->NextToUse = t;
@@ -243,6 +243,12 @@ PaxStatus _PaxTenxLoadPacketIntoBuffer(PaxAdapterHandle handle, const void* pack
                          "0x%016llX\n",
                          i, static_cast<unsigned long long>(slotBus), b, layout->PacketsInBuffer,
                          static_cast<unsigned long long>(bus));
+    PaxPrintDebugMessage(
+        PAX_DEBUG_MEMORY,
+        "Assigen descriptor #%d from Q #%d Phy addr: 0x%016llX Virt addr: "
+        "0x%016llX\n",
+        tx->NextToUse, q, static_cast<unsigned long long>(slotBus),
+        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(Slot(tx->Ring, i))));
     if (layout->PacketsInBuffer + 1 >= layout->PacketsPerBuffer) {
         layout->PacketsInBuffer = 0;
         ++pool.NextIndex;
@@ -252,6 +258,8 @@ PaxStatus _PaxTenxLoadPacketIntoBuffer(PaxAdapterHandle handle, const void* pack
     tx->NextToUse = i + 1;
     if (tx->NextToUse == tx->DescriptorCount) {
         tx->NextToUse = 0;
+        // Past the last queue the loader starts again at the first: a current queue beyond
+        // the queues would name no ring.
         iface->CurrentTxQueue = q + 1 < iface->TxQueueCount ? q + 1 : 0;
     }
     return PAX_SUCCESS;

@@ -13,6 +13,7 @@
 #include "pax/adapters/module3/tenx_i.h"
 #include "pax/adapters/module3/tenx_i_port.h"
 #include "pax/adapters/module3/tenx_txrx.h"
+#include "pax/adapters/module3/tenx_txrx_bulk.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"
@@ -318,6 +319,10 @@ PaxAdapterHandle _PaxTenxVirtSetFunctionPointers(PaxAdapterHandle handle, uint32
     // The queue resources, queue information and data paths are the physical function's own
     // operations, which take a virtual function's set-ups from below; the VF's own follow.
     _PaxTenxSetTxRxFunctionPointers(handle);
+    s.LoadPackets = _PaxTenxLoadPackets;
+    s.TransmitPackets = _PaxTenxTransmitPackets;
+    s.AllocateTxBlastResources = nullptr;
+    s.AllocateReceiveResources = nullptr;
     s.FreeReceiveResourcesPerQueue = nullptr;
     s.DisableRxQueue = nullptr;
     s.ResetDceArbiter = nullptr;

@@ -289,6 +289,7 @@ TEST_F(BulkTransmit, AnOffloadedFrameGoesOutBehindItsContextDescriptor) {
     o.L4Type = 1;
     o.L4Length = 20;
     o.SegmentSize = 1448;
+    o.PayloadLength = 1460;
     ASSERT_EQ(PaxSetEnabledFeatures(handle(), PaxGetEnabledFeatures(handle()) | 0x2000),
               PAX_SUCCESS);
     const uint32_t first = tx_->NextToUse;
@@ -300,6 +301,8 @@ TEST_F(BulkTransmit, AnOffloadedFrameGoesOutBehindItsContextDescriptor) {
     EXPECT_EQ(Descriptor(first, 3), 1448u << 16 | 20u << 8);
     EXPECT_EQ(Descriptor(first + 1, 2) & 0x82000000, 0x82000000u);  // the data, segmented
     EXPECT_EQ(Descriptor(first + 1, 2) & 0xFFFF, 1514u);
+    // The payload length is the segmentation's whole payload, not the frame's length.
+    EXPECT_EQ(Descriptor(first + 1, 3) >> 14, 1460u);
     EXPECT_EQ(model()->packetStats().transmitted, 1u);
 
     // Without the feature the frame goes alone.
@@ -315,6 +318,48 @@ TEST_F(BulkTransmit, AnOffloadedFrameGoesOutBehindItsContextDescriptor) {
     ASSERT_EQ(PaxTransmitDataOnQueue(handle(), 0, frame.data(), 64, nullptr), PAX_SUCCESS);
     EXPECT_EQ(tx_->NextToUse, first + 4);
     EXPECT_EQ(Descriptor(first + 3, 2), 0x2B300000u | 64u);
+}
+
+// The blast loader says where each packet went: its descriptor's and its buffer's places.
+TEST_F(BulkTransmit, TheBlastLoaderLogsTheDescriptorItAssigns) {
+    ASSERT_TRUE(Start("tenx-yorva"));
+    ASSERT_EQ(PaxAllocateTxBlastResources(handle(), 64, 64), PAX_SUCCESS);
+    const std::vector<uint8_t> packet = Packets(1, 60);
+    win::DebugOutputCapture capture;
+    PaxSetDebugMask(PAX_DEBUG_MEMORY);
+    EXPECT_EQ(PaxLoadPacketIntoBuffer(handle(), packet.data(), 60), PAX_SUCCESS);
+    PaxSetDebugMask(0);
+    const std::string text = capture.Text();
+    EXPECT_NE(text.find("Updating desc #0 Phyaddr  0x"), std::string::npos) << text;
+    EXPECT_NE(text.find("Assigen descriptor #0 from Q #0 Phy addr: 0x"), std::string::npos) << text;
+}
+
+// A changed offload record is marked changed in a byte of its own: the outer IP and tunnel
+// lengths it was given reach the tunnel checksum's context, and the mark is cleared by the
+// offloaded transmission.
+TEST_F(BulkTransmit, AChangedTunnelRecordKeepsItsOuterLengthsForTheContext) {
+    ASSERT_TRUE(Start("tenx-yorva", 1));
+    PaxOffloadSettings settings{};
+    settings.HeaderFlags = 0x800 | 0x1;
+    settings.L2Length = 14;
+    settings.L3Length = 20;
+    settings.IsIpv4 = 1;
+    settings.OuterIpLength = 20;
+    settings.TunnelLength = 8;
+    ASSERT_EQ(PaxSetOffloadSettings(handle(), &settings), PAX_SUCCESS);
+    const PaxOffloadSettings& kept = PaxGetAdapterStructure(handle())->OffloadSettings;
+    EXPECT_EQ(kept.OuterIpLength, 20u);
+    EXPECT_EQ(kept.Changed, 1u);
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), PaxGetEnabledFeatures(handle()) | 0x1), PAX_SUCCESS);
+    const uint32_t first = tx_->NextToUse;
+    const std::vector<uint8_t> frame = Packets(1, 128);
+    ASSERT_EQ(PaxTransmitDataOnQueue(handle(), 0, frame.data(), 128, nullptr), PAX_SUCCESS);
+    EXPECT_EQ(Descriptor(first, 2) & 0x20F00000, 0x20200000u);
+    EXPECT_EQ(Descriptor(first, 1) >> 16, 20u | 8u << 8);
+    EXPECT_EQ(kept.Changed, 0u);
+    // The same record again changes nothing.
+    ASSERT_EQ(PaxSetOffloadSettings(handle(), &settings), PAX_SUCCESS);
+    EXPECT_EQ(kept.Changed, 0u);
 }
 
 }  // namespace

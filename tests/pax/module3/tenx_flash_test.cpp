@@ -67,14 +67,27 @@ TEST_F(FlashTest, ReadsGoInChunksOfWholeDwords) {
 
 TEST_F(FlashTest, WritesCarryEveryByteToWhereTheReadsFindIt) {
     ASSERT_TRUE(OpenModel("tenx-yorva"));
-    // One byte: one dword loaded, byte count 1, data length 9.
+    // The first data dword (RAM 0x1580C) as a write command found it.
+    auto loaded = [](const std::array<uint8_t, 16>& c) {
+        return uint32_t{c[12]} | uint32_t{c[13]} << 8 | uint32_t{c[14]} << 16 |
+               uint32_t{c[15]} << 24;
+    };
+    // One byte: one dword loaded with the byte in bits 24-31, byte count 1, data length 9.
     size_t before = model()->hostCommands().size();
     ASSERT_EQ(PaxWriteFlash8(handle(), kSpare, 0xAB), PAX_SUCCESS);
-    const auto writes = Sent(PAX_TENX_HI_WRITE_FLASH, before);
+    auto writes = Sent(PAX_TENX_HI_WRITE_FLASH, before);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0][1] << 8 | writes[0][2], 9);
     EXPECT_EQ(writes[0][8] << 8 | writes[0][9], 1);
+    EXPECT_EQ(loaded(writes[0]), 0xAB000000u);
     EXPECT_EQ(Flash(kSpare, 2), (std::vector<uint8_t>{0xAB, 0xFF}));
+    // Two bytes: the value in bits 16-31, its low byte at the offset.
+    before = model()->hostCommands().size();
+    ASSERT_EQ(PaxWriteFlash16(handle(), kSpare + 0x30, 0x1234), PAX_SUCCESS);
+    writes = Sent(PAX_TENX_HI_WRITE_FLASH, before);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(loaded(writes[0]), 0x12340000u);
+    EXPECT_EQ(Flash(kSpare + 0x30, 3), (std::vector<uint8_t>{0x34, 0x12, 0xFF}));
     uint8_t byte = 0;
     EXPECT_EQ(PaxReadFlash8(handle(), kSpare, &byte), PAX_SUCCESS);
     EXPECT_EQ(byte, 0xAB);

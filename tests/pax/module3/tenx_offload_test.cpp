@@ -429,6 +429,15 @@ TEST_F(Offloads, MailboxToAndFromAVirtualFunction) {
 TEST_F(Offloads, VfCountAndInterruptThrottling) {
     ASSERT_TRUE(Open(Port("tenx-tarka"), kTxRxFlags));
     EXPECT_EQ(PaxGetNumOfSupportedVfs(handle()), 0u);
+    // Tarka has no mailbox and no time sync: their operations are not there, and answer so
+    // at once.
+    PaxTenxMailboxMessage message{};
+    const uint64_t before = sim::Clock::NowNs();
+    EXPECT_EQ(PaxSendMailboxMessage(handle(), &message), PAX_NOT_IMPLEMENTED);
+    EXPECT_EQ(PaxReceiveMailboxMessage(handle(), &message), PAX_NOT_IMPLEMENTED);
+    EXPECT_EQ(sim::Clock::NowNs(), before);
+    EXPECT_EQ(PaxCheckRxTimestamp(handle()), PAX_NOT_IMPLEMENTED);
+    EXPECT_EQ(PaxAdjustClockFrequency(handle(), 1000, 10), PAX_NOT_IMPLEMENTED);
     ASSERT_TRUE(Open(Port("tenx-yimda"), kTxRxFlags));
     uint32_t dword = 0;
     ASSERT_EQ(_PaxReadPciExConfigDword(machine_.Location(), 91, &dword), PAX_SUCCESS);

@@ -71,6 +71,28 @@ TEST_F(PortTest, StartStopAndResetKeepTheAdapterRunning) {
     EXPECT_EQ(PaxStartAdapter(nullptr), PAX_INVALID_ADAPTER_HANDLE);
 }
 
+// The reset lets the MAC reset choose its kind by the link only while the PHY reset is blocked;
+// it never switches the chip code's own PHY reset off.
+TEST_F(PortTest, ABlockedPhyResetLetsTheMacResetTestTheLink) {
+    const struct {
+        uint32_t flags;
+        uint32_t block;
+        uint8_t fullReset;
+    } cases[] = {
+        {kUpdateFlags | PAX_INIT_HONOR_PHY_RESET_BLOCK, 1, 0},
+        {kUpdateFlags | PAX_INIT_HONOR_PHY_RESET_BLOCK, 0, 1},
+        {kUpdateFlags, 1, 1},  // the block counts only when the open asks for it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flags << " " << c.block);
+        ASSERT_TRUE(Open(Port("tenx-yorva"), c.flags));
+        model()->SetRegister(0x42D0, c.block);
+        EXPECT_EQ(PaxResetAdapter(handle()), PAX_SUCCESS);
+        EXPECT_EQ(hw()->force_full_reset, c.fullReset);
+        EXPECT_EQ(hw()->phy.reset_disable, 0);
+    }
+}
+
 TEST_F(PortTest, LinkStateReportsSpeedMediaAndNoLink) {
     const struct {
         const char* model;
@@ -170,6 +192,20 @@ TEST_F(PortTest, LoopbacksAreAppliedDetectedAndReverted) {
     EXPECT_EQ(_PaxTenxInterface(handle())->LoopbackMode, PAX_LOOPBACK_MODE_NONE);
     EXPECT_EQ(_PaxTenxApplyLoopbackMode(handle(), 5), PAX_NOT_IMPLEMENTED);
     EXPECT_EQ(_PaxTenxRevertLoopbackMode(handle(), 5), PAX_NOT_IMPLEMENTED);
+}
+
+// A fibre port of any MAC type turns its frames in the plug: the loopback is recorded (on
+// Yimda and Yorva too, whose copper route records its own).
+TEST_F(PortTest, AnExternalLoopbackOnFibreIsRecorded) {
+    for (const char* model : {"tenx-yimda", "tenx-yorva"}) {
+        SCOPED_TRACE(model);
+        ASSERT_TRUE(Open(Port(model)));
+        PaxGetAdapterStructure(handle())->Slots.GetMediaType = [](PaxAdapterHandle) {
+            return 1u;  // fibre
+        };
+        EXPECT_EQ(_PaxTenxApplyLoopbackMode(handle(), PAX_LOOPBACK_MODE_EXTERNAL), PAX_SUCCESS);
+        EXPECT_EQ(_PaxTenxInterface(handle())->LoopbackMode, PAX_LOOPBACK_MODE_EXTERNAL);
+    }
 }
 
 TEST_F(PortTest, PauseTimersPhyAnalogAndLed) {

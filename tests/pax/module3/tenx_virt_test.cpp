@@ -338,6 +338,8 @@ TEST_F(VirtualFunctions, AFunctionOpensThroughItsParentAndReleasesIt) {
     // Operations a virtual function does not have.
     EXPECT_EQ(PaxClearAdapterStatistics(vf), PAX_NOT_IMPLEMENTED);
     EXPECT_EQ(PaxEnableVirtualDevices(vf, 1, 1), PAX_NOT_IMPLEMENTED);
+    EXPECT_EQ(PaxAllocateTxBlastResources(vf, 64, 64), PAX_NOT_IMPLEMENTED);
+    EXPECT_EQ(PaxAllocateReceiveResources(vf, 0, 0), PAX_NOT_IMPLEMENTED);
     EXPECT_EQ(PaxSetInterrupts(vf, 7), PAX_SUCCESS);
     ASSERT_EQ(PaxFillSupportedFeatures(vf), PAX_SUCCESS);
     EXPECT_EQ(PaxGetSupportedFeatures(vf), 0x2055u);
@@ -732,6 +734,15 @@ TEST_F(VirtualFunctions, AFunctionsFrameComesBackThroughItsParentsLoopback) {
     uint8_t spare[64];
     uint32_t length = sizeof spare;
     EXPECT_EQ(PaxReceiveDataOnQueue(vf, 0, spare, &length, nullptr), PAX_RESOURCE_UNAVAILABLE);
+
+    // A bulk transmission goes out on the function's ring too, and is counted as its own.
+    std::vector<uint8_t> packets(3 * 64, 0x5A);
+    uint32_t count = 3;
+    ASSERT_EQ(PaxTransmitPackets(vf, 0, packets.data(), 3 * 64, 64, &count), PAX_SUCCESS);
+    EXPECT_EQ(count, 3u);
+    ASSERT_EQ(PaxGetAdapterStatistics(vf, stats.data(), 1600), PAX_SUCCESS);
+    EXPECT_EQ(stats[PAX_TENX_VF_TX_PACKETS], 5u);
+    EXPECT_EQ(stats[PAX_TENX_VF_TX_BYTES], 60u + 1514u + 3 * 64u);
 }
 
 TEST_F(VirtualFunctions, AHandedBackDescriptorGetsItsBufferAgainAndTheLastWraps) {

@@ -210,10 +210,14 @@ uint8_t TenxController::RunFlashCommand(const std::array<uint8_t, 16>& c, uint64
                     job.ops.push_back({true, sector ? sector->opcode : uint8_t{0x20}, at, {}});
                 job.expected.assign(count, 0xFF);
             } else {
+                // Whole dwords hold their bytes from bit 0 up; a partial last dword of n bytes
+                // holds them in its top n bytes (a single byte in bits 24-31).
                 job.expected.resize(count);
+                const uint32_t whole = count / 4 * 4;
                 for (uint32_t i = 0; i < count; ++i) {
                     const uint32_t word = HiRamWord(kHiFlashData + i / 4);
-                    job.expected[i] = static_cast<uint8_t>(word >> (8 * (i % 4)));
+                    const uint32_t lane = i < whole ? i % 4 : 4 - (count - whole) + i % 4;
+                    job.expected[i] = static_cast<uint8_t>(word >> (8 * lane));
                 }
                 for (uint32_t done = 0; done < count;) {
                     const uint32_t at = address + done;

@@ -56,15 +56,16 @@
 //   also told to the machine (Host::Violation), so that a test of a whole pass sees it.
 // - The Yorva firmware's flash commands (host interface, FLA bit 6 set unless "flash_access" is
 //   "direct"): 0x37 identify (size and id), 0x30 read (up to 1024 bytes, data from RAM dword 3),
-//   0x32 write and 0x35 erase of 1 or 3 blocks, done page by page or block by block as the part
-//   becomes idle and answered when the result reads back (else "refused"); all three need the
-//   host's NVM ownership (SW_FW_SYNC bit 0). 0x34 authenticates the module of a firmware module
-//   number in the free area (descriptor, signature, key, device id, security revision not below
-//   the active module's unless "update_behavior" is 3; see tenx_nvm_image.h): a taken module's
-//   pointer word changes places with the free area's and the Shadow RAM is committed; the check
-//   also leaves the Shadow RAM's LAN address words at the part's factory address. 0x38 applies an
-//   authenticated firmware: 0x15F40 counts up 50 ms later. 0x39 answers "update_behavior".
-//   A part that loses power leaves the firmware waiting for it: the command never completes.
+//   0x32 write (a partial last dword holds its bytes in its top end) and 0x35 erase of 1 or 3
+//   blocks, done page by page or block by block as the part becomes idle and answered when the
+//   result reads back (else "refused"); all three need the host's NVM ownership (SW_FW_SYNC bit 0).
+//   0x34 authenticates the module of a firmware module number in the free area (descriptor,
+//   signature, key, device id, security revision not below the active module's unless
+//   "update_behavior" is 3; see tenx_nvm_image.h): a taken module's pointer word changes places
+//   with the free area's and the Shadow RAM is committed; the check also leaves the Shadow RAM's
+//   LAN address words at the part's factory address. 0x38 applies an authenticated firmware:
+//   0x15F40 counts up 50 ms later. 0x39 answers "update_behavior". A part that loses power leaves
+//   the firmware waiting for it: the command never completes.
 // - CTRL: bit 2 master disable (STATUS bit 19 clears at once: no requests are ever pending),
 //   bit 26 device reset (done at once: CTRL back to 0, RAR0 reloaded; the Shadow RAM is kept).
 // - Link status LINKS from the "link" parameter (tarka: bit 29 alone tells 10 Gb/s from 1 Gb/s),
