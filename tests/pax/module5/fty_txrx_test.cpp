@@ -103,6 +103,26 @@ TEST_F(FtyTxRx, StartTellsTheFirmwareSetsTheMacAndTiesTheQueuesToTheVsi) {
     EXPECT_EQ(static_cast<PaxFtyTxRing*>(block()->TxQueues)[0].Ring, ring);
 }
 
+TEST_F(FtyTxRx, AVsiLoopbackOpenLoopsTheMainVsiAndIsPromiscuousWhileStarted) {
+    Adapter adapter;
+    adapter.openFlags = kTxRxFlags | PAX_INIT_VSI_LOOPBACK;
+    ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+    NewCommands();
+    ASSERT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
+    bool looped = false;
+    for (const fty_aq_desc& d : NewCommands())
+        if (d.opcode == FTY_AQC_CHANGE_VSI) looped = true;
+    EXPECT_TRUE(looped);
+    const uint8_t* info = block()->MainVsi.info;
+    EXPECT_EQ(info[0] | info[1] << 8, 3);
+    EXPECT_EQ(info[6] & 0x01, 0x01);
+    EXPECT_EQ(info[3] & 0x40, 0x40);  // the switch flags' loopback bit
+    const uint16_t vsi = static_cast<uint16_t>(block()->MainVsiSeid);
+    EXPECT_EQ(model()->PromiscuousFlags(vsi) & 0x7, 0x7);
+    ASSERT_EQ(PaxStopAdapter(handle()), PAX_SUCCESS);
+    EXPECT_EQ(model()->PromiscuousFlags(vsi) & 0x7, 0);
+}
+
 TEST_F(FtyTxRx, ReleaseTakesTheLoopbackAwayFirst) {
     Start();
     ASSERT_TRUE(_PaxFtySetLoopbackMode(handle(), PAX_FTY_LPBK_SWITCH));
