@@ -1071,8 +1071,9 @@ PaxStatus _PaxFtyReceiveAdminQEvent(PaxAdapterHandle handle, void* descriptor,
         status = PAX_NO_RECEIVE_PENDING;
     else if (chip != FTY_SUCCESS)
         status = PAX_AQ_COMMAND_FAILED;
+    // The caller gets the descriptor taken, an empty one when nothing was pending.
+    std::memcpy(descriptor, &event.desc, sizeof event.desc);
     if (chip == FTY_SUCCESS || chip == FTY_ERR_AQ_ERROR) {
-        std::memcpy(descriptor, &event.desc, sizeof event.desc);
         if (buffer != nullptr && bufferSize != 0)
             std::memcpy(buffer, message, bufferSize < event.msg_len ? bufferSize : event.msg_len);
     }

@@ -202,4 +202,17 @@ TEST_F(FtyOpen, TheSwitchConfigurationIsReadAfreshAndLogged) {
         << capture.Text();
 }
 
+TEST_F(FtyOpen, ReceivingWithNothingPendingAnswersAnEmptyDescriptor) {
+    ASSERT_EQ(OpenAdapter(), PAX_SUCCESS);
+    uint8_t descriptor[32];
+    std::memset(descriptor, 0xAB, sizeof descriptor);
+    uint8_t message[16] = {};
+    uint32_t pending = 7;
+    EXPECT_EQ(PaxReceiveAdminQEvent(handle(), descriptor, sizeof descriptor, message,
+                                    sizeof message, &pending),
+              PAX_NO_RECEIVE_PENDING);
+    EXPECT_EQ(pending, 0u);
+    for (uint8_t b : descriptor) EXPECT_EQ(b, 0);
+}
+
 }  // namespace
