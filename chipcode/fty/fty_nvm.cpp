@@ -300,11 +300,12 @@ int32_t fty_validate_nvm_checksum(fty_hw* hw, uint16_t* checksum) {
     FTY_ENTER();
     uint16_t computed = 0;
     int32_t status = fty_calc_nvm_checksum(hw, &computed);
+    // The sums are read under the caller's ownership, which ends here; the stored word is read
+    // under an ownership of its own.
+    if ((hw->flags & FTY_HW_FLAG_AQ_SRCTL_ACCESS) != 0) fty_release_nvm(hw);
     if (status != FTY_SUCCESS) return status;
-    // The stored word is read the way the sums were, without taking or giving back ownership:
-    // a caller that holds the NVM keeps it.
     uint16_t stored = 0;
-    if (__fty_read_nvm_word(hw, FTY_SR_SW_CHECKSUM_WORD, &stored) != FTY_SUCCESS) stored = 0;
+    if (fty_read_nvm_word(hw, FTY_SR_SW_CHECKSUM_WORD, &stored) != FTY_SUCCESS) stored = 0;
     if (checksum != nullptr) *checksum = computed;
     return stored == computed ? FTY_SUCCESS : FTY_ERR_NVM_CHECKSUM;
 }

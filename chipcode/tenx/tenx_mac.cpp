@@ -520,6 +520,8 @@ int32_t tenx_enable_rx_dma_generic(tenx_hw* hw, uint32_t value) {
 }
 
 void tenx_set_rxpba_generic(tenx_hw* hw, uint32_t count, uint32_t headroom, uint32_t strategy) {
+    // There are eight packet buffers: a larger count would write the registers behind them, and
+    // a headroom above the buffer space would wrap the space to a huge one.
     uint32_t n = count == 0 ? 1 : count;
     if (n > kPacketBuffers) n = kPacketBuffers;
     uint32_t space = hw->mac.rx_pb_size > headroom ? hw->mac.rx_pb_size - headroom : 0;

@@ -110,7 +110,8 @@ int32_t tenx_write_msg_read_ack_vf(tenx_hw* hw, uint32_t* msg, uint16_t size) {
 
 // The VF's registers are named by their own offsets: the adapter's register slots take them to
 // wherever the VF's registers are reached (its own window, or its parent's through the
-// translator), once.
+// translator), once. Translating them here too, as for VF 0, would reset and stop VF 0's
+// registers (or a register of no VF at all) whichever VF this is.
 int32_t tenx_reset_hw_vf(tenx_hw* hw) {
     TENX_TRACE();
     uint32_t budget = kResetPolls;

@@ -333,7 +333,10 @@ PaxStatus _PaxFtyReadFeatureConfigFromNvm(PaxAdapterHandle handle, PaxFtyFeature
         *count = 0;
         return status;
     }
-    if (NoSection(pointer)) return PAX_FEATURE_NOT_ENABLED_IN_HW;
+    if (NoSection(pointer)) {
+        *count = 0;
+        return PAX_FEATURE_NOT_ENABLED_IN_HW;
+    }
     const uint32_t start = SectionStart(pointer, PAX_FTY_SR_CHUNK_WORDS);
     uint16_t length = 0;
     status = PaxReadEeprom16(handle, start, &length);
@@ -1678,6 +1681,8 @@ PaxStatus _PaxFtyPreservePfAllocation(PaxAdapterHandle handle, uint16_t* image, 
         return PAX_FEATURE_NOT_ENABLED_IN_HW;
     }
     PaxPrintDebugMessage(kEeprom, "Preserving PF Allocation and OEM Technology fields.\n");
+    // A device word that cannot be read ends the preservation with that read's status: going on
+    // would carry an unread word into the image, or drop the device's allocation unannounced.
     auto device = [&](uint32_t at, uint16_t* value) { return PaxReadEeprom16(handle, at, value); };
     // Indices the image's own pointers lead to must stay inside the image.
     auto inside = [&](uint64_t at) { return at < words; };
@@ -1700,8 +1705,10 @@ PaxStatus _PaxFtyPreservePfAllocation(PaxAdapterHandle handle, uint16_t* image, 
     if ((status = device(d, &deviceCount)) != PAX_SUCCESS) return status;
     const uint16_t imageCount = image[i];
     if (imageCount != deviceCount) {
+        // An image whose allocation has another size brings a layout of its own: it keeps its
+        // allocation and the update goes on (the OEM technology field is carried already).
         PaxPrintDebugMessage(kEeprom, "Error: Can not preserve PF allocations, size mismatch.\n");
-        return PAX_EEPROM_MERGE_FAILED;
+        return PAX_SUCCESS;
     }
     if (deviceCount == 0) return PAX_SUCCESS;
     if (!inside(uint64_t{i} + deviceCount)) return PAX_EEPROM_IMAGE_BAD;

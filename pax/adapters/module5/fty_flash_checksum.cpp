@@ -213,6 +213,8 @@ PaxStatus _PaxFtyBlankFlashWriteImmediateField(PaxAdapterHandle handle, uint16_t
     uint32_t bank = 0;
     status = _PaxFtyBlankFlashGetShadowRamPointer(handle, &bank);
     if (status != PAX_SUCCESS) return status;
+    // The table is looked up in the valid bank: a field changed in the other bank would be
+    // reported written and never be read by the firmware.
     uint16_t pointer = 0;
     if (PaxReadFlash16(handle, bank + 2u * PAX_FTY_SR_IMMEDIATE_FIELDS, &pointer) != PAX_SUCCESS) {
         PaxPrintDebugMessage(kFlash, "ERROR: Failed to get Immediate Fiels module offset\n");
@@ -257,9 +259,11 @@ PaxStatus _PaxFtyBlankFlashWriteMacAddressByIndex(PaxAdapterHandle handle, uint3
         const uint16_t base = type == PAX_FTY_MAC_PORT ? 0x3C : 0x3D;
         for (uint32_t k = 0; k < 3; ++k) {
             const uint16_t word = static_cast<uint16_t>(mac[2 * k] | mac[2 * k + 1] << 8);
+            // A field the image does not keep ("not supported") leaves the others to be
+            // written; any other failure ends the fields.
             const PaxStatus s = _PaxFtyBlankFlashWriteImmediateField(
                 handle, static_cast<uint16_t>(base + 16 * k), word);
-            if (s != PAX_SUCCESS) break;
+            if (s != PAX_SUCCESS && s != PAX_FEATURE_NOT_SUPPORTED_IN_MODE) break;
         }
     }
     uint32_t off1 = 0, off2 = 0;

@@ -16,6 +16,7 @@
 #include "chipcode/fty/fty_nvm.h"
 #include "chipcode/fty/fty_register.h"
 #include "pax/adapters/module5/fty_osdep.h"
+#include "pax/adapters/module5/fty_port.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxflash.h"
 #include "pax/src/paxgenericpci.h"
@@ -37,9 +38,6 @@ constexpr uint32_t kRegResetStatus = FTY_REG_RESET_STATUS;
 constexpr uint32_t kRegReceiveRule = 0xBE480;  // bit 13 cleared at Tx/Rx preparation
 constexpr uint32_t kReceiveRuleBit = 0x2000;
 constexpr uint32_t kRegCsrWindowTest = 0x1C0AB4;
-constexpr uint32_t kRegVsiQueueLinkA = 0x347FC;
-constexpr uint32_t kRegVsiQueueLinkB = 0x34FFC;
-constexpr uint32_t kRegQueueLinkControl = 0x3F800;
 constexpr uint32_t kRegReceiveControlA = 0x245980;
 constexpr uint32_t kRegReceiveControlB = 0x245900;
 
@@ -730,9 +728,11 @@ PaxStatus _PaxFtyReleaseAdapter(PaxAdapterHandle handle) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p != nullptr) {
         if ((adapter->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) != 0) {
+            if (!p->Hw.slow_platform) _PaxFtySetLoopbackMode(handle, PAX_FTY_LPBK_NONE);
             PaxPrintDebugMessage(kReleaseMask, "Stopping adapter\n");
             PaxStopAdapter(handle);
             PaxPrintDebugMessage(kReleaseMask, "Freeing tx/rx resources\n");
+            _PaxFtyReleaseTxRx(handle);
         }
         if (p->AdminQRunning == 1) {
             PaxPrintDebugMessage(kReleaseMask, "Shutting down AQ\n");
@@ -766,12 +766,12 @@ PaxStatus _PaxFtyStopAdapter(PaxAdapterHandle handle) {
     PaxPrintDebugMessage(kStartStopMask, "Entering %s\n", "_PaxFtyStopAdapter");
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
-    if ((Adapter(handle)->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) != 0) {
-        _PaxFtyStopTxRx(handle);  // the rings and the host memory cache (fty_txrx.cpp)
-        fty_clear_hw_state(&p->Hw);
-    }
+    PaxStatus status = PAX_SUCCESS;
+    // The chip's queues and the host memory cache (fty_txrx.cpp); the rings stay till release.
+    if ((Adapter(handle)->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) != 0)
+        status = _PaxFtyStopTxRx(handle);
     p->Hw.adapter_stopped = 1;
-    return PAX_SUCCESS;
+    return status;
 }
 
 PaxStatus _PaxFtyResetAdapter(PaxAdapterHandle handle) {
@@ -1071,8 +1071,9 @@ PaxStatus _PaxFtyReceiveAdminQEvent(PaxAdapterHandle handle, void* descriptor,
         status = PAX_NO_RECEIVE_PENDING;
     else if (chip != FTY_SUCCESS)
         status = PAX_AQ_COMMAND_FAILED;
+    // The caller gets the descriptor taken, an empty one when nothing was pending.
+    std::memcpy(descriptor, &event.desc, sizeof event.desc);
     if (chip == FTY_SUCCESS || chip == FTY_ERR_AQ_ERROR) {
-        std::memcpy(descriptor, &event.desc, sizeof event.desc);
         if (buffer != nullptr && bufferSize != 0)
             std::memcpy(buffer, message, bufferSize < event.msg_len ? bufferSize : event.msg_len);
     }
@@ -1163,16 +1164,23 @@ PaxStatus _PaxFtyGetSwitchConfiguration(PaxAdapterHandle handle) {
     if (p->SwitchConfig == nullptr)
         p->SwitchConfig = static_cast<uint8_t*>(PaxAllocateMemory(kBufferSize, kFile, __LINE__));
     if (p->SwitchConfig == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
+    constexpr const char* kMe = "_PaxFtyGetSwitchConfiguration";
     PaxStatus status = _PaxFtySetToolsAqPfContext(handle);
     if (status != PAX_SUCCESS) return status;
+    p->HasVeb = 0;
     uint16_t cursor = 0;
-    if (fty_aq_query_switch_config(&p->Hw, p->SwitchConfig, kBufferSize, &cursor, nullptr) !=
-        FTY_SUCCESS) {
+    int32_t chip =
+        fty_aq_query_switch_config(&p->Hw, p->SwitchConfig, kBufferSize, &cursor, nullptr);
+    if (chip != FTY_SUCCESS) {
+        PaxPrintDebugMessage(kInitMask, "%s: get switch config failed %d aq_err=%x\n", kMe, chip,
+                             p->Hw.aq.asq_last_status);
         _PaxFtyRestorePfContext(handle);
         return PAX_AQ_COMMAND_FAILED;
     }
     const uint8_t* b = p->SwitchConfig;
     uint32_t reported = static_cast<uint32_t>(b[0] | b[1] << 8);
+    PaxPrintDebugMessage(kInitMask, "%s: header: %d reported %d total\n", kMe, reported,
+                         static_cast<uint32_t>(b[2] | b[3] << 8));
     if (reported > 31) reported = 31;
     for (uint32_t i = 0; i < reported; ++i) {
         const uint8_t* e = b + FTY_SWITCH_HEADER_SIZE + i * FTY_SWITCH_ELEMENT_SIZE;
@@ -1185,8 +1193,8 @@ PaxStatus _PaxFtyGetSwitchConfiguration(PaxAdapterHandle handle) {
             case FTY_SWITCH_ELEMENT_PF:
                 p->PfSeid = seid;
                 p->MainVsiSeid = uplink;
-                PaxPrintDebugMessage(kInitMask, "%s pf_seid=%d main_vsi_seid=%d\n",
-                                     "_PaxFtyGetSwitchConfiguration", p->PfSeid, p->MainVsiSeid);
+                PaxPrintDebugMessage(kInitMask, "%s pf_seid=%d main_vsi_seid=%d\n", kMe, p->PfSeid,
+                                     p->MainVsiSeid);
                 break;
             case FTY_SWITCH_ELEMENT_VEB:
                 p->VebSeid = seid;
@@ -1196,10 +1204,10 @@ PaxStatus _PaxFtyGetSwitchConfiguration(PaxAdapterHandle handle) {
             case FTY_SWITCH_ELEMENT_VSI:
                 p->MainVsiSeid = seid;
                 p->MainVsi.seid = seid;
-                if (fty_aq_query_vsi(&p->Hw, &p->MainVsi) != FTY_SUCCESS) {
+                chip = fty_aq_query_vsi(&p->Hw, &p->MainVsi);
+                if (chip != FTY_SUCCESS) {
                     PaxPrintDebugMessage(kInitMask, "%s: get switch config failed %d aq_err=%x\n",
-                                         "_PaxFtyGetSwitchConfiguration", -1,
-                                         p->Hw.aq.asq_last_status);
+                                         kMe, chip, p->Hw.aq.asq_last_status);
                     status = PAX_AQ_COMMAND_FAILED;
                 }
                 p->MainVsi.uplink_seid = uplink;
@@ -1224,6 +1232,7 @@ PaxStatus _PaxFtyReadMacRegister32(PaxAdapterHandle handle, uint32_t offset, uin
     if (value == nullptr) return PAX_INVALID_PARAMETER;
     if (offset > PAX_FTY_LAST_REGISTER) return PAX_INVALID_MAC_REGISTER;
     void* base = Adapter(handle)->RegisterAddress;
+    // A register window that was never mapped is refused rather than read through.
     if (base == nullptr) return PAX_MEMORY_MAP_ADDRESS_NOT_MAPPED;
     *value = PaxMmioRead32(static_cast<uint8_t*>(base) + offset);
     return PAX_SUCCESS;
@@ -1232,6 +1241,7 @@ PaxStatus _PaxFtyReadMacRegister32(PaxAdapterHandle handle, uint32_t offset, uin
 PaxStatus _PaxFtyWriteMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
     if (offset > PAX_FTY_LAST_REGISTER) return PAX_INVALID_MAC_REGISTER;
     void* base = Adapter(handle)->RegisterAddress;
+    // A register window that was never mapped is refused rather than written through.
     if (base == nullptr) return PAX_MEMORY_MAP_ADDRESS_NOT_MAPPED;
     PaxMmioWrite32(static_cast<uint8_t*>(base) + offset, value);
     return PAX_SUCCESS;

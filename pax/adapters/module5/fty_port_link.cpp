@@ -680,6 +680,8 @@ PaxStatus _PaxFtySetLoopbackOnSwitch(PaxAdapterHandle handle, uint32_t mode, boo
     }
     Put16(info, kVsiValidSections, kVsiSectionSwitch);
     flags = static_cast<uint16_t>(flags & ~kSwitchFlagVeb);
+    // The MAC loopback's switch part is the VSI's loopback bit alone: left set, the port would
+    // go on turning its frames round after the loopback was taken away.
     if (mode == PAX_FTY_LPBK_MAC || !veb)
         flags = static_cast<uint16_t>(flags & ~kSwitchFlagLoopback);
     Put16(info, kVsiSwitchFlags, flags);
@@ -743,6 +745,8 @@ bool _PaxFtySetLoopbackMode(PaxAdapterHandle handle, uint32_t mode) {
         return false;
     }
     if (current == mode) return true;
+    // A mode the family does not know is refused before anything changes: it must not take
+    // the loopback in force away on its way to failing.
     if (mode > PAX_FTY_LPBK_PCS) return false;
     const bool vorn = _PaxFtyIsVornGroup(Adapter(handle)->DeviceId);
     const bool marl = Adapter(handle)->DeviceId == FTY_DEVID_COPPER_2;

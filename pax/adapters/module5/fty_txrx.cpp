@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "chipcode/fty/fty_aq_commands.h"
+#include "chipcode/fty/fty_common.h"
 #include "chipcode/fty/fty_hmc.h"
+#include "chipcode/fty/fty_register.h"
 #include "pax/adapters/module5/fty_i.h"
 #include "pax/adapters/module5/fty_osdep.h"
 #include "pax/adapters/module5/fty_vf.h"
@@ -34,6 +36,11 @@ constexpr uint32_t kQueuePollMs = 5;
 constexpr uint32_t kRegMaxFrame = 0x1E2140;
 constexpr uint32_t kRegStoreBadPacket = 0x256BE0;
 constexpr uint16_t kLldpEtherType = 0x88CC;
+// Registers the start ties the receive queues to the PF's VSI with.
+constexpr uint32_t kRegVsiQueueLinkA = 0x347FC;
+constexpr uint32_t kRegVsiQueueLinkB = 0x34FFC;
+constexpr uint32_t kRegQueueLinkControl = 0x3F800;
+constexpr uint16_t kLinkEventMask = 0x80;
 
 PaxAdapterStructure* Adapter(PaxAdapterHandle handle) {
     return PaxGetAdapterStructure(handle);
@@ -596,24 +603,124 @@ PaxStatus _PaxFtySetupTransmitAndReceiveStructures(PaxAdapterHandle handle) {
 PaxStatus _PaxFtyStartTxRx(PaxAdapterHandle handle) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr || TxRings(p) == nullptr) return PAX_SUCCESS;
-    if (fty_init_lan_hmc(&p->Hw, p->TxQueueCount, p->RxQueueCount, 0, 0) != FTY_SUCCESS ||
-        fty_configure_lan_hmc(&p->Hw, FTY_HMC_MODEL_DIRECT_PREFERRED) != FTY_SUCCESS) {
-        PaxPrintDebugMessage(0x800800, "ERROR: Failed to initialize the LAN HMC\n");
+    constexpr const char* kMe = "_PaxFtyStartAdapter";
+    constexpr uint32_t kStartMask = 0x800800;
+    fty_hw* hw = &p->Hw;
+    const uint32_t flags = Adapter(handle)->InitFlags;
+    fty_adapter_start_notify(hw);
+    PaxStatus status = _PaxFtyAllocateTransmitResources(handle, 0, 0);
+    if (status != PAX_SUCCESS && status != PAX_RESOURCE_PARTIALLY_ALLOCATED) {
+        PaxPrintDebugMessage(kStartMask, "%s: Error - failed to allocate TX resources 0x%X\n", kMe,
+                             status);
+        return status;
+    }
+    status = _PaxFtyAllocateReceiveResourcesPerQueue(handle, 0, 0);
+    if (status != PAX_SUCCESS) {
+        PaxPrintDebugMessage(kStartMask, "%s: Error - failed to allocate RX resources 0x%X\n", kMe,
+                             status);
+        return status;
+    }
+    int32_t chip = fty_init_lan_hmc(hw, p->TxQueueCount, p->RxQueueCount, 0, 0);
+    if (chip != FTY_SUCCESS) {
+        PaxPrintDebugMessage(kStartMask, "%s: Error - failed to initialize LAN HMC 0x%X (SC %d)\n",
+                             kMe, PAX_AQ_COMMAND_FAILED, chip);
         return PAX_AQ_COMMAND_FAILED;
     }
-    PaxStatus status = _PaxFtyAllocateTransmitResources(handle, 0, 0);
-    if (status != PAX_SUCCESS && status != PAX_RESOURCE_PARTIALLY_ALLOCATED) return status;
-    status = _PaxFtyAllocateReceiveResourcesPerQueue(handle, 0, 0);
-    if (status != PAX_SUCCESS) return status;
-    return _PaxFtySetupTransmitAndReceiveStructures(handle);
+    chip = fty_configure_lan_hmc(hw, FTY_HMC_MODEL_DIRECT_PREFERRED);
+    if (chip != FTY_SUCCESS) {
+        PaxPrintDebugMessage(kStartMask, "%s: Error - failed to configure LAN HMC 0x%X (SC %d)\n",
+                             kMe, PAX_AQ_COMMAND_FAILED, chip);
+        return PAX_AQ_COMMAND_FAILED;
+    }
+    if ((flags & PAX_INIT_VSI_LOOPBACK) != 0) {
+        // The main VSI loops its own frames back: valid sections 3, bit 0 of byte 6 and the
+        // loopback bit of the switch flags.
+        p->MainVsi.seid = static_cast<uint16_t>(p->MainVsiSeid);
+        chip = fty_aq_query_vsi(hw, &p->MainVsi);
+        if (chip == FTY_SUCCESS) {
+            uint8_t* info = p->MainVsi.info;
+            info[0] = 3;
+            info[1] = 0;
+            info[6] |= 0x01;
+            info[3] |= 0x40;
+            chip = fty_aq_change_vsi(hw, &p->MainVsi, nullptr);
+        }
+        if (chip != FTY_SUCCESS) {
+            PaxPrintDebugMessage(kStartMask, "%s: Error - failed to setup VSI loopback (SC %d)\n",
+                                 kMe, chip);
+            return PAX_AQ_COMMAND_FAILED;
+        }
+    }
+    PaxPrintDebugMessage(0x800,
+                         "%s: Setting up tx/rx resources and programming HW descriptor ring "
+                         "locations\n",
+                         kMe);
+    status = _PaxFtySetupTransmitAndReceiveStructures(handle);
+    if (status != PAX_SUCCESS) {
+        PaxPrintDebugMessage(kStartMask, "%s: Setup TX and RX resources failed 0x%X\n", kMe,
+                             status);
+        return status;
+    }
+    chip = fty_aq_apply_mac_config(hw, 0x3000, true, 0, nullptr);
+    if (chip != FTY_SUCCESS) {
+        PaxPrintDebugMessage(kStartMask, "Error - failed to set mac config (SC %d)\n", chip);
+        return PAX_AQ_COMMAND_FAILED;
+    }
+    if ((flags & PAX_INIT_VSI_LOOPBACK) != 0) {
+        status = PaxSetPromiscuousMode(handle, 7);
+        if (status != PAX_SUCCESS && p->AdminQRunning == 1) {
+            PaxPrintDebugMessage(kStartMask, "%s: Error - setup promiscuous mode failed 0x%X\n",
+                                 kMe, status);
+            return status;
+        }
+    }
+    // Each receive queue is tied to the PF's VSI, the last one closing the list.
+    for (uint32_t i = 0; i < p->RxQueueCount; ++i) {
+        uint32_t link = p->FirstVsiIndex | 0x1800 | ((i + 1) << 16) | 0x40000000;
+        if (i + 1 == p->RxQueueCount) link |= 0x7FF0000;
+        PaxWriteMacRegister32(handle, FTY_REG_TX_QUEUE_CONTROL + 4 * i, link);
+    }
+    PaxWriteMacRegister32(handle, kRegVsiQueueLinkA + 4 * p->FirstVsiIndex, 3);
+    PaxWriteMacRegister32(handle, kRegVsiQueueLinkB + 4 * p->FirstVsiIndex, 0);
+    PaxWriteMacRegister32(handle, kRegQueueLinkControl, 4);
+    if (!hw->slow_platform) {
+        chip = fty_aq_phy_event_mask(hw, kLinkEventMask, nullptr);
+        if (chip != FTY_SUCCESS) {
+            PaxPrintDebugMessage(kStartMask, "%s: Error - could not enable Link Events (SC %d)\n",
+                                 kMe, chip);
+            return PAX_AQ_COMMAND_FAILED;
+        }
+    }
+    return PAX_SUCCESS;
 }
 
-void _PaxFtyStopTxRx(PaxAdapterHandle handle) {
-    PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
-    if (p == nullptr || TxRings(p) == nullptr) return;
+void _PaxFtyReleaseTxRx(PaxAdapterHandle handle) {
     _PaxFtyFreeTransmitResources(handle);
     _PaxFtyFreeReceiveResources(handle);
-    if (p->Hw.hmc.hmc_obj != nullptr) fty_lan_hmc_shutdown(&p->Hw);
+}
+
+PaxStatus _PaxFtyStopTxRx(PaxAdapterHandle handle) {
+    PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
+    if (p == nullptr) return PAX_SUCCESS;
+    PaxStatus status = PAX_SUCCESS;
+    if ((Adapter(handle)->InitFlags & PAX_INIT_VSI_LOOPBACK) != 0) {
+        const PaxStatus off = PaxSetPromiscuousMode(handle, 0);
+        if (off != PAX_SUCCESS) {
+            PaxPrintDebugMessage(0x800800, "%s: Error - disable promiscuous mode failed 0x%X\n",
+                                 "_PaxFtyStopAdapter", off);
+            status = off;
+        }
+    }
+    fty_clear_hw_state(&p->Hw);
+    if (p->Hw.hmc.hmc_obj != nullptr) {
+        const int32_t chip = fty_lan_hmc_shutdown(&p->Hw);
+        if (chip != FTY_SUCCESS) {
+            PaxPrintDebugMessage(0x800800, "%s: Error - failed to shutdown HMC 0x%X (SC %d)\n",
+                                 "_PaxFtyStopAdapter", PAX_HARDWARE_FAILURE, chip);
+            status = PAX_HARDWARE_FAILURE;
+        }
+    }
+    return status;
 }
 
 // ---- Packets out ---------------------------------------------------------------------------

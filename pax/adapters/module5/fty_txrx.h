@@ -62,7 +62,9 @@ void _PaxFtySetTxRxSlots(PaxAdapterHandle handle, uint32_t flags);
 PaxStatus _PaxFtyPrepareTxRx(PaxAdapterHandle handle);
 // Start and stop of the rings: the host memory cache and the queues.
 PaxStatus _PaxFtyStartTxRx(PaxAdapterHandle handle);
-void _PaxFtyStopTxRx(PaxAdapterHandle handle);
+PaxStatus _PaxFtyStopTxRx(PaxAdapterHandle handle);
+// The rings, their buffers and the transmit-buffer pool given back (at release).
+void _PaxFtyReleaseTxRx(PaxAdapterHandle handle);
 
 // ---- Rings ---------------------------------------------------------------------------------
 

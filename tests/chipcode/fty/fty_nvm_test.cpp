@@ -222,23 +222,38 @@ TEST_F(Nvm, WritesReachTheFlashWithTheChecksum) {
     EXPECT_EQ(fty_validate_nvm_checksum(hw(), nullptr), FTY_SUCCESS);
 }
 
-TEST_F(Nvm, ValidatingTheChecksumKeepsTheCallersOwnership) {
-    Adapter kelvane;
-    kelvane.deviceId = FTY_DEVID_KELVANE_SFP;
-    ASSERT_EQ(Open(kelvane), PAX_SUCCESS);
-    ASSERT_EQ(StartChipCode(), FTY_SUCCESS);
-    ASSERT_EQ(fty_acquire_nvm(hw(), FTY_RESOURCE_READ), FTY_SUCCESS);
-    NewCommands();
-    EXPECT_EQ(fty_validate_nvm_checksum(hw(), nullptr), FTY_SUCCESS);
-    for (const fty_aq_desc& d : NewCommands()) {
-        EXPECT_NE(d.opcode, FTY_AQC_RELEASE_RESOURCE);
-        EXPECT_NE(d.opcode, FTY_AQC_REQUEST_RESOURCE);
+TEST_F(Nvm, ValidatingTheChecksumEndsTheCallersOwnershipAndReadsTheStoredWordUnderItsOwn) {
+    // Kelvane: the sums under the caller's ownership, its release, then the stored word with a
+    // read ownership of its own. Zorva reads through the control register: no command at all.
+    for (const bool kelvane : {true, false}) {
+        SCOPED_TRACE(kelvane ? "Kelvane" : "Zorva");
+        Adapter adapter;
+        if (kelvane) adapter.deviceId = FTY_DEVID_KELVANE_SFP;
+        ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+        ASSERT_EQ(StartChipCode(), FTY_SUCCESS);
+        ASSERT_EQ(fty_acquire_nvm(hw(), FTY_RESOURCE_READ), FTY_SUCCESS);
+        NewCommands();
+        uint16_t checksum = 0;
+        EXPECT_EQ(fty_validate_nvm_checksum(hw(), &checksum), FTY_SUCCESS);
+        EXPECT_EQ(checksum, model()->ShadowRam()[FTY_SR_SW_CHECKSUM_WORD]);
+        std::vector<uint16_t> ops = Opcodes();
+        if (kelvane) {
+            ASSERT_GE(ops.size(), 5u);
+            const std::vector<uint16_t> tail(ops.end() - 4, ops.end());
+            EXPECT_EQ(tail,
+                      (std::vector<uint16_t>{FTY_AQC_RELEASE_RESOURCE, FTY_AQC_REQUEST_RESOURCE,
+                                             FTY_AQC_NVM_READ, FTY_AQC_RELEASE_RESOURCE}));
+            for (size_t i = 0; i + 4 < ops.size(); ++i) EXPECT_EQ(ops[i], FTY_AQC_NVM_READ) << i;
+            EXPECT_EQ(model()->NvmOwnership().agent, sim::dev::fty::kNoAgent);
+        } else {
+            EXPECT_TRUE(ops.empty());
+            EXPECT_EQ(model()->NvmOwnership().agent, sim::dev::fty::kPfQueue);
+        }
+        fty_release_nvm(hw());
+        // Without ownership (as the diagnostics' NVM test calls it) it works as well.
+        EXPECT_EQ(fty_validate_nvm_checksum(hw(), nullptr), FTY_SUCCESS);
+        Close();
     }
-    EXPECT_EQ(model()->NvmOwnership().agent, sim::dev::fty::kPfQueue);
-    fty_release_nvm(hw());
-    EXPECT_EQ(model()->NvmOwnership().agent, sim::dev::fty::kNoAgent);
-    // Without ownership (as the diagnostics' NVM test calls it) it works as well.
-    EXPECT_EQ(fty_validate_nvm_checksum(hw(), nullptr), FTY_SUCCESS);
 }
 
 TEST_F(Nvm, OwnershipWaitsForTheOtherOwner) {

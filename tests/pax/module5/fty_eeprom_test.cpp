@@ -383,6 +383,12 @@ TEST_F(ShadowRam, FeatureConfigurationOfTheDeviceAndAnImage) {
     uint32_t value = 0;
     EXPECT_EQ(PaxPrivGetFamilyValue(handle(), &value), PAX_SUCCESS);
     EXPECT_EQ(value, 52u);
+    // A device without a feature section has no record to count.
+    ASSERT_EQ(PaxWriteEeprom16(handle(), 0x49, 0x7FFF), PAX_SUCCESS);
+    uint32_t count = 5;
+    EXPECT_EQ(_PaxFtyReadFeatureConfigFromNvm(handle(), records, &count),
+              PAX_FEATURE_NOT_ENABLED_IN_HW);
+    EXPECT_EQ(count, 0u);
 }
 
 TEST_F(ShadowRam, NvmConfigurationRecords) {

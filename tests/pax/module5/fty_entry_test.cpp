@@ -9,7 +9,9 @@
 #include "chipcode/fty/fty_nvm.h"
 #include "chipcode/fty/fty_register.h"
 #include "pax/src/pax.h"
+#include "pax/src/paxdebug.h"
 #include "pax/src/paxmodule.h"
+#include "platform/win/debugout.h"
 #include "tests/pax/module5/ftymodulefixture.h"
 
 namespace {
@@ -183,6 +185,34 @@ TEST_F(FtyOpen, AResetThatNeverEndsFailsAfterAMinute) {
     const uint64_t took = ftytest::NowMs() - start;
     EXPECT_GE(took, 60000u);  // 600 polls 100 ms apart
     EXPECT_LT(took, 61000u);
+}
+
+TEST_F(FtyOpen, TheSwitchConfigurationIsReadAfreshAndLogged) {
+    // A VEB the last reading found is gone unless this one finds it again; the reply's header
+    // is logged.
+    ASSERT_EQ(OpenAdapter(), PAX_SUCCESS);
+    block()->HasVeb = 1;
+    win::DebugOutputCapture capture;
+    PaxSetDebugMask(0x200);
+    EXPECT_EQ(_PaxFtyGetSwitchConfiguration(handle()), PAX_SUCCESS);
+    PaxSetDebugMask(0);
+    EXPECT_EQ(block()->HasVeb, 0);
+    EXPECT_NE(capture.Text().find("_PaxFtyGetSwitchConfiguration: header: 3 reported 3 total\n"),
+              std::string::npos)
+        << capture.Text();
+}
+
+TEST_F(FtyOpen, ReceivingWithNothingPendingAnswersAnEmptyDescriptor) {
+    ASSERT_EQ(OpenAdapter(), PAX_SUCCESS);
+    uint8_t descriptor[32];
+    std::memset(descriptor, 0xAB, sizeof descriptor);
+    uint8_t message[16] = {};
+    uint32_t pending = 7;
+    EXPECT_EQ(PaxReceiveAdminQEvent(handle(), descriptor, sizeof descriptor, message,
+                                    sizeof message, &pending),
+              PAX_NO_RECEIVE_PENDING);
+    EXPECT_EQ(pending, 0u);
+    for (uint8_t b : descriptor) EXPECT_EQ(b, 0);
 }
 
 }  // namespace

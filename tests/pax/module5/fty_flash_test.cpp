@@ -503,6 +503,31 @@ TEST_F(BlankFlash, TheWholeImageIsWrittenDirectly) {
     }
 }
 
+TEST_F(BlankFlash, APortAddressFillsEveryImmediateFieldTheTableKeeps) {
+    // The table lacks the field of the address's first word: the other two still take theirs.
+    ASSERT_EQ(OpenBlank(FTY_DEVID_ZORVA_SFP), PAX_SUCCESS);
+    std::vector<uint8_t> banks = Banks(FTY_DEVID_ZORVA_SFP, {});
+    constexpr uint16_t kTable = 0x07F2;
+    const uint16_t table[] = {4, 0x4C, 0, 0x5C, 0};
+    auto put = [&](uint32_t word, uint16_t value) {
+        banks[2 * word] = static_cast<uint8_t>(value);
+        banks[2 * word + 1] = static_cast<uint8_t>(value >> 8);
+    };
+    put(0x4E, kTable);
+    for (uint32_t i = 0; i < std::size(table); ++i) put(kTable + i, table[i]);
+    ASSERT_EQ(
+        PaxWriteFlashImage(handle(), banks.data(), static_cast<uint32_t>(banks.size()), nullptr),
+        PAX_SUCCESS);
+    const uint8_t mac[6] = {0x02, 0x7A, 0x5C, 0x33, 0x44, 0x55};
+    ASSERT_EQ(PaxBlankFlashWriteMacAddressByIndex(handle(), 3, mac, 0), PAX_SUCCESS);
+    const std::vector<uint8_t> flash = Flash();
+    auto word = [&](uint32_t w) {
+        return static_cast<uint16_t>(flash[2 * w] | flash[2 * w + 1] << 8);
+    };
+    EXPECT_EQ(word(kTable + 2), 0x335C);
+    EXPECT_EQ(word(kTable + 4), 0x5544);
+}
+
 TEST_F(BlankFlash, WithoutAnEraseOnlyErasedBytesAreSkipped) {
     // The caller says the flash is erased (flag 0x1); where it is not, ones cannot be written
     // and the write says so instead of leaving the old bytes.

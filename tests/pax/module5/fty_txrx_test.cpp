@@ -61,6 +61,80 @@ class FtyTxRx : public ModuleFixture {
     }
 };
 
+TEST_F(FtyTxRx, StartTellsTheFirmwareSetsTheMacAndTiesTheQueuesToTheVsi) {
+    Adapter adapter;
+    adapter.openFlags = kTxRxFlags;
+    ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+    NewCommands();
+    ASSERT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
+    // The start notice first, the MAC configuration after the rings, the link events last.
+    std::vector<uint16_t> order;
+    for (const fty_aq_desc& d : NewCommands()) {
+        if (d.opcode == FTY_AQC_0110) {
+            EXPECT_EQ(fty_aq_get8(&d, 16), 2);
+        }
+        if (d.opcode == FTY_AQC_APPLY_MAC_CONFIG) {
+            EXPECT_EQ(fty_aq_get16(&d, 16), 0x3000);
+            EXPECT_EQ(fty_aq_get8(&d, 18), 0x04);
+        }
+        if (d.opcode == FTY_AQC_PHY_EVENT_MASK) {
+            EXPECT_EQ(fty_aq_get16(&d, 24), 0x80);
+        }
+        if (d.opcode == FTY_AQC_0110 || d.opcode == FTY_AQC_APPLY_MAC_CONFIG ||
+            d.opcode == FTY_AQC_PHY_EVENT_MASK)
+            order.push_back(d.opcode);
+    }
+    EXPECT_EQ(order, (std::vector<uint16_t>{FTY_AQC_0110, FTY_AQC_APPLY_MAC_CONFIG,
+                                            FTY_AQC_PHY_EVENT_MASK}));
+    const uint32_t queues = block()->RxQueueCount;
+    ASSERT_GT(queues, 1u);
+    const uint32_t vsi = block()->FirstVsiIndex;
+    EXPECT_EQ(PaxGetMacRegister32(handle(), 0x3A000), vsi | 0x1800 | 1u << 16 | 0x40000000);
+    EXPECT_EQ(PaxGetMacRegister32(handle(), 0x3A000 + 4 * (queues - 1)),
+              vsi | 0x1800 | ((queues << 16) | 0x7FF0000) | 0x40000000);
+    EXPECT_EQ(PaxGetMacRegister32(handle(), 0x3F800), 4u);
+    EXPECT_EQ(PaxGetMacRegister32(handle(), 0x347FC + 4 * vsi), 3u);
+    // A stop leaves the rings to the release; the next start uses them again.
+    ASSERT_EQ(PaxStopAdapter(handle()), PAX_SUCCESS);
+    EXPECT_NE(block()->TxQueues, nullptr);
+    const void* ring = static_cast<PaxFtyTxRing*>(block()->TxQueues)[0].Ring;
+    EXPECT_NE(ring, nullptr);
+    ASSERT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
+    EXPECT_EQ(static_cast<PaxFtyTxRing*>(block()->TxQueues)[0].Ring, ring);
+}
+
+TEST_F(FtyTxRx, AVsiLoopbackOpenLoopsTheMainVsiAndIsPromiscuousWhileStarted) {
+    Adapter adapter;
+    adapter.openFlags = kTxRxFlags | PAX_INIT_VSI_LOOPBACK;
+    ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+    NewCommands();
+    ASSERT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
+    bool looped = false;
+    for (const fty_aq_desc& d : NewCommands())
+        if (d.opcode == FTY_AQC_CHANGE_VSI) looped = true;
+    EXPECT_TRUE(looped);
+    const uint8_t* info = block()->MainVsi.info;
+    EXPECT_EQ(info[0] | info[1] << 8, 3);
+    EXPECT_EQ(info[6] & 0x01, 0x01);
+    EXPECT_EQ(info[3] & 0x40, 0x40);  // the switch flags' loopback bit
+    const uint16_t vsi = static_cast<uint16_t>(block()->MainVsiSeid);
+    EXPECT_EQ(model()->PromiscuousFlags(vsi) & 0x7, 0x7);
+    ASSERT_EQ(PaxStopAdapter(handle()), PAX_SUCCESS);
+    EXPECT_EQ(model()->PromiscuousFlags(vsi) & 0x7, 0);
+}
+
+TEST_F(FtyTxRx, ReleaseTakesTheLoopbackAwayFirst) {
+    Start();
+    ASSERT_TRUE(_PaxFtySetLoopbackMode(handle(), PAX_FTY_LPBK_SWITCH));
+    NewCommands();
+    // The family's release itself, so that the model can still be asked what it was told.
+    ASSERT_EQ(_PaxFtyReleaseAdapter(handle()), PAX_SUCCESS);
+    bool deleted = false;
+    for (const fty_aq_desc& d : NewCommands())
+        deleted = deleted || d.opcode == FTY_AQC_SWITCH_ELEMENT_DELETE;
+    EXPECT_TRUE(deleted);
+}
+
 TEST_F(FtyTxRx, FramesOutAndBackInTheMacLoopbackWithTheirStatistics) {
     Start();
     ASSERT_TRUE(_PaxFtySetLoopbackMode(handle(), PAX_FTY_LPBK_MAC));

@@ -136,13 +136,18 @@ TEST_F(ImageUpdate, TheFamilyCarriesTheDevicesDataIntoTheImage) {
     EXPECT_EQ(PaxValidateEepromChecksum(handle()), PAX_SUCCESS);
 }
 
-TEST_F(ImageUpdate, APfAllocationOfAnotherSizeIsRefused) {
-    ASSERT_EQ(OpenAdapter(), PAX_SUCCESS);
-    const std::vector<uint8_t> before = Flash();
+TEST_F(ImageUpdate, APfAllocationOfAnotherSizeDoesNotStopTheUpdate) {
+    // An image whose allocation has another size is not merged with the device's: the update
+    // goes on, with the device's OEM technology field.
+    Adapter adapter;
+    adapter.params = {{"pf_allocation", {9, 8, 7, 6}}, {"oem_technology", 5}};
+    ASSERT_EQ(OpenAdapter(adapter), PAX_SUCCESS);
     std::vector<uint8_t> image = MakeImage(FTY_DEVID_ZORVA_SFP, Newer());
     image[2 * 0x775] = 5;  // the image's allocation holds five words
-    EXPECT_NE(Write(image, 0x8), PAX_SUCCESS);
-    EXPECT_EQ(Flash(), before);
+    ASSERT_EQ(Write(image, 0x8), PAX_SUCCESS);
+    EXPECT_EQ(ETrack(), 0x80002A8Cu);
+    EXPECT_EQ(DeviceWord(0x704), 5);
+    EXPECT_EQ(PaxValidateEepromChecksum(handle()), PAX_SUCCESS);
 }
 
 TEST_F(ImageUpdate, ModuleSevenStaysWhenTheOptionRomIsSkipped) {

@@ -199,6 +199,9 @@ FtyAdapter::Reply FtyAdapter::Execute(int agent, AqDesc* desc, const std::vector
             return r;
         case kOpGetLinkInfo:
             return Link(desc);
+        case kOpPhyEventMask:
+            phyEventMask_ = DescGet16(desc, 24);
+            return r;
         case kOpSendMsgToPf:
             return MessageToVf(desc, in);
         case kOpSetLoopbackMode:

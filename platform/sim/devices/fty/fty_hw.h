@@ -98,6 +98,7 @@ constexpr uint16_t kOpQueryPhyAbilities = 0x0600;
 constexpr uint16_t kOpApplyPhyConfig = 0x0601;
 constexpr uint16_t kOpApplyMacConfig = 0x0603;
 constexpr uint16_t kOpGetLinkInfo = 0x0607;
+constexpr uint16_t kOpPhyEventMask = 0x0613;  // the PHY events the driver wants to hear of
 constexpr uint16_t kOpSetLoopbackMode = 0x0618;
 constexpr uint16_t kOpSetPhyDebug = 0x0622;  // +16 the value
 constexpr uint16_t kOpNvmRead = 0x0701;

@@ -679,6 +679,7 @@ class FtyAdapter : public Device, public CabledPort {
     bool lseEnabled_ = false;
     uint8_t abilities_ = 0x03;  // both pause directions
     uint16_t maxFrame_ = 9728;
+    uint16_t phyEventMask_ = 0;
     uint8_t loopback_ = 0;
     uint8_t pfContext_ = 0;
     // What the driver tells the firmware and the firmware keeps: its start and unload
