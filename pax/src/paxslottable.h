@@ -16,9 +16,11 @@
 // Checks:  further argument checks (PAX_SLOT_CHK) and fix-ups (PAX_SLOT_TIMEOUT), in order.
 // Log:     the debug text printed after the call (success text on 0, failure text otherwise).
 //
-// GetVirtualDevices (228) refuses only a missing count, not a missing buffer: the adapter list
-// asks for the number of virtual functions with no buffer, which the families answer with the
-// count and "Not enough space"; refusing it here would leave every virtual function unlisted.
+// GetVirtualDevices (228) takes the record array, then the count, and refuses only a missing
+// count, not a missing array: the adapter list asks for the number of virtual functions with no
+// array, which the families answer with the count and "Not enough space"; refusing it here would
+// leave every virtual function unlisted. The array is typed, so that a caller that gives the two
+// the other way round does not build.
 #pragma once
 
 // clang-format off
@@ -251,7 +253,7 @@
     X(225, HasFeature20000, _, NONE, bool, (), (), PAX_INVALID_ADAPTER_HANDLE, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(226, GetIpSecUsedSaCount, PaxGetIpSecUsedSaCount, GEN, uint32_t, (), (), 0, 0, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(227, EnableVirtualDevices, PaxEnableVirtualDevices, GEN, PaxStatus, (uint32_t count, uint32_t flags), (count, flags), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
-    X(228, GetVirtualDevices, PaxGetVirtualDevices, GEN, PaxStatus, (uint32_t* count, void* devices), (count, devices), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(2), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
+    X(228, GetVirtualDevices, PaxGetVirtualDevices, GEN, PaxStatus, (PaxDeviceLocation* devices, uint32_t* count), (devices, count), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(3), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(229, SendMailboxMessage, PaxSendMailboxMessage, GEN, PaxStatus, (const void* message), (message), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(230, ReceiveMailboxMessage, PaxReceiveMailboxMessage, GEN, PaxStatus, (void* message), (message), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(231, GetAdapterModuleNumber, PaxGetAdapterModuleNumber, GEN, uint32_t, (), (), 0xFFFFFFFFu, 0xFFFFFFFFu, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
