@@ -686,7 +686,9 @@ PaxStatus _DgnRequestPeerTransmit(DGN_ADAPTER_NODE* node, PaxLinkSettings* link,
     while (!_DgnIsCancelled(cancel)) {
         const uint32_t pending = Pending(node);
         if (pending == 0) PaxSleepMicroseconds(DGN_IDLE_PAUSE_US);
-        for (uint32_t n = 0; n < pending && !_DgnIsCancelled(cancel); ++n) {
+        // Every frame pending in the round is taken and counted, also those after the last one
+        // asked for.
+        for (uint32_t n = 0; n < pending; ++n) {
             const uint32_t got = TakeFrame(node, received.get());
             if (got == 0) continue;
             ++node->Statistics.PacketsReceived;

@@ -298,6 +298,22 @@ TEST_F(Engine, TheForcedSpeedReceiveTakesEveryFramePendingInItsRound) {
     EXPECT_EQ(node->Statistics.PacketsReceived, 3u);
 }
 
+// So does the requester of a peer's packets.
+TEST_F(Engine, TheRequesterTakesEveryFramePendingInItsRound) {
+    DGN_ADAPTER_NODE* node = Open();
+    ASSERT_NE(node, nullptr);
+    PaxDispatchSlots& slots = PaxGetAdapterStructure(node->AdapterHandle)->Slots;
+    slots.GetReceiveResourceCountOnQueue = PendingOnce;
+    slots.ReceiveDataOnQueue = TakeWithoutBuffer;
+    g_roundFrames = 3;
+    DGN_TXRX_PARAMETERS p{};
+    p.PacketsToReceive = 1;
+    uint32_t cancel = 0;
+    _DgnRequestPeerTransmit(node, nullptr, &p, nullptr, &cancel);
+    EXPECT_EQ(cancel, 1u);
+    EXPECT_EQ(node->Statistics.PacketsReceived, 3u);
+}
+
 TEST_F(Engine, AnAdapterThatCannotBeResetIsNotTested) {
     paxtest::TestFamily::SetSlotFiller(FailingReset);
     DGN_ADAPTER_NODE* node = Open();
