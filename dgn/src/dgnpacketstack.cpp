@@ -226,6 +226,7 @@ void DgnSwap64At(uint8_t* p) {
 
 PaxStatus _DgnAllocatePacketHeaders(DGN_ADAPTER_NODE* node) {
     if (node == nullptr) return PAX_SUCCESS;
+    // A record opened again gets a fresh stack; the one it had is freed, not lost.
     if (node->HeaderStack != nullptr) {
         PaxFreeAllocatedMemory(node->HeaderStack, __FILE__, __LINE__);
         node->HeaderStack = nullptr;
