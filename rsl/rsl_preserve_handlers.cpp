@@ -245,6 +245,8 @@ RSL_STATUS PreserveBlock(const BlockRule& rule, void* adapter, RSL_NVM_IMAGE* im
         RSL_TRACE(kUnit, "PaxGetEepromSize error", RSL_STATUS_UPDATE_ERROR);
         return RSL_STATUS_UPDATE_ERROR;
     }
+    // The block's first word must lie inside the EEPROM the image is written to: an offset equal
+    // to its size in words is already one word past the end, so it is refused with the rest.
     if (inImage.Offset >= eepromWords) {
         RslDebugPrint(RSL_LEVEL_ERROR, rule.offsetText, inImage.Offset, eepromWords);
         return RSL_STATUS_UPDATE_ERROR;

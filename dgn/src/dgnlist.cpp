@@ -114,13 +114,13 @@ void _DgnScanBusForAdapters(uint32_t kind, uint8_t open, DGN_ADAPTER_LIST_ELEMEN
 void _DgnScanAdaptersOfController(PaxAdapterHandle handle, DGN_ADAPTER_LIST_ELEMENT** head) {
     uint32_t count = 0;
     PaxDeviceLocation* locations = nullptr;
-    PaxStatus status = PaxGetVirtualDevices(handle, &count, nullptr);
+    PaxStatus status = PaxGetVirtualDevices(handle, nullptr, &count);
     // The count query answers "Not enough space" with the count, as a buffer too small would.
     if (status == PAX_NOT_ENOUGH_SPACE) status = PAX_SUCCESS;
     if (status == PAX_SUCCESS && count != 0) {
         locations = static_cast<PaxDeviceLocation*>(PaxAllocateMemory(
             count * static_cast<uint32_t>(sizeof(PaxDeviceLocation)), __FILE__, __LINE__));
-        status = locations != nullptr ? PaxGetVirtualDevices(handle, &count, locations)
+        status = locations != nullptr ? PaxGetVirtualDevices(handle, locations, &count)
                                       : PAX_RESOURCE_ALLOCATION_FAILED;
     }
     if (status != PAX_SUCCESS) {

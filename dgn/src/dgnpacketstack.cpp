@@ -226,6 +226,7 @@ void DgnSwap64At(uint8_t* p) {
 
 PaxStatus _DgnAllocatePacketHeaders(DGN_ADAPTER_NODE* node) {
     if (node == nullptr) return PAX_SUCCESS;
+    // A record opened again gets a fresh stack; the one it had is freed, not lost.
     if (node->HeaderStack != nullptr) {
         PaxFreeAllocatedMemory(node->HeaderStack, __FILE__, __LINE__);
         node->HeaderStack = nullptr;
@@ -682,6 +683,7 @@ uint16_t _DgnBuildPacketFromHeadersInto(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMET
              format == DGN_HEADER_AH || format == DGN_HEADER_ESP) &&
             s >= 21)
             s -= 21;
+        // Headers longer than the size asked for leave no payload rather than a negative one.
         if (s < headers) s = headers;
         if (s > frameSize) {
             // A frame larger than the caller's buffer is refused, not written past its end.
@@ -699,6 +701,8 @@ uint16_t _DgnBuildPacketFromHeadersInto(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMET
         if (status == PAX_SUCCESS) {
             PaxStatus placed = PAX_SUCCESS;
             const uint32_t laid = _DgnCopyHeadersToFrame(node, frame, frameSize, payload, &placed);
+            // A header that fails its placement check fails the frame, also a fixed-size one,
+            // whose laid-out length is not compared: it would go out with that header unchecked.
             if (placed != PAX_SUCCESS) {
                 status = placed;
             } else if (laid != headers && !fixedSize) {

@@ -84,20 +84,12 @@ uint32_t Pending(DGN_ADAPTER_NODE* node) {
     return count;
 }
 
-// An echo of the responder: a diagnostic frame to this port from the responder.
-bool IsEchoFrom(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p, const uint8_t* frame,
-                uint32_t length, const uint8_t* responder) {
-    return _DgnIsDiagnosticPacket(frame, length) && _DgnIsPacketForAdapter(node, frame, p) &&
-           (responder == nullptr || std::memcmp(frame + 6, responder, 6) == 0);
-}
-
-// Counts the echoes that are pending.
-void TakeEchoes(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p, uint8_t* buffer,
-                const uint8_t* responder) {
+// Counts the echoes that are pending: every diagnostic frame, whatever its addresses (the echo
+// of a responder that does not swap them is still addressed to the responder, from this port).
+void TakeEchoes(DGN_ADAPTER_NODE* node, uint8_t* buffer) {
     for (uint32_t pending = Pending(node); pending != 0; --pending) {
         const uint32_t got = TakeFrame(node, buffer);
-        if (got != 0 && IsEchoFrom(node, p, buffer, got, responder))
-            ++node->Statistics.PacketsReceived;
+        if (got != 0 && _DgnIsDiagnosticPacket(buffer, got)) ++node->Statistics.PacketsReceived;
     }
 }
 
@@ -133,6 +125,7 @@ uint32_t _DgnLengthWithoutFcs(const uint8_t* frame, uint32_t length, uint32_t se
 PaxStatus _DgnSendCommand(DGN_ADAPTER_NODE* node, const uint8_t* destination, uint32_t command,
                           const void* data, uint32_t size) {
     if (node == nullptr || destination == nullptr) return PAX_INVALID_PARAMETER;
+    // The data field holds 70 bytes: more would be written past the end of the frame.
     if (data != nullptr && size > DGN_COMMAND_FRAME_DATA_SIZE) return PAX_INVALID_PARAMETER;
     DgnBuffer frame(DGN_COMMAND_FRAME_SIZE);
     if (!frame) return PAX_INVALID_PARAMETER;
@@ -218,9 +211,11 @@ PaxStatus _DgnProbeForResponder(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p,
     p->PacketFormat = DGN_SENDER_PACKET_FORMAT;
     const uint16_t built = DgnBuildTestPacket(node, p, destination, 0, nullptr, packet.get());
     while (!_DgnIsCancelled(cancel)) {
+        // Every probe counts, sent or not: the probe ends at its count also on a port that
+        // cannot transmit.
         uint32_t flags = 1;
-        if (PaxTransmitDataAndConfirm(h, packet.get(), built, kConfirmMs, &flags) == PAX_SUCCESS)
-            _DgnCountTransmittedPacket(node, p);
+        PaxTransmitDataAndConfirm(h, packet.get(), built, kConfirmMs, &flags);
+        _DgnCountTransmittedPacket(node, p);
         PaxSleepMilliseconds(kProbePauseMs);
         for (uint32_t pending = Pending(node); pending != 0; --pending) {
             const uint32_t got = TakeFrame(node, received.get());
@@ -280,7 +275,7 @@ PaxStatus _DgnTransmitToResponder(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p
                 _DgNsetIpSec(node, p, index++);
                 built = DgnBuildTestPacket(node, p, responder, length, buffer, packet.get());
             }
-            TakeEchoes(node, p, received.get(), responder);
+            TakeEchoes(node, received.get());
             const uint32_t queue = PaxGetCurrentTransmitQueue(h);
             const PaxStatus sent = _DgnSendOnePacket(node, p, queue, packet.get(), built, &flags);
             if (sent != PAX_SUCCESS)
@@ -292,11 +287,13 @@ PaxStatus _DgnTransmitToResponder(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p
         }
         if (_DgnIsCancelled(cancel)) break;
         // The echoes of the last frames are still on their way: they count when they come.
+        // Judged at once, the echo of the last frame would never count, and a run of one frame
+        // would fail however well the responder answered.
         for (uint32_t waited = 0; waited < kEchoDrainMs &&
                                   node->Statistics.PacketsReceived < node->Statistics.PacketsSent;
              ++waited) {
             PaxSleepMilliseconds(1);
-            TakeEchoes(node, p, received.get(), responder);
+            TakeEchoes(node, received.get());
         }
         status = _DgnDetermineSenderResults(node);
         if (status == PAX_SUCCESS) break;
@@ -309,7 +306,8 @@ PaxStatus _DgnGenericTestSender(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* par
                                 PaxLinkSettings* link, uint16_t length, void* buffer,
                                 uint32_t* cancel) {
     if (node == nullptr || params == nullptr) return PAX_INVALID_PARAMETER;
-    // A sender asked for no packets has nothing to send or to judge.
+    // A sender asked for no packets has nothing to send or to judge: refused, where the run would
+    // still send one frame and judge the responder by its echo.
     if (params->PacketsToSend == 0) return PAX_INVALID_PARAMETER;
     PaxAdapterHandle h = node->AdapterHandle;
     PaxStartAdapter(h);
@@ -349,8 +347,10 @@ PaxStatus _DgnResponderLoop(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p, void
     PaxStatus status = _DgnMakeStatus(DGN_TRANSMIT_FAILURE);
     DgnBuffer room(kBufferSize + kFabricTag);
     if (!room) return status;
-    // With the fabric tag the frame goes 8 bytes in, and 8 bytes less are offered.
+    // The whole buffer is offered. With the fabric tag the frame goes 8 bytes in, and 8 bytes
+    // less are offered: a frame of the whole length would run past the end of the buffer.
     uint8_t* frame = p->AddFabricTag ? room.get() + kFabricTag : room.get();
+    const uint32_t offered = p->AddFabricTag ? kBufferSize : kBufferSize + kFabricTag;
     DgnClearStatistics(node);
     _DgnDetermineAndRunTxRxCallback(node);
     if (p->DropBadPackets) PaxSetStoreBadPacket(h, false);
@@ -368,8 +368,8 @@ PaxStatus _DgnResponderLoop(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p, void
         }
         const uint32_t pending = Pending(node);
         if (pending == 0) PaxSleepMicroseconds(DGN_IDLE_PAUSE_US);
-        for (uint32_t n = 0; n < pending && !_DgnIsCancelled(cancel); ++n) {
-            uint32_t length = kBufferSize;
+        for (uint32_t n = 0; n < pending; ++n) {
+            uint32_t length = offered;
             if (PaxReceiveDataAndDescriptor(h, frame, &length, writeBack, nullptr) != PAX_SUCCESS) {
                 ++s.ReceiveErrors;
                 continue;
@@ -404,7 +404,9 @@ PaxStatus _DgnResponderLoop(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p, void
             }
             if (command != 0)
                 PaxPrintDebugMessage(kLine, "Responder received unhandled command 0x%x\n", command);
-            // The echo: the frame without the FCS it arrived with.
+            // The echo: the frame without the FCS it arrived with. Echoed with it, the frame would
+            // come back four bytes longer than it was sent (the port adds its own), and fail the
+            // sender's compare.
             length = _DgnLengthWithoutFcs(frame, length, 0);
             if (!p->SmartEchoDisabled) SwapAddresses(node, frame);
             ++s.PacketsReceived;
@@ -684,7 +686,9 @@ PaxStatus _DgnRequestPeerTransmit(DGN_ADAPTER_NODE* node, PaxLinkSettings* link,
     while (!_DgnIsCancelled(cancel)) {
         const uint32_t pending = Pending(node);
         if (pending == 0) PaxSleepMicroseconds(DGN_IDLE_PAUSE_US);
-        for (uint32_t n = 0; n < pending && !_DgnIsCancelled(cancel); ++n) {
+        // Every frame pending in the round is taken and counted, also those after the last one
+        // asked for.
+        for (uint32_t n = 0; n < pending; ++n) {
             const uint32_t got = TakeFrame(node, received.get());
             if (got == 0) continue;
             ++node->Statistics.PacketsReceived;

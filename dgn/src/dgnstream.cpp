@@ -23,6 +23,8 @@
 namespace {
 
 constexpr uint32_t kLine = PAX_DEBUG_TX_SETUP | PAX_DEBUG_RX_SETUP;
+// The lines that say why a run ended go out under the failure masks, where a reader of a
+// failed run looks for them.
 constexpr uint32_t kFailure = PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE;
 constexpr uint32_t kBufferSize = DGN_PACKET_BUFFER_SIZE;
 constexpr uint32_t kThreadPollMs = 100;
@@ -327,6 +329,8 @@ PaxStatus _DgnTransmit(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p, const uin
     uint32_t index = 0, flags = 1;
     const uint64_t start = Read(node->Statistics.PacketsSent);
     StallWatch watch(start);
+    // The limit counts this run's packets, not what an earlier run left in the statistics: a run
+    // on a record that already counted its limit would otherwise stop after one packet.
     while (!_DgnIsCancelled(cancel)) {
         if (built == 0 || RandomAny(p))
             built = Build(node, p, destination, length, buffer, packet.get(), &index);
@@ -570,6 +574,8 @@ uint32_t _DgnTransmitSamePacketThread(void* context) {
             CountRing(node, p, count);
         }
         Pace(p);
+        // What is left of this run's limit, as in the single-thread loop: not what an earlier
+        // run left in the statistics.
         if (c->Remaining == 0) break;
         if (!watch.Progressing(Read(node->Statistics.PacketsSent))) {
             c->Result = TransmitTimedOut("_DgnTransmitSamePacketThread");
@@ -705,6 +711,7 @@ PaxStatus _DgnGenericTransmitAndReceive(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMET
     const bool takeOk = Succeeded(taken) || taken == PAX_NO_RECEIVE_PENDING;
     if (!sendOk) return sent;
     if (!takeOk) return taken;
+    // A run in which nothing came back did not test the receive side: it fails.
     if (Read(s.PacketsReceived) == startReceived && !_DgnIsCancelled(cancel))
         return NothingCameBack();
     return PAX_SUCCESS;
@@ -829,9 +836,8 @@ PaxStatus _DgnCustomBlastTransmit(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p
     while (!_DgnIsCancelled(cancel)) {
         bool any = false;
         for (uint32_t q = 0; q < queues; ++q) {
-            // The core's refill takes the count and gives none back, so none is added.
-            const uint32_t count = 0;
-            if (PaxRefillTransmitQueue(h, q, count) != PAX_SUCCESS) break;
+            uint32_t count = 0;
+            if (PaxRefillTransmitQueue(h, q, &count) != PAX_SUCCESS) break;
             Raise(&node->Statistics.PacketsSent, count);
             any = true;
             Pace(p);
@@ -898,7 +904,8 @@ PaxStatus _DgnGenericForcedSpeedReceive(DGN_ADAPTER_NODE* node, PaxLinkSettings*
         uint32_t pending = 0;
         PaxGetReceiveResourceCount(h, &pending);
         if (pending == 0) PaxSleepMicroseconds(DGN_IDLE_PAUSE_US);
-        for (; pending != 0 && !_DgnIsCancelled(state); --pending) {
+        // Every frame pending in the round is taken, also those after the count was reached.
+        for (; pending != 0; --pending) {
             uint32_t got = 0, descriptor = 0;
             status = PaxReceiveData(h, nullptr, &got, &descriptor);
             if (status != PAX_SUCCESS) break;

@@ -194,13 +194,13 @@ PaxStatus _DgnSendOnePacket(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
 uint32_t _DgnWaitForReceivedPacket(DGN_ADAPTER_NODE* node, uint32_t queue, uint32_t timeoutMs) {
     if (node == nullptr) return 0;
     const uint64_t polls = uint64_t{timeoutMs} * 1000 / 5;
-    for (uint64_t i = 0; i <= polls; ++i) {
+    for (uint64_t i = 0; i < polls; ++i) {
         uint32_t count = 0;
         if (PaxGetReceiveResourceCountOnQueue(node->AdapterHandle, queue, &count) == PAX_SUCCESS &&
             count != 0)
             return count;
         if (queue == 0) _DgnDetermineAndRunTxRxCallback(node);
-        if (i < polls) PaxSleepMicroseconds(5);
+        PaxSleepMicroseconds(5);
     }
     return 0;
 }

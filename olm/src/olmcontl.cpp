@@ -345,10 +345,10 @@ PaxStatus OlmSelectDeviceSimple(uint32_t filterKind, PaxDeviceLocation* out) {
 PaxStatus OlmSelectVirtualFunction(PaxAdapterHandle handle, PaxDeviceLocation* out) {
     if (out == nullptr) return 1;
     uint32_t count = 0;
-    PaxGetVirtualDevices(handle, &count, nullptr);
+    PaxGetVirtualDevices(handle, nullptr, &count);
     if (count == 0) return 1;
     std::vector<PaxDeviceLocation> locations(count);
-    if (PaxGetVirtualDevices(handle, &count, locations.data()) != PAX_SUCCESS) return 1;
+    if (PaxGetVirtualDevices(handle, locations.data(), &count) != PAX_SUCCESS) return 1;
     locations.resize(count);
     std::vector<DeviceLine> lines;
     for (uint32_t i = 0; i < count; ++i) {

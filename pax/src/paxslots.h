@@ -73,6 +73,8 @@ const char* _PaxStatusText(PaxStatus status);
 
 // ---- The slot structure -------------------------------------------------------------------
 
+struct PaxDeviceLocation;  // pax/src/paxpci.h
+
 #define PAX_SLOT_TYPEDEF(n, op, pub, kind, ret, params, args, ...) \
     typedef ret (*PaxSlot##op)(PAX_PREPEND(PaxAdapterHandle, params));
 PAX_SLOT_TABLE(PAX_SLOT_TYPEDEF)

@@ -16,9 +16,11 @@
 // Checks:  further argument checks (PAX_SLOT_CHK) and fix-ups (PAX_SLOT_TIMEOUT), in order.
 // Log:     the debug text printed after the call (success text on 0, failure text otherwise).
 //
-// GetVirtualDevices (228) refuses only a missing count, not a missing buffer: the adapter list
-// asks for the number of virtual functions with no buffer, which the families answer with the
-// count and "Not enough space"; refusing it here would leave every virtual function unlisted.
+// GetVirtualDevices (228) takes the record array, then the count, and refuses only a missing
+// count, not a missing array: the adapter list asks for the number of virtual functions with no
+// array, which the families answer with the count and "Not enough space"; refusing it here would
+// leave every virtual function unlisted. The array is typed, so that a caller that gives the two
+// the other way round does not build.
 #pragma once
 
 // clang-format off
@@ -215,7 +217,7 @@
     X(189, LoadPackets, PaxLoadPackets, CUSTOM, PaxStatus, (uint32_t queue, const void* packets, uint32_t totalLength, uint32_t packetLength, uint32_t* count), (queue, packets, totalLength, packetLength, count), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(3,4,5,6), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(190, LoadPacketIntoBuffer, PaxLoadPacketIntoBuffer, GEN, PaxStatus, (const void* packet, uint32_t length), (packet, length), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(191, TransmitPackets, PaxTransmitPackets, GEN, PaxStatus, (uint32_t queue, const void* packets, uint32_t totalLength, uint32_t packetLength, uint32_t* count), (queue, packets, totalLength, packetLength, count), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(6), PAX_INVALID_PARAMETER, PAX_SLOT_CHK(queue >= PaxGetTransmitQueueCount(handle), 1), PAX_SLOT_NOLOG) \
-    X(192, RefillTransmitQueue, PaxRefillTransmitQueue, GEN, PaxStatus, (uint32_t queue, uint32_t count), (queue, count), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
+    X(192, RefillTransmitQueue, PaxRefillTransmitQueue, GEN, PaxStatus, (uint32_t queue, uint32_t* count), (queue, count), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(193, SetReceiveAddress, PaxSetReceiveAddress, GEN, PaxStatus, (const uint8_t* macAddress, uint32_t index), (macAddress, index), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(2), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(194, GetReceiveAddress, PaxGetReceiveAddress, GEN, PaxStatus, (uint32_t index, uint8_t* macAddress, uint32_t* pool, bool* valid), (index, macAddress, pool, valid), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(3), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(195, Spare195, _, NONE, PaxStatus, (), (), PAX_INVALID_ADAPTER_HANDLE, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
@@ -251,7 +253,7 @@
     X(225, HasFeature20000, _, NONE, bool, (), (), PAX_INVALID_ADAPTER_HANDLE, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(226, GetIpSecUsedSaCount, PaxGetIpSecUsedSaCount, GEN, uint32_t, (), (), 0, 0, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(227, EnableVirtualDevices, PaxEnableVirtualDevices, GEN, PaxStatus, (uint32_t count, uint32_t flags), (count, flags), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
-    X(228, GetVirtualDevices, PaxGetVirtualDevices, GEN, PaxStatus, (uint32_t* count, void* devices), (count, devices), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(2), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
+    X(228, GetVirtualDevices, PaxGetVirtualDevices, GEN, PaxStatus, (PaxDeviceLocation* devices, uint32_t* count), (devices, count), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(3), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(229, SendMailboxMessage, PaxSendMailboxMessage, GEN, PaxStatus, (const void* message), (message), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(230, ReceiveMailboxMessage, PaxReceiveMailboxMessage, GEN, PaxStatus, (void* message), (message), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(231, GetAdapterModuleNumber, PaxGetAdapterModuleNumber, GEN, uint32_t, (), (), 0xFFFFFFFFu, 0xFFFFFFFFu, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \

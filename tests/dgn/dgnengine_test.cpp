@@ -3,6 +3,8 @@
 // could not reset, the lock-step entry point's single run, the preconfigured PHY loopback's
 // choice by media type, the forced-speed link settings, the bounds of the random configurations
 // and the command data, status texts and test names.
+#include "dgn/src/dgnengine.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +15,8 @@
 
 #include "dgn/src/dgn.h"
 #include "dgn/src/dgnpacket.h"
+#include "dgn/src/dgnprotocol.h"
+#include "dgn/src/dgnstream.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxslots.h"
@@ -133,6 +137,182 @@ class Engine : public ::testing::Test {
     DGN_ADAPTER_LIST_ELEMENT* head_ = nullptr;
     DGN_ADAPTER_NODE* node_ = nullptr;
 };
+
+// The receive wait asks the adapter once per 5 microseconds of its time-out, no more: a frame
+// that is ready only at the poll after the last one is not waited for.
+uint32_t g_resourcePolls = 0;
+uint32_t g_readyAtPoll = 0;
+PaxStatus ReadyAtPoll(PaxAdapterHandle, uint32_t, uint32_t* count) {
+    *count = ++g_resourcePolls == g_readyAtPoll ? 1 : 0;
+    return PAX_SUCCESS;
+}
+
+TEST_F(Engine, TheReceiveWaitPollsOncePerFiveMicrosecondsOfItsTimeOut) {
+    DGN_ADAPTER_NODE* node = Open();
+    ASSERT_NE(node, nullptr);
+    PaxGetAdapterStructure(node->AdapterHandle)->Slots.GetReceiveResourceCountOnQueue = ReadyAtPoll;
+    struct Case {
+        uint32_t timeoutMs, readyAtPoll, ready, polls;
+    } cases[] = {
+        {1, 0, 0, 200}, {2, 0, 0, 400}, {1, 200, 1, 200}, {1, 201, 0, 200}, {1, 3, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.timeoutMs << " ms, ready at poll " << c.readyAtPoll);
+        g_resourcePolls = 0;
+        g_readyAtPoll = c.readyAtPoll;
+        EXPECT_EQ(_DgnWaitForReceivedPacket(node, 0, c.timeoutMs), c.ready);
+        EXPECT_EQ(g_resourcePolls, c.polls);
+    }
+}
+
+// A probe for a responder counts every frame it tries to send: on a port that cannot transmit
+// it still ends at its count instead of probing until cancelled.
+uint32_t g_transmits = 0;
+uint32_t* g_cancelAtHundred = nullptr;
+PaxStatus TransmitFails(PaxAdapterHandle, uint32_t, const void*, uint32_t, uint32_t, uint32_t*) {
+    if (++g_transmits == 100 && g_cancelAtHundred != nullptr) *g_cancelAtHundred = 1;
+    return PAX_TRANSMIT_TIMEOUT;
+}
+
+TEST_F(Engine, AProbeEndsAtItsCountOnAPortThatCannotTransmit) {
+    DGN_ADAPTER_NODE* node = Open();
+    ASSERT_NE(node, nullptr);
+    PaxGetAdapterStructure(node->AdapterHandle)->Slots.TransmitDataOnQueueAndConfirm =
+        TransmitFails;
+    const uint8_t broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    uint8_t found[6] = {};
+    uint32_t cancel = 0;
+    g_transmits = 0;
+    g_cancelAtHundred = &cancel;
+    DGN_TXRX_PARAMETERS p{};
+    p.PacketsToSend = 8;
+    EXPECT_EQ(_DgnProbeForResponder(node, &p, broadcast, found, &cancel), 0x486B7001u);
+    g_cancelAtHundred = nullptr;
+    EXPECT_EQ(g_transmits, 8u);
+    EXPECT_EQ(node->Statistics.PacketsSent, 8u);
+    EXPECT_EQ(cancel, 0u);
+}
+
+// The responder offers its whole buffer to each receive (8 bytes less behind a fabric tag) and
+// takes every frame pending in a round, also those behind a stop command.
+std::vector<Bytes> g_pending;
+std::vector<uint32_t> g_offered;
+uint32_t g_echoes = 0;
+PaxStatus PendingFrames(PaxAdapterHandle, uint32_t, uint32_t* count) {
+    *count = static_cast<uint32_t>(g_pending.size());
+    return PAX_SUCCESS;
+}
+PaxStatus TakePending(PaxAdapterHandle, uint32_t, void* buffer, uint32_t* length, void*,
+                      uint32_t*) {
+    g_offered.push_back(*length);
+    if (g_pending.empty()) return PAX_NO_RECEIVE_PENDING;
+    std::memcpy(buffer, g_pending.front().data(), g_pending.front().size());
+    *length = static_cast<uint32_t>(g_pending.front().size());
+    g_pending.erase(g_pending.begin());
+    return PAX_SUCCESS;
+}
+PaxStatus CountEcho(PaxAdapterHandle, uint32_t, const void*, uint32_t, uint32_t*) {
+    ++g_echoes;
+    return PAX_SUCCESS;
+}
+
+TEST_F(Engine, TheResponderOffersItsWholeBufferAndEchoesWhatFollowsAStop) {
+    DGN_ADAPTER_NODE* node = Open();
+    ASSERT_NE(node, nullptr);
+    PaxDispatchSlots& slots = PaxGetAdapterStructure(node->AdapterHandle)->Slots;
+    slots.GetReceiveResourceCountOnQueue = PendingFrames;
+    slots.ReceiveDataAndDescriptorOnQueue = TakePending;
+    slots.TransmitDataOnQueue = CountEcho;
+    Bytes stop(DGN_COMMAND_FRAME_SIZE, 0);
+    std::memcpy(stop.data() + 14, "DGN COMMAND", 12);
+    stop[DGN_COMMAND_OFFSET] = DGN_COMMAND_STOP;
+    Bytes ordinary = Frame(200);
+    std::memcpy(ordinary.data(), node->MacAddress, 6);
+    struct Case {
+        uint8_t fabricTag;
+        uint32_t offered;
+    } cases[] = {{0, 16392}, {1, 16384}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fabricTag ? "behind a fabric tag" : "plain");
+        g_pending = {stop, ordinary};
+        g_offered.clear();
+        g_echoes = 0;
+        DGN_TXRX_PARAMETERS p{};
+        p.AddFabricTag = c.fabricTag;
+        uint32_t cancel = 0;
+        EXPECT_EQ(_DgnResponderLoop(node, &p, nullptr, &cancel), PAX_SUCCESS);
+        EXPECT_EQ(cancel, 1u);
+        EXPECT_EQ(g_offered, std::vector<uint32_t>(2, c.offered));
+        EXPECT_EQ(g_echoes, 1u);
+        EXPECT_EQ(node->Statistics.PacketsReceived, 1u);
+    }
+}
+
+// A custom blast counts what each refill of a transmit queue says it sent.
+uint32_t g_refills = 0;
+uint32_t* g_cancelAtThird = nullptr;
+PaxStatus RefillFive(PaxAdapterHandle, uint32_t, uint32_t* count) {
+    *count = 5;
+    if (++g_refills == 3 && g_cancelAtThird != nullptr) *g_cancelAtThird = 1;
+    return PAX_SUCCESS;
+}
+
+TEST_F(Engine, ACustomBlastCountsWhatEachRefillSent) {
+    DGN_ADAPTER_NODE* node = Open();
+    ASSERT_NE(node, nullptr);
+    PaxGetAdapterStructure(node->AdapterHandle)->Slots.RefillTransmitQueue = RefillFive;
+    DGN_TXRX_PARAMETERS p{};
+    uint32_t cancel = 0;
+    g_refills = 0;
+    g_cancelAtThird = &cancel;
+    const uint64_t before = node->Statistics.PacketsSent;
+    EXPECT_EQ(_DgnCustomBlastTransmit(node, &p, nullptr, &cancel), PAX_SUCCESS);
+    g_cancelAtThird = nullptr;
+    EXPECT_EQ(g_refills, 3u);
+    EXPECT_EQ(node->Statistics.PacketsSent - before, 15u);
+}
+
+// The forced-speed receive takes every frame pending in a round, also those beyond its count.
+uint32_t g_roundFrames = 0;
+PaxStatus PendingOnce(PaxAdapterHandle, uint32_t, uint32_t* count) {
+    *count = g_roundFrames;
+    g_roundFrames = 0;
+    return PAX_SUCCESS;
+}
+PaxStatus TakeWithoutBuffer(PaxAdapterHandle, uint32_t, void*, uint32_t*, uint32_t*) {
+    return PAX_SUCCESS;
+}
+
+TEST_F(Engine, TheForcedSpeedReceiveTakesEveryFramePendingInItsRound) {
+    DGN_ADAPTER_NODE* node = Open();
+    ASSERT_NE(node, nullptr);
+    PaxDispatchSlots& slots = PaxGetAdapterStructure(node->AdapterHandle)->Slots;
+    slots.GetReceiveResourceCountOnQueue = PendingOnce;
+    slots.ReceiveDataOnQueue = TakeWithoutBuffer;
+    g_roundFrames = 3;
+    DGN_TXRX_PARAMETERS p{};
+    p.PacketsToReceive = 2;
+    uint32_t state = 0;
+    EXPECT_EQ(_DgnGenericForcedSpeedReceive(node, nullptr, &p, &state), PAX_SUCCESS);
+    EXPECT_EQ(state, 1u);
+    EXPECT_EQ(node->Statistics.PacketsReceived, 3u);
+}
+
+// So does the requester of a peer's packets.
+TEST_F(Engine, TheRequesterTakesEveryFramePendingInItsRound) {
+    DGN_ADAPTER_NODE* node = Open();
+    ASSERT_NE(node, nullptr);
+    PaxDispatchSlots& slots = PaxGetAdapterStructure(node->AdapterHandle)->Slots;
+    slots.GetReceiveResourceCountOnQueue = PendingOnce;
+    slots.ReceiveDataOnQueue = TakeWithoutBuffer;
+    g_roundFrames = 3;
+    DGN_TXRX_PARAMETERS p{};
+    p.PacketsToReceive = 1;
+    uint32_t cancel = 0;
+    _DgnRequestPeerTransmit(node, nullptr, &p, nullptr, &cancel);
+    EXPECT_EQ(cancel, 1u);
+    EXPECT_EQ(node->Statistics.PacketsReceived, 3u);
+}
 
 TEST_F(Engine, AnAdapterThatCannotBeResetIsNotTested) {
     paxtest::TestFamily::SetSlotFiller(FailingReset);

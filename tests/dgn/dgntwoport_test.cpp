@@ -1,11 +1,11 @@
 // The streaming engines, the sender/responder protocol and the time-sync slave on two cabled
 // gigabit ports, driven through the entry points a test host calls: a blast sends exactly its
-// frames and the port's model counts the same; the sender judges only the responder's echoes and
-// passes when more than a quarter of them came back; a responder echoes a frame that ends in the
-// CRC of the rest whole; a peer asked for no packets sends only its stop command; what must not run
-// (no samples, a size below the headers) does not; without a responder the lock-step run goes to
-// the zero address and fails for want of its echoes; a network run that loses its echoes restarts
-// five times, the last time after a pause.
+// frames and the port's model counts the same; the sender counts every diagnostic frame that
+// comes back, addressed to it or not, and passes when more than a quarter of them came back; a
+// responder echoes a frame that ends in the CRC of the rest whole; a peer asked for no packets
+// sends only its stop command; what must not run (no samples, a size below the headers) does not;
+// without a responder the lock-step run goes to the zero address and fails for want of its echoes;
+// a network run that loses its echoes restarts five times, the last time after a pause.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -75,7 +75,7 @@ TEST_F(CabledPair, ABlastSendsItsFramesAndThePortCountsTheSame) {
     }
 }
 
-TEST_F(CabledPair, TheSenderCountsOnlyTheResponderEchoes) {
+TEST_F(CabledPair, TheSenderCountsEveryEchoWhateverItsAddresses) {
     struct Case {
         const char* what;
         bool smartEcho;  // the responder addresses its echoes to the sender
@@ -83,9 +83,9 @@ TEST_F(CabledPair, TheSenderCountsOnlyTheResponderEchoes) {
         uint64_t received;
     } cases[] = {
         {"echoes to the sender", true, PAX_SUCCESS, 500},
-        // Echoed with the addresses as they came: back to the responder's own address, which
-        // the sender's port takes in (it receives everything) but which are no echoes to it.
-        {"echoes to another address", false, DGN_TOO_MANY_MISSING_PACKETS, 0},
+        // Echoed with the addresses as they came: still to the responder's own address, which
+        // the sender's port takes in (it receives everything); each is an echo all the same.
+        {"echoes to another address", false, PAX_SUCCESS, 500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -198,14 +198,15 @@ PaxStatus _PaxGbmEnableVirtualDevices(PaxAdapterHandle handle, uint32_t count, u
     return PAX_SUCCESS;
 }
 
-PaxStatus _PaxGbmGetVirtualDevices(PaxAdapterHandle handle, uint32_t* count, void* devices) {
+PaxStatus _PaxGbmGetVirtualDevices(PaxAdapterHandle handle, PaxDeviceLocation* devices,
+                                   uint32_t* count) {
     if (!PAX_VALID_HANDLE(handle) || count == nullptr) return PAX_INVALID_PARAMETER;
     uint32_t numVfs = 0;
     ReadConfigDword(handle, PAX_GBM_SRIOV_NUMVFS_DWORD, &numVfs);
     *count = numVfs & 0xF;
     if (devices == nullptr) return PAX_NOT_ENOUGH_SPACE;
     const uint32_t pfWord = AdapterOf(handle)->Location.LocationWord;
-    auto* records = static_cast<PaxDeviceLocation*>(devices);
+    PaxDeviceLocation* records = devices;
     for (uint32_t n = 0; n < *count; ++n) {
         uint32_t offsets = 0;
         ReadConfigDword(handle, PAX_GBM_SRIOV_OFFSET_DWORD, &offsets);

@@ -28,7 +28,8 @@ constexpr uint32_t PAX_GBM_VF_WINDOW_SIZE = 0x4000;
 PaxStatus _PaxGbmEnableVirtualDevices(PaxAdapterHandle handle, uint32_t count, uint32_t enable);
 // Stores NumVFs in *count; with a location array also fills one record per virtual function.
 // PAX_NOT_ENOUGH_SPACE for a null array.
-PaxStatus _PaxGbmGetVirtualDevices(PaxAdapterHandle handle, uint32_t* count, void* devices);
+PaxStatus _PaxGbmGetVirtualDevices(PaxAdapterHandle handle, PaxDeviceLocation* devices,
+                                   uint32_t* count);
 uint32_t _PaxGbmGetNumOfSupportedVfs(PaxAdapterHandle handle);
 // Module operation 9: the virtual function's device record, built from its physical function.
 PaxStatus _PaxGbmVirtGetDeviceInformation(PaxDeviceLocation location, PAX_DEVICE* device);

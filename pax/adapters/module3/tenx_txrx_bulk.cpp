@@ -267,17 +267,6 @@ PaxStatus _PaxTenxLoadPacketIntoBuffer(PaxAdapterHandle handle, const void* pack
 
 // ---- Slots ----------------------------------------------------------------------------------
 
-namespace {
-
-// The core's release takes the count to send and hands back the count sent; the packets are
-// those loaded before.
-PaxStatus RefillTransmitQueueSlot(PaxAdapterHandle handle, uint32_t queue, uint32_t) {
-    uint32_t count = 0;
-    return _PaxTenxRefillTransmitQueue(handle, queue, &count);
-}
-
-}  // namespace
-
 void _PaxTenxSetBulkTransmitFunctionPointers(PaxAdapterHandle handle) {
     PaxDispatchSlots& s = Adapter(handle)->Slots;
     const bool firstRevisionTarka =
@@ -285,6 +274,6 @@ void _PaxTenxSetBulkTransmitFunctionPointers(PaxAdapterHandle handle) {
     s.LoadPackets = firstRevisionTarka ? _PaxTenxtarkaRev0LoadPackets : _PaxTenxLoadPackets;
     s.TransmitPackets =
         firstRevisionTarka ? _PaxTenxtarkaRev0TransmitPackets : _PaxTenxTransmitPackets;
-    s.RefillTransmitQueue = RefillTransmitQueueSlot;
+    s.RefillTransmitQueue = _PaxTenxRefillTransmitQueue;
     s.LoadPacketIntoBuffer = _PaxTenxLoadPacketIntoBuffer;
 }

@@ -226,7 +226,8 @@ PaxStatus _PaxTenxEnableVirtualDevices(PaxAdapterHandle handle, uint32_t count, 
     return PAX_SUCCESS;
 }
 
-PaxStatus _PaxTenxGetVirtualDevices(PaxAdapterHandle handle, uint32_t* count, void* records) {
+PaxStatus _PaxTenxGetVirtualDevices(PaxAdapterHandle handle, PaxDeviceLocation* records,
+                                    uint32_t* count) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (count == nullptr) return PAX_INVALID_PARAMETER;
     *count = PaxTenxVirtualFunctionCount;
@@ -236,7 +237,7 @@ PaxStatus _PaxTenxGetVirtualDevices(PaxAdapterHandle handle, uint32_t* count, vo
     if (*count != 0)
         _PaxReadPciExConfigDword(parent, PAX_TENX_SRIOV_OFFSET_DWORD, &offsetAndStride);
     // Every function the count names gets its record: the caller sized its array by it.
-    auto* out = static_cast<PaxDeviceLocation*>(records);
+    PaxDeviceLocation* out = records;
     for (uint32_t i = 0; i < *count; ++i) {
         PaxDeviceLocation& r = out[i];
         r.LocationWord = VfLocationWord(parent.LocationWord, offsetAndStride, i);

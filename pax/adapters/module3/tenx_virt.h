@@ -46,7 +46,8 @@ constexpr uint32_t PAX_TENX_VF_FEATURES = 0x2055;
 PaxStatus _PaxTenxEnableVirtualDevices(PaxAdapterHandle handle, uint32_t count, uint32_t enable);
 // `records` null: the count is stored and PAX_NOT_ENOUGH_SPACE returned, so that the caller can
 // size its array.
-PaxStatus _PaxTenxGetVirtualDevices(PaxAdapterHandle handle, uint32_t* count, void* records);
+PaxStatus _PaxTenxGetVirtualDevices(PaxAdapterHandle handle, PaxDeviceLocation* records,
+                                    uint32_t* count);
 PaxStatus _PaxTenxVirtGetDeviceInformation(PaxDeviceLocation location, PAX_DEVICE* device);
 bool _PaxTenxIsVirtualDeviceRecord(const PaxDeviceLocation* location);
 

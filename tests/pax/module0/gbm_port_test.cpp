@@ -458,7 +458,7 @@ TEST_F(GbmPort, VirtualFunctionsAreEnabledListedOpenedAndDisabled) {
 
     uint32_t count = 0;
     PaxDeviceLocation vfs[8] = {};
-    ASSERT_EQ(PaxGetVirtualDevices(handle(), &count, vfs), PAX_SUCCESS);
+    ASSERT_EQ(PaxGetVirtualDevices(handle(), vfs, &count), PAX_SUCCESS);
     ASSERT_EQ(count, 2u);
     for (uint32_t n = 0; n < count; ++n) {
         SCOPED_TRACE(n);
@@ -495,7 +495,7 @@ TEST_F(GbmPort, VirtualFunctionsAreEnabledListedOpenedAndDisabled) {
     EXPECT_EQ(ConfigDword(handle(), PAX_GBM_SRIOV_NUMVFS_DWORD) & 0xF, 0u);
     EXPECT_EQ(ConfigDword(handle(), PAX_GBM_SRIOV_CONTROL_DWORD) & 0x1, 0u);
     EXPECT_EQ(ConfigDword(handle(), PAX_GBM_PF_BAR1_DWORD), bar1);
-    ASSERT_EQ(PaxGetVirtualDevices(handle(), &count, vfs), PAX_SUCCESS);
+    ASSERT_EQ(PaxGetVirtualDevices(handle(), vfs, &count), PAX_SUCCESS);
     EXPECT_EQ(count, 0u);
 }
 
@@ -780,7 +780,7 @@ TEST_F(GbmPort, AVirtualFunctionsFramesComeBackThroughItsParentsLoopback) {
     ASSERT_EQ(PaxEnableVirtualDevices(handle(), 1, 1), PAX_SUCCESS);
     uint32_t count = 0;
     PaxDeviceLocation vfs[8] = {};
-    ASSERT_EQ(PaxGetVirtualDevices(handle(), &count, vfs), PAX_SUCCESS);
+    ASSERT_EQ(PaxGetVirtualDevices(handle(), vfs, &count), PAX_SUCCESS);
     ASSERT_EQ(count, 1u);
     PaxAdapterHandle vf = nullptr;
     ASSERT_EQ(PaxInitializeAdapter(vfs[0], nullptr, &vf, PAX_INIT_TRANSMIT_RECEIVE), PAX_SUCCESS);

@@ -105,10 +105,10 @@ class VirtualFunctions : public TenxModuleTest {
 
     std::vector<PaxDeviceLocation> List() {
         uint32_t count = 0;
-        EXPECT_EQ(PaxGetVirtualDevices(handle(), &count, nullptr), PAX_NOT_ENOUGH_SPACE);
+        EXPECT_EQ(PaxGetVirtualDevices(handle(), nullptr, &count), PAX_NOT_ENOUGH_SPACE);
         std::vector<PaxDeviceLocation> records(count);
         if (count != 0) {
-            EXPECT_EQ(PaxGetVirtualDevices(handle(), &count, records.data()), PAX_SUCCESS);
+            EXPECT_EQ(PaxGetVirtualDevices(handle(), records.data(), &count), PAX_SUCCESS);
         }
         return records;
     }
@@ -255,9 +255,13 @@ TEST_F(VirtualFunctions, RecordsCarryTheRoutingOfEachFunctionAndTheirParent) {
     other.VirtualFunction.VirtualFunctionMark = 2;
     EXPECT_FALSE(_PaxTenxIsVirtualDeviceRecord(&other));
     EXPECT_FALSE(_PaxTenxIsVirtualDeviceRecord(nullptr));
+    // The records come first, then the count; only a missing count is refused.
     uint32_t count = 0;
+    PaxDeviceLocation room[2] = {};
     EXPECT_EQ(PaxGetVirtualDevices(handle(), nullptr, nullptr), PAX_INVALID_PARAMETER);
-    EXPECT_EQ(PaxGetVirtualDevices(handle(), &count, nullptr), PAX_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(PaxGetVirtualDevices(handle(), room, nullptr), PAX_INVALID_PARAMETER);
+    EXPECT_EQ(room[0].Marker, 0u);
+    EXPECT_EQ(PaxGetVirtualDevices(handle(), nullptr, &count), PAX_NOT_ENOUGH_SPACE);
     EXPECT_EQ(count, 2u);
 }
 

@@ -197,6 +197,8 @@ uint32_t TimerLoop(void* argument) {
     auto* slot = static_cast<PaxTimerSlot*>(argument);
     while (slot->Running.load() == 1) {
         WaitUntilDue(slot);
+        // The wait ends early when the slot is stopped; a call then would come before its interval
+        // was up, after its owner had asked for no more.
         if (slot->Running.load() != 1) break;
         slot->Callback(slot->Context);
         slot->Due = PaxReadPerformanceCounter() + IntervalCounts(slot);
@@ -469,6 +471,7 @@ PaxStatus PaxRegisterTimerCallback(PaxTimerCallback callback, const uint32_t* in
     if (slotIndex == PAX_TIMER_SLOTS) {
         status = PAX_TIMER_CALLBACK_FAILED;
     } else if (intervalMs == nullptr || index == nullptr || callback == nullptr) {
+        // A null callback is refused too: the timer thread would call it at its first interval.
         status = PAX_INVALID_PARAMETER;
     } else {
         PaxTimerSlot& slot = g_timerSlots[slotIndex];
@@ -480,6 +483,8 @@ PaxStatus PaxRegisterTimerCallback(PaxTimerCallback callback, const uint32_t* in
         slot.Running.store(1);
         slot.Thread = win::CreateThread(TimerLoop, &slot, nullptr);
         if (slot.Thread == win::NULL_HANDLE) {
+            // The slot is given back: its caller gets no index to unregister it with, so a slot
+            // left in use would be lost for the rest of the process.
             slot.Running.store(0);
             slot.InUse = 0;
             slot.Callback = nullptr;
@@ -588,12 +593,9 @@ PaxStatus PaxTerminateThread(PaxThread* thread) {
 
 uint32_t PaxGetLogicalCpuCount() {
     uint32_t length = 0;
-    if (win::GetLogicalProcessorInformation(nullptr, &length)) {
-        PaxPrintDebugMessage(PAX_DEBUG_OS, "PaxGetLogicalCpuCount: Allocation error\n");
-        return 1;
-    }
-    uint32_t error = win::GetLastError();
-    if (error != win::ERROR_INSUFFICIENT_BUFFER) {
+    const bool answered = win::GetLogicalProcessorInformation(nullptr, &length);
+    const uint32_t error = answered ? 0 : win::GetLastError();
+    if (!answered && error != win::ERROR_INSUFFICIENT_BUFFER) {
         PaxPrintDebugMessage(PAX_DEBUG_OS,
                              "PaxGetLogicalCpuCount: Error, unknown error when execute "
                              "GetLogicalProcessorInformation function: %lu\n",
@@ -604,6 +606,10 @@ uint32_t PaxGetLogicalCpuCount() {
         PaxPrintDebugMessage(PAX_DEBUG_OS,
                              "PaxGetLogicalCpuCount: Error, buffer length returned by the "
                              "function is 0!\n");
+        return 1;
+    }
+    if (answered) {
+        PaxPrintDebugMessage(PAX_DEBUG_OS, "PaxGetLogicalCpuCount: Allocation error\n");
         return 1;
     }
     auto* entries = static_cast<win::LogicalProcessorInformation*>(
