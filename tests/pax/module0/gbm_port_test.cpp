@@ -812,7 +812,7 @@ TEST_F(GbmPort, AVirtualFunctionsStartRefusesATransmitPoolCutShort) {
     ASSERT_EQ(PaxEnableVirtualDevices(handle(), 1, 1), PAX_SUCCESS);
     uint32_t count = 0;
     PaxDeviceLocation vfs[8] = {};
-    ASSERT_EQ(PaxGetVirtualDevices(handle(), &count, vfs), PAX_SUCCESS);
+    ASSERT_EQ(PaxGetVirtualDevices(handle(), vfs, &count), PAX_SUCCESS);
     ASSERT_EQ(count, 1u);
     PaxAdapterHandle vf = nullptr;
     ASSERT_EQ(PaxInitializeAdapter(vfs[0], nullptr, &vf, PAX_INIT_TRANSMIT_RECEIVE), PAX_SUCCESS);
