@@ -190,7 +190,7 @@ struct Walk {
         return VPD_OK;
     }
 
-private:
+  private:
     static bool IsAcceptedKeyword(char first, char second) {
         if (first == 'V' || first == 'Y' || first == 'Z') return true;
         static constexpr char kKeywords[][3] = {"PN", "EC", "SN", "MN", "RW", "CP"};
@@ -344,8 +344,8 @@ private:
             case VPD_TAG_VPDW:
                 return DissectHive(image, offset, false);
             default:
-                Lib::Trace("In DissectField, byteoffset %d, tag is %d\n",
-                           static_cast<int>(*offset), tag);
+                Lib::Trace("In DissectField, byteoffset %d, tag is %d\n", static_cast<int>(*offset),
+                           tag);
                 return VPD_DECODE_ERROR;
         }
     }

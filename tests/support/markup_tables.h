@@ -28,8 +28,8 @@ struct PackageTables {
         : content{K("<version", RSL_VALUE_SECTION_BEGIN, version, 0),
                   K("</qtz_package>", RSL_VALUE_SECTION_END, nullptr, 0), RslMarkupEndOfTable()},
           startTag{K(">", RSL_VALUE_SECTION_SWITCH, nullptr, 0), RslMarkupEndOfTable()},
-          included{K("<qtz_package", RSL_VALUE_SECTION_BEGIN, startTag, 0),
-                   RslMarkupEndOfTable()} {}
+          included{K("<qtz_package", RSL_VALUE_SECTION_BEGIN, startTag, 0), RslMarkupEndOfTable()} {
+    }
     PackageTables(const PackageTables&) = delete;
     PackageTables& operator=(const PackageTables&) = delete;
 
