@@ -30,20 +30,9 @@ VPDResult LoadVPDDefault(PaxAdapterHandle adapter, VPDImage* image) {
 
 VPDResult LoadVPD(PaxAdapterHandle adapter, uint16_t pointerWord, VPDImage* image) {
     if (image == nullptr) return VPD_INTERNAL_ERROR;
-    ResetVPDImage(image);
-    image->PointerWord = pointerWord;
-    image->Adapter = adapter;
-    VpdDebugPrint("Loading VPD from pointer at offset %04X\n", pointerWord);
     uint16_t vpdWord = 0;
-    PaxStatus status = ReadEepromWord(image, pointerWord, &vpdWord);
-    if (status != PAX_SUCCESS) {
-        VpdDebugPrint("LoadVPD: Could not read EEPROM at %04X\n", pointerWord);
-        VpdDebugPrint("PaxReadEeprom16 returned %08X\n", status);
-        return VPD_EEPROM_READ;
-    }
-    image->VpdWord = vpdWord;
-    VpdDebugPrint("VPD offset is at %04X\n", vpdWord);
-    if (vpdWord == 0x0000 || vpdWord == 0xFFFF) return VPD_NOT_FOUND;
+    VPDResult found = VpdWalk::LoadPointer(adapter, pointerWord, image, &vpdWord);
+    if (found != VPD_OK) return found;
 
     // Only words the EEPROM has are VPD words; the area ends with the EEPROM.
     uint32_t words = VPD_IMAGE_WORDS;
@@ -57,7 +46,7 @@ VPDResult LoadVPD(PaxAdapterHandle adapter, uint16_t pointerWord, VPDImage* imag
         if (eepromWords - vpdWord < words) words = eepromWords - vpdWord;
     }
     for (uint32_t i = 0; i < words; ++i) {
-        status = ReadEepromWord(image, vpdWord + i, &image->Image[i]);
+        PaxStatus status = ReadEepromWord(image, vpdWord + i, &image->Image[i]);
         if (status != PAX_SUCCESS) {
             // A word that was not read must never be taken for VPD, which a later save would
             // write back.

@@ -333,23 +333,8 @@ VPDResult CreateVPDAtPointer(PaxAdapterHandle adapter, uint16_t pointerWord, uin
                              uint16_t capacity, VPDImage* image) {
     if (image == nullptr || capacity > VPD_IMAGE_BYTES) return VPD_INTERNAL_ERROR;
     if (capacity < VPD_MIN_TEMPLATE_CAPACITY) return VPD_NO_SPACE;
-    uint16_t pointer = 0;
-    PaxStatus status = PaxReadEeprom16(adapter, pointerWord, &pointer);
-    if (status != PAX_SUCCESS) {
-        VpdDebugPrint("Could not read EEPROM at %04X, code %08X\n", pointerWord, status);
-        return VPD_EEPROM_READ;
-    }
-    if (vpdWord != 0) {
-        if (pointer != 0x0000 && pointer != 0xFFFF) return VPD_POINTER_EXISTS;
-        for (uint32_t i = 0; i < (capacity + 1u) / 2; ++i) {
-            uint16_t word = 0;
-            if (PaxReadEeprom16(adapter, vpdWord + i, &word) != PAX_SUCCESS) return VPD_EEPROM_READ;
-            if (word != 0xFFFF) return VPD_REGION_NOT_EMPTY;
-        }
-    } else {
-        if (pointer == 0x0000 || pointer == 0xFFFF) return VPD_NOT_FOUND;
-        vpdWord = pointer;
-    }
+    VPDResult placed = VpdWalk::PlaceNew(adapter, pointerWord, &vpdWord, capacity);
+    if (placed != VPD_OK) return placed;
     return InitEmptyVPD(adapter, pointerWord, vpdWord, capacity, image);
 }
 

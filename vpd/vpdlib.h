@@ -27,6 +27,7 @@ struct UpdateVpdRecord {
     static void NoteChecksum(VPDFieldEntry& entry, uint8_t checksum) { entry.Checksum = checksum; }
     static constexpr void (*Trace)(const char*, ...) = &VpdDebugPrint;
     static void DumpRaw(const VPDImage* image) { DumpRawVPD(image); }
+    static void Reset(VPDImage* image) { ResetVPDImage(image); }
 };
 
 using VpdWalk = vpdwalk::Walk<UpdateVpdRecord>;

@@ -9,10 +9,12 @@
 //   NoteChecksum(entry, byte)  what the library keeps of a parsed "RV" in its entry
 //   Trace(format, ...)       the library's message routine
 //   DumpRaw(image)           the raw view written when a parse fails
+//   Reset(image)             the record emptied, with its whole capacity
 #pragma once
 
 #include <cstdint>
 
+#include "pax/src/pax.h"
 #include "vpd/vpdformat.h"
 
 namespace vpdwalk {
@@ -187,6 +189,57 @@ struct Walk {
                 break;
         }
         *offset = at;
+        return VPD_OK;
+    }
+
+    // ---- The EEPROM ------------------------------------------------------------------------
+
+    // The start of a load: the record reset and bound to the adapter and its pointer word, and
+    // the VPD's word address read from that word (*vpdWord). VPD_EEPROM_READ when the word
+    // cannot be read, VPD_NOT_FOUND for an address of 0x0000 or 0xFFFF, else 0.
+    static VPDResult LoadPointer(PaxAdapterHandle adapter, uint16_t pointerWord, Image* image,
+                                 uint16_t* vpdWord) {
+        Lib::Reset(image);
+        image->PointerWord = pointerWord;
+        image->Adapter = adapter;
+        Lib::Trace("Loading VPD from pointer at offset %04X\n", pointerWord);
+        *vpdWord = 0;
+        PaxStatus status = PaxReadEeprom16(adapter, pointerWord, vpdWord);
+        if (status != PAX_SUCCESS) {
+            Lib::Trace("LoadVPD: Could not read EEPROM at %04X\n", pointerWord);
+            Lib::Trace("PaxReadEeprom16 returned %08X\n", status);
+            return VPD_EEPROM_READ;
+        }
+        image->VpdWord = *vpdWord;
+        Lib::Trace("VPD offset is at %04X\n", *vpdWord);
+        if (*vpdWord == 0x0000 || *vpdWord == 0xFFFF) return VPD_NOT_FOUND;
+        return VPD_OK;
+    }
+
+    // Where a new VPD of `bytes` goes. With a word address (*vpdWord not 0) the pointer word
+    // must be 0x0000 or 0xFFFF (VPD_POINTER_EXISTS) and the words there erased
+    // (VPD_REGION_NOT_EMPTY); without one the pointer word's address is taken (VPD_NOT_FOUND
+    // when it is 0x0000 or 0xFFFF). VPD_EEPROM_READ when a word cannot be read.
+    static VPDResult PlaceNew(PaxAdapterHandle adapter, uint16_t pointerWord, uint16_t* vpdWord,
+                              uint16_t bytes) {
+        uint16_t pointer = 0;
+        PaxStatus status = PaxReadEeprom16(adapter, pointerWord, &pointer);
+        if (status != PAX_SUCCESS) {
+            Lib::Trace("Could not read EEPROM at %04X, code %08X\n", pointerWord, status);
+            return VPD_EEPROM_READ;
+        }
+        if (*vpdWord != 0) {
+            if (pointer != 0x0000 && pointer != 0xFFFF) return VPD_POINTER_EXISTS;
+            for (uint32_t i = 0; i < (bytes + 1u) / 2; ++i) {
+                uint16_t word = 0;
+                if (PaxReadEeprom16(adapter, *vpdWord + i, &word) != PAX_SUCCESS)
+                    return VPD_EEPROM_READ;
+                if (word != 0xFFFF) return VPD_REGION_NOT_EMPTY;
+            }
+        } else {
+            if (pointer == 0x0000 || pointer == 0xFFFF) return VPD_NOT_FOUND;
+            *vpdWord = pointer;
+        }
         return VPD_OK;
     }
 

@@ -38,6 +38,7 @@ struct RebuildVpdRecord {
     static void NoteChecksum(VPDField&, uint8_t) {}
     static constexpr void (*Trace)(const char*, ...) = &remakeid::Trace;
     static void DumpRaw(const VPDImage* image) { DumpRawVPD(image); }
+    static void Reset(VPDImage* image) { ResetVPDImage(image); }
 };
 
 using VpdWalk = vpdwalk::Walk<RebuildVpdRecord>;
@@ -101,23 +102,12 @@ VPDResult LoadVPDDefault(PaxAdapterHandle adapter, VPDImage* image) {
 
 VPDResult LoadVPD(PaxAdapterHandle adapter, uint16_t pointerWord, VPDImage* image) {
     if (image == nullptr) return VPD_INTERNAL_ERROR;
-    ResetVPDImage(image);
-    image->PointerWord = pointerWord;
-    image->Adapter = adapter;
-    Trace("Loading VPD from pointer at offset %04X\n", pointerWord);
     uint16_t address = 0;
-    PaxStatus status = PaxReadEeprom16(adapter, pointerWord, &address);
-    if (status != PAX_SUCCESS) {
-        Trace("LoadVPD: Could not read EEPROM at %04X\n", pointerWord);
-        Trace("PaxReadEeprom16 returned %08X\n", status);
-        return VPD_EEPROM_READ;
-    }
-    image->VpdWord = address;
-    Trace("VPD offset is at %04X\n", address);
-    if (address == 0x0000 || address == 0xFFFF) return VPD_NOT_FOUND;
+    VPDResult found = VpdWalk::LoadPointer(adapter, pointerWord, image, &address);
+    if (found != VPD_OK) return found;
     for (uint32_t i = 0; i < VPD_IMAGE_WORDS; ++i) {
         uint16_t word = 0;
-        status = PaxReadEeprom16(adapter, address + i, &word);
+        const PaxStatus status = PaxReadEeprom16(adapter, address + i, &word);
         if (status != PAX_SUCCESS) {
             Trace("Could not read EEPROM at %04X, code %08X\n", address + i, status);
             Trace("PaxReadEeprom16 returned %08X\n", status);
@@ -294,23 +284,8 @@ VPDResult CreateVPDAtPointer(PaxAdapterHandle adapter, uint16_t pointerWord, uin
     if (image == nullptr) return VPD_INTERNAL_ERROR;
     if (size < VPD_TEMPLATE_BYTES) return VPD_NO_SPACE;
     if (size > VPD_IMAGE_BYTES) return VPD_INTERNAL_ERROR;
-    uint16_t pointer = 0;
-    PaxStatus status = PaxReadEeprom16(adapter, pointerWord, &pointer);
-    if (status != PAX_SUCCESS) {
-        Trace("Could not read EEPROM at %04X, code %08X\n", pointerWord, status);
-        return VPD_EEPROM_READ;
-    }
-    if (vpdWord != 0) {
-        if (pointer != 0x0000 && pointer != 0xFFFF) return VPD_POINTER_EXISTS;
-        for (uint32_t i = 0; i < (size + 1u) / 2; ++i) {
-            uint16_t word = 0;
-            if (PaxReadEeprom16(adapter, vpdWord + i, &word) != PAX_SUCCESS) return VPD_EEPROM_READ;
-            if (word != 0xFFFF) return VPD_REGION_NOT_EMPTY;
-        }
-    } else {
-        if (pointer == 0x0000 || pointer == 0xFFFF) return VPD_NOT_FOUND;
-        vpdWord = pointer;
-    }
+    VPDResult placed = VpdWalk::PlaceNew(adapter, pointerWord, &vpdWord, size);
+    if (placed != VPD_OK) return placed;
     return CreateEmptyVpdForAdapter(adapter, pointerWord, vpdWord, size, image);
 }
 
