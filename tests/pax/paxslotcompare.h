@@ -14,7 +14,7 @@ namespace paxslottest {
 inline const char* SlotName(uint32_t n) {
     switch (n) {
 #define PAX_TEST_SLOT_NAME(number, op, ...) \
-    case number:                           \
+    case number:                            \
         return #op;
         PAX_SLOT_TABLE(PAX_TEST_SLOT_NAME)
 #undef PAX_TEST_SLOT_NAME

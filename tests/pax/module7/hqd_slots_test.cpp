@@ -114,8 +114,12 @@ std::vector<uint32_t> OpenFlags() {
 }
 
 TEST(HqdSlotRules, LeaveTheSlotsTheFillerTheyReplacedLeft) {
-    const uint32_t modes[] = {PAX_HQD_FLASH_MODE_NORMAL, PAX_HQD_FLASH_MODE_DEBUG, 2,
-                              PAX_HQD_FLASH_MODE_UNKNOWN, PAX_HQD_FLASH_MODE_BLANK, 5,
+    const uint32_t modes[] = {PAX_HQD_FLASH_MODE_NORMAL,
+                              PAX_HQD_FLASH_MODE_DEBUG,
+                              2,
+                              PAX_HQD_FLASH_MODE_UNKNOWN,
+                              PAX_HQD_FLASH_MODE_BLANK,
+                              5,
                               0xFFFFFFFF};
     int compared = 0;
     for (uint32_t flags : OpenFlags()) {
