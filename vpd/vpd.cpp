@@ -6,172 +6,11 @@
 #include <cstring>
 
 #include "pax/src/pax.h"
+#include "vpd/vpdlib.h"
 
 namespace {
 
 constexpr uint16_t kBlankStep = 0x1111;
-
-bool IsTag(uint8_t byte) {
-    return byte == VPD_TAG_STRING || byte == VPD_TAG_VPDR || byte == VPD_TAG_VPDW ||
-           byte == VPD_TAG_END;
-}
-
-bool IsAcceptedKeyword(char first, char second) {
-    if (first == 'V' || first == 'Y' || first == 'Z') return true;
-    static constexpr char kKeywords[][3] = {"PN", "EC", "SN", "MN", "RW", "CP", "FG", "LC", "PG"};
-    for (const char* keyword : kKeywords) {
-        if (keyword[0] == first && keyword[1] == second) return true;
-    }
-    return false;
-}
-
-uint16_t Read16(const VPDImage* image, uint32_t offset) {
-    return static_cast<uint16_t>(GetVPDByte(image, offset) | GetVPDByte(image, offset + 1) << 8);
-}
-
-// Adds an entry; false when the table is full.
-bool AddEntry(VPDImage* image, uint32_t kind, char first, char second, uint16_t length,
-              uint16_t dataOffset) {
-    if (image->FieldCount >= VPD_MAX_FIELDS) return false;
-    VPDFieldEntry& entry = image->Fields[image->FieldCount++];
-    entry = {};
-    entry.Kind = kind;
-    entry.Keyword[0] = first;
-    entry.Keyword[1] = second;
-    entry.Length = length;
-    entry.DataOffset = dataOffset;
-    return true;
-}
-
-uint32_t Remaining(const VPDImage* image, uint32_t offset) {
-    return offset < image->Capacity ? image->Capacity - offset : 0;
-}
-
-VPDResult DissectEnd(VPDImage* image, uint32_t* offset) {
-    if (!AddEntry(image, VPD_FIELD_END, 0, 0, 0, static_cast<uint16_t>(*offset)))
-        return VPD_DECODE_ERROR;
-    VpdDebugPrint("Dissected END at offset %d\n", static_cast<int>(*offset));
-    *offset += 1;
-    image->VpdLength = static_cast<uint16_t>(*offset);
-    return VPD_END;
-}
-
-VPDResult DissectString(VPDImage* image, uint32_t* offset) {
-    const uint32_t at = *offset;
-    if (Remaining(image, at) < 3) {
-        VpdDebugPrint("Error: DissectString: SIZE\n");
-        return VPD_DECODE_ERROR;
-    }
-    uint16_t length = Read16(image, at + 1);
-    if (at + 3 + length > image->Capacity) {
-        VpdDebugPrint("Error: DissectString: SIZE (1)\n");
-        return VPD_DECODE_ERROR;
-    }
-    if (!AddEntry(image, VPD_FIELD_STRING, 0, 0, length, static_cast<uint16_t>(at + 3)))
-        return VPD_DECODE_ERROR;
-    *offset = at + 3 + length;
-    VpdDebugPrint("Dissected String at offset %d\n", static_cast<int>(at));
-    return VPD_OK;
-}
-
-VPDResult DissectVPDKey(VPDImage* image, uint32_t* offset, bool readOnly) {
-    const char* area = readOnly ? "VPDR" : "VPDW";
-    const uint32_t at = *offset;
-    if (Remaining(image, at) < 3) {
-        VpdDebugPrint("Error: DissectKey:SIZE\n");
-        return VPD_DECODE_ERROR;
-    }
-    const char first = static_cast<char>(GetVPDByte(image, at));
-    const char second = static_cast<char>(GetVPDByte(image, at + 1));
-    const uint8_t length = GetVPDByte(image, at + 2);
-    if (at + 3 + length > image->Capacity) {
-        VpdDebugPrint("Error: DissectString: SIZE (1)\n");
-        return VPD_DECODE_ERROR;
-    }
-    // The entry is counted before its keyword is judged, also when the keyword then fails the
-    // parse.
-    if (!AddEntry(image, 0, first, second, length, static_cast<uint16_t>(at + 3)))
-        return VPD_DECODE_ERROR;
-    uint32_t kind = 0;
-    if (first == 'R' && second == 'V') {
-        if (!readOnly) {
-            VpdDebugPrint("Checksum encountered in VPDW!\n");
-            return VPD_DECODE_ERROR;
-        }
-        // The checksum keyword carries at least its checksum byte: with none, its first data
-        // byte would be the next keyword's and the offset would move back into this header
-        // (past length - 1 bytes), so the parse would read the same bytes again as new fields.
-        if (length == 0) {
-            VpdDebugPrint("Error: DissectVPDKey: RV without checksum at offset %d\n",
-                          static_cast<int>(at));
-            return VPD_DECODE_ERROR;
-        }
-        kind = VPD_FIELD_CHECKSUM;
-    } else if (IsAcceptedKeyword(first, second)) {
-        kind = readOnly ? VPD_FIELD_READ_KEY : VPD_FIELD_WRITE_KEY;
-    } else {
-        VpdDebugPrint("Error: DissectVPDKey: Unknown '%c%c' at offset %d\n", first, second,
-                      static_cast<int>(at));
-        return VPD_DECODE_ERROR;
-    }
-    image->Fields[image->FieldCount - 1].Kind = kind;
-    if (kind == VPD_FIELD_CHECKSUM) {
-        image->Checksum = GetVPDByte(image, at + 3);
-        image->Fields[image->FieldCount - 1].Checksum = image->Checksum;
-    }
-    *offset = at + 3 + length;
-    VpdDebugPrint("Dissected %s Key at offset %d: %c%c Len=%d\n", area, static_cast<int>(at), first,
-                  second, static_cast<int>(length));
-    return VPD_OK;
-}
-
-VPDResult DissectHive(VPDImage* image, uint32_t* offset, bool readOnly) {
-    const char* area = readOnly ? "VPDR" : "VPDW";
-    const uint32_t at = *offset;
-    if (Remaining(image, at) < 3) {
-        VpdDebugPrint("Error: SIZE\n");
-        return VPD_DECODE_ERROR;
-    }
-    uint16_t length = Read16(image, at + 1);
-    VpdDebugPrint("Found %s Hive at offset %d\n", area, static_cast<int>(at));
-    const uint32_t end = at + 3 + length;
-    if (end > image->Capacity) {
-        VpdDebugPrint("Error: DissectString: SIZE (1)\n");
-        return VPD_DECODE_ERROR;
-    }
-    if (!AddEntry(image, readOnly ? VPD_FIELD_VPDR : VPD_FIELD_VPDW, 0, 0, length,
-                  static_cast<uint16_t>(at + 3)))
-        return VPD_DECODE_ERROR;
-    *offset = at + 3;
-    while (*offset < end) {
-        VPDResult result = DissectVPDKey(image, offset, readOnly);
-        if (result != VPD_OK) return result;
-    }
-    if (*offset != end) {
-        VpdDebugPrint("byteoffset does not match hive_end (%d %d)\n", static_cast<int>(*offset),
-                      static_cast<int>(end));
-        return VPD_DECODE_ERROR;
-    }
-    return VPD_OK;
-}
-
-VPDResult DissectField(VPDImage* image, uint32_t* offset) {
-    uint8_t tag = GetVPDByte(image, *offset);
-    switch (tag) {
-        case VPD_TAG_END:
-            return DissectEnd(image, offset);
-        case VPD_TAG_STRING:
-            return DissectString(image, offset);
-        case VPD_TAG_VPDR:
-            return DissectHive(image, offset, true);
-        case VPD_TAG_VPDW:
-            return DissectHive(image, offset, false);
-        default:
-            VpdDebugPrint("In DissectField, byteoffset %d, tag is %d\n", static_cast<int>(*offset),
-                          tag);
-            return VPD_DECODE_ERROR;
-    }
-}
 
 PaxStatus ReadEepromWord(const VPDImage* image, uint32_t word, uint16_t* value) {
     return PaxReadEeprom16(image->Adapter, word, value);
@@ -191,20 +30,9 @@ VPDResult LoadVPDDefault(PaxAdapterHandle adapter, VPDImage* image) {
 
 VPDResult LoadVPD(PaxAdapterHandle adapter, uint16_t pointerWord, VPDImage* image) {
     if (image == nullptr) return VPD_INTERNAL_ERROR;
-    ResetVPDImage(image);
-    image->PointerWord = pointerWord;
-    image->Adapter = adapter;
-    VpdDebugPrint("Loading VPD from pointer at offset %04X\n", pointerWord);
     uint16_t vpdWord = 0;
-    PaxStatus status = ReadEepromWord(image, pointerWord, &vpdWord);
-    if (status != PAX_SUCCESS) {
-        VpdDebugPrint("LoadVPD: Could not read EEPROM at %04X\n", pointerWord);
-        VpdDebugPrint("PaxReadEeprom16 returned %08X\n", status);
-        return VPD_EEPROM_READ;
-    }
-    image->VpdWord = vpdWord;
-    VpdDebugPrint("VPD offset is at %04X\n", vpdWord);
-    if (vpdWord == 0x0000 || vpdWord == 0xFFFF) return VPD_NOT_FOUND;
+    VPDResult found = VpdWalk::LoadPointer(adapter, pointerWord, image, &vpdWord);
+    if (found != VPD_OK) return found;
 
     // Only words the EEPROM has are VPD words; the area ends with the EEPROM.
     uint32_t words = VPD_IMAGE_WORDS;
@@ -218,7 +46,7 @@ VPDResult LoadVPD(PaxAdapterHandle adapter, uint16_t pointerWord, VPDImage* imag
         if (eepromWords - vpdWord < words) words = eepromWords - vpdWord;
     }
     for (uint32_t i = 0; i < words; ++i) {
-        status = ReadEepromWord(image, vpdWord + i, &image->Image[i]);
+        PaxStatus status = ReadEepromWord(image, vpdWord + i, &image->Image[i]);
         if (status != PAX_SUCCESS) {
             // A word that was not read must never be taken for VPD, which a later save would
             // write back.
@@ -285,22 +113,7 @@ VPDResult ParseVPD(VPDImage* image) {
     if (image == nullptr) return VPD_INTERNAL_ERROR;
     const uint16_t first = image->Image[0];
     if (first == image->Image[1] && first % kBlankStep == 0) return VPD_BLANK;
-
-    image->ByteSwapped = 0;
-    const uint8_t low = GetVPDByte(image, 0), high = GetVPDByte(image, 1);
-    if (!IsTag(low) && IsTag(high)) image->ByteSwapped = 1;
-
-    image->FieldCount = 0;
-    uint32_t offset = 0;
-    VPDResult result = VPD_OK;
-    while (offset < image->Capacity && result == VPD_OK) result = DissectField(image, &offset);
-    if (result == VPD_END) return VPD_OK;
-    if (result == VPD_OK) {
-        VpdDebugPrint("Error: reached VPD end without seeing SMALL_RESOURCE_END\n");
-        return VPD_DECODE_ERROR;
-    }
-    DumpRawVPD(image);
-    return result;
+    return VpdWalk::Parse(image);
 }
 
 // ---- Reading fields ---------------------------------------------------------------------------
@@ -312,66 +125,23 @@ uint8_t GetVPDByte(const VPDImage* image, uint32_t offset) {
 }
 
 VPDResult GetVPDFieldAt(const VPDImage* image, uint32_t index, VPDField* field) {
-    if (image == nullptr || field == nullptr) return VPD_INTERNAL_ERROR;
-    if (index >= image->FieldCount) return VPD_END;
-    const VPDFieldEntry& entry = image->Fields[index];
-    if (entry.Length >= VPD_FIELD_DATA_SIZE) return VPD_INTERNAL_ERROR;
-    field->Kind = entry.Kind;
-    field->Keyword[0] = entry.Keyword[0];
-    field->Keyword[1] = entry.Keyword[1];
-    field->Length = entry.Length;
-    for (uint32_t i = 0; i < entry.Length; ++i)
-        field->Data[i] = GetVPDByte(image, entry.DataOffset + i);
-    field->Data[entry.Length] = 0;
-    switch (entry.Kind) {
-        case VPD_FIELD_VPDR:
-        case VPD_FIELD_VPDW:
-        case VPD_FIELD_CHECKSUM:
-        case VPD_FIELD_END:
-            return VPD_DATA;
-        default:
-            return VPD_OK;
-    }
+    return VpdWalk::FieldAt(image, index, field);
 }
-
-namespace {
-
-VPDResult NextDataField(VPDImage* image, VPDField* field) {
-    VPDResult result;
-    do {
-        result = GetVPDFieldAt(image, image->Cursor, field);
-        if (image->Cursor < image->FieldCount) ++image->Cursor;
-    } while (result == VPD_DATA);
-    return result;
-}
-
-}  // namespace
 
 VPDResult GetFirstVPDField(VPDImage* image, VPDField* field) {
-    if (image == nullptr || field == nullptr) return VPD_INTERNAL_ERROR;
-    image->Cursor = 0;
-    return NextDataField(image, field);
+    return VpdWalk::First(image, field);
 }
 
 VPDResult GetNextVPDField(VPDImage* image, VPDField* field) {
-    if (image == nullptr || field == nullptr) return VPD_INTERNAL_ERROR;
-    return NextDataField(image, field);
+    return VpdWalk::Next(image, field);
 }
 
 bool MatchVPDField(uint32_t kind, const char* keyword, const VPDFieldEntry* entry) {
-    if (entry == nullptr) return false;
-    if (kind == VPD_FIELD_STRING) return entry->Kind == VPD_FIELD_STRING;
-    if (kind != VPD_FIELD_READ_KEY && kind != VPD_FIELD_WRITE_KEY) return false;
-    return keyword != nullptr && entry->Kind == kind && entry->Keyword[0] == keyword[0] &&
-           entry->Keyword[1] == keyword[1];
+    return VpdWalk::Match(kind, keyword, entry);
 }
 
 VPDResult FindVPDField(const VPDImage* image, uint32_t kind, const char* keyword, VPDField* field) {
-    if (image == nullptr || field == nullptr) return VPD_INTERNAL_ERROR;
-    for (uint32_t i = 0; i < image->FieldCount; ++i) {
-        if (MatchVPDField(kind, keyword, &image->Fields[i])) return GetVPDFieldAt(image, i, field);
-    }
-    return VPD_END;
+    return VpdWalk::Find(image, kind, keyword, field);
 }
 
 bool IsVPDModified(const VPDImage* image) {
@@ -394,15 +164,7 @@ VPDResult GetVPDWords(VPDImage* image, uint16_t** words, uint32_t* count) {
 }
 
 const char* VPDErrorName(uint32_t code) {
-    switch (code) {
-#define VPD_RESULT_TEXT(name, value, text) \
-    case value:                            \
-        return text;
-        VPD_RESULT_LIST(VPD_RESULT_TEXT)
-#undef VPD_RESULT_TEXT
-        default:
-            return "Unknown error code";
-    }
+    return VpdResultText(code);
 }
 
 void DumpRawVPD(const VPDImage* image) {

@@ -17,52 +17,14 @@
 #include <cstdint>
 
 #include "pax/src/paxadaptertypes.h"
+#include "vpd/vpdformat.h"
 
 constexpr uint32_t VPD_IMAGE_WORDS = 512;
 constexpr uint32_t VPD_IMAGE_BYTES = 1024;
 constexpr uint32_t VPD_MAX_FIELDS = 512;
 constexpr uint32_t VPD_FIELD_DATA_SIZE = 1024;  // a field's data and its terminating zero
-constexpr uint32_t VPD_MAX_KEYWORD_LENGTH = 255;
 constexpr uint16_t VPD_DEFAULT_POINTER_WORD = 0x2F;
 constexpr uint16_t VPD_MIN_TEMPLATE_CAPACITY = 14;
-
-// Tags of the resources.
-constexpr uint8_t VPD_TAG_STRING = 0x82;
-constexpr uint8_t VPD_TAG_VPDR = 0x90;
-constexpr uint8_t VPD_TAG_VPDW = 0x91;
-constexpr uint8_t VPD_TAG_END = 0x78;
-
-// Field kinds.
-enum : uint32_t {
-    VPD_FIELD_STRING = 1,
-    VPD_FIELD_VPDR = 2,  // the read-only area's header; its data is the whole area
-    VPD_FIELD_VPDW = 3,  // the read-write area's header
-    VPD_FIELD_READ_KEY = 4,
-    VPD_FIELD_WRITE_KEY = 5,
-    VPD_FIELD_CHECKSUM = 6,  // "RV"
-    VPD_FIELD_END = 7,
-};
-
-typedef uint16_t VPDResult;
-// X(name, code, text)
-#define VPD_RESULT_LIST(X)                                   \
-    X(VPD_OK, 0, "No error")                                 \
-    X(VPD_EEPROM_READ, 1, "EEPROM read")                     \
-    X(VPD_EEPROM_WRITE, 2, "EEPROM write")                   \
-    X(VPD_NOT_FOUND, 3, "No VPD found")                      \
-    X(VPD_INTERNAL_ERROR, 4, "Internal logic error")         \
-    X(VPD_OUT_OF_MEMORY, 5, "Out of memory")                 \
-    X(VPD_DECODE_ERROR, 6, "VPD decoding error")             \
-    X(VPD_END, 7, "No error [End]")                          \
-    X(VPD_DATA, 8, "No error [Data]")                        \
-    X(VPD_NO_SPACE, 9, "Not enough space in VPD")            \
-    X(VPD_POINTER_EXISTS, 10, "VPD pointer already exists")  \
-    X(VPD_REGION_NOT_EMPTY, 11, "VPD data region not empty") \
-    X(VPD_FIELD_EXISTS, 12, "VPD field already exists")      \
-    X(VPD_BLANK, 13, "VPD is blank/empty")
-#define VPD_DECLARE_RESULT(name, code, text) constexpr VPDResult name = code;
-VPD_RESULT_LIST(VPD_DECLARE_RESULT)
-#undef VPD_DECLARE_RESULT
 
 // One entry of the parsed table.
 struct VPDFieldEntry {

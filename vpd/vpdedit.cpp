@@ -4,12 +4,12 @@
 
 #include "pax/src/pax.h"
 #include "vpd/vpd.h"
+#include "vpd/vpdlib.h"
 
 namespace {
 
 constexpr uint32_t kWriteAttempts = 10;
 constexpr uint32_t kRetryDelayUs = 500;
-constexpr uint8_t kBlank = 0x20;
 
 // The minimal VPD of the EEPROM template: an empty string, a read-only area holding only the
 // checksum keyword (0x41 makes the ten bytes sum to zero), the end tag. The in-memory template
@@ -19,9 +19,7 @@ constexpr uint8_t kEepromTemplate[] = {0x82, 0x00, 0x00, 0x90, 0x04, 0x00,
 constexpr uint8_t kMemoryTemplate[] = {0x82, 0x00, 0x00, 0x90, 0x04, 0x00, 'R',
                                        'V',  0x01, 0x41, 0x91, 0x00, 0x00, 0x78};
 
-bool IsKeyword(uint32_t kind) {
-    return kind == VPD_FIELD_READ_KEY || kind == VPD_FIELD_WRITE_KEY || kind == VPD_FIELD_CHECKSUM;
-}
+using vpdwalk::IsKeyword;
 
 // The area header kind a keyword kind lives in (0 for none).
 uint32_t AreaOf(uint32_t kind) {
@@ -159,74 +157,15 @@ void SetVPDByte(VPDImage* image, uint32_t offset, uint8_t value) {
 }
 
 VPDResult WriteVPDString(VPDImage* target, uint16_t* offset, uint16_t length, const uint8_t* text) {
-    if (target == nullptr || offset == nullptr || (text == nullptr && length != 0))
-        return VPD_INTERNAL_ERROR;
-    uint16_t i = 0;
-    for (; i < length && text[i] != 0; ++i) SetVPDByte(target, *offset + i, text[i]);
-    for (; i < length; ++i) SetVPDByte(target, *offset + i, kBlank);
-    *offset = static_cast<uint16_t>(*offset + length);
-    return VPD_OK;
+    return VpdWalk::WriteString(target, offset, length, text);
 }
 
 VPDResult WriteVPDBytes(VPDImage* target, uint16_t* offset, uint16_t length, const uint8_t* data) {
-    if (target == nullptr || offset == nullptr || (data == nullptr && length != 0))
-        return VPD_INTERNAL_ERROR;
-    for (uint16_t i = 0; i < length; ++i) SetVPDByte(target, *offset + i, data[i]);
-    *offset = static_cast<uint16_t>(*offset + length);
-    return VPD_OK;
+    return VpdWalk::WriteBytes(target, offset, length, data);
 }
 
 VPDResult EncodeVPDField(const VPDField* field, VPDImage* target, uint16_t* offset) {
-    if (field == nullptr || target == nullptr || offset == nullptr) return VPD_INTERNAL_ERROR;
-    const uint32_t kind = field->Kind;
-    if (kind < VPD_FIELD_STRING || kind > VPD_FIELD_END) return VPD_INTERNAL_ERROR;
-    // A keyword's length is one byte: longer data would be written under a wrong length.
-    if (IsKeyword(kind) && field->Length > VPD_MAX_KEYWORD_LENGTH) return VPD_INTERNAL_ERROR;
-    if (kind == VPD_FIELD_CHECKSUM && field->Length == 0) return VPD_INTERNAL_ERROR;
-    const uint32_t size = kind == VPD_FIELD_END ? 1 : field->Length + 3u;
-    if (target->Capacity < *offset + size) return VPD_NO_SPACE;
-
-    uint16_t at = *offset;
-    const uint8_t low = static_cast<uint8_t>(field->Length), high = field->Length >> 8;
-    switch (kind) {
-        case VPD_FIELD_STRING:
-            SetVPDByte(target, at++, VPD_TAG_STRING);
-            SetVPDByte(target, at++, low);
-            SetVPDByte(target, at++, high);
-            WriteVPDString(target, &at, field->Length, field->Data);
-            break;
-        case VPD_FIELD_VPDR:
-        case VPD_FIELD_VPDW:
-            SetVPDByte(target, at++, kind == VPD_FIELD_VPDR ? VPD_TAG_VPDR : VPD_TAG_VPDW);
-            SetVPDByte(target, at++, low);
-            SetVPDByte(target, at++, high);
-            break;
-        case VPD_FIELD_READ_KEY:
-        case VPD_FIELD_WRITE_KEY:
-            SetVPDByte(target, at++, static_cast<uint8_t>(field->Keyword[0]));
-            SetVPDByte(target, at++, static_cast<uint8_t>(field->Keyword[1]));
-            SetVPDByte(target, at++, low);
-            WriteVPDBytes(target, &at, field->Length, field->Data);
-            break;
-        case VPD_FIELD_CHECKSUM: {
-            SetVPDByte(target, at++, 'R');
-            SetVPDByte(target, at++, 'V');
-            SetVPDByte(target, at++, low);
-            uint8_t sum = 0;
-            for (uint16_t i = 0; i < at; ++i)
-                sum = static_cast<uint8_t>(sum + GetVPDByte(target, i));
-            target->Checksum = static_cast<uint8_t>(-sum);
-            SetVPDByte(target, at++, target->Checksum);
-            for (uint16_t i = 1; i < field->Length; ++i) SetVPDByte(target, at++, 0);
-            break;
-        }
-        case VPD_FIELD_END:
-            SetVPDByte(target, at++, VPD_TAG_END);
-            target->VpdLength = at;
-            break;
-    }
-    *offset = at;
-    return VPD_OK;
+    return VpdWalk::Encode(field, target, offset);
 }
 
 VPDResult ModifyVPDField(VPDImage* image, const VPDField* field) {
@@ -394,23 +333,8 @@ VPDResult CreateVPDAtPointer(PaxAdapterHandle adapter, uint16_t pointerWord, uin
                              uint16_t capacity, VPDImage* image) {
     if (image == nullptr || capacity > VPD_IMAGE_BYTES) return VPD_INTERNAL_ERROR;
     if (capacity < VPD_MIN_TEMPLATE_CAPACITY) return VPD_NO_SPACE;
-    uint16_t pointer = 0;
-    PaxStatus status = PaxReadEeprom16(adapter, pointerWord, &pointer);
-    if (status != PAX_SUCCESS) {
-        VpdDebugPrint("Could not read EEPROM at %04X, code %08X\n", pointerWord, status);
-        return VPD_EEPROM_READ;
-    }
-    if (vpdWord != 0) {
-        if (pointer != 0x0000 && pointer != 0xFFFF) return VPD_POINTER_EXISTS;
-        for (uint32_t i = 0; i < (capacity + 1u) / 2; ++i) {
-            uint16_t word = 0;
-            if (PaxReadEeprom16(adapter, vpdWord + i, &word) != PAX_SUCCESS) return VPD_EEPROM_READ;
-            if (word != 0xFFFF) return VPD_REGION_NOT_EMPTY;
-        }
-    } else {
-        if (pointer == 0x0000 || pointer == 0xFFFF) return VPD_NOT_FOUND;
-        vpdWord = pointer;
-    }
+    VPDResult placed = VpdWalk::PlaceNew(adapter, pointerWord, &vpdWord, capacity);
+    if (placed != VPD_OK) return placed;
     return InitEmptyVPD(adapter, pointerWord, vpdWord, capacity, image);
 }
 

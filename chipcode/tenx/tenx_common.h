@@ -98,6 +98,11 @@ int32_t tenx_write_link_control_generic(tenx_hw* hw, uint32_t value, bool locked
 int32_t tenx_get_mac_addr_generic(tenx_hw* hw, uint8_t* mac);
 uint32_t tenx_pcie_timeout_poll(tenx_hw* hw);
 void tenx_clear_tx_pending(tenx_hw* hw);
+// The MAC reset through CTRL that Tarke and Yorva share: the link-reset bit, the reset bit
+// instead while the link is up (unless force_full_reset is set), polled up to 10 us, then 50 ms;
+// once more when the part asks for a double reset. TENX_ERR_RESET_FAILED when a reset did not
+// complete (its debug line names the caller).
+int32_t tenx_reset_mac_ctrl(tenx_hw* hw, const char* caller);
 void tenx_disable_rx_generic(tenx_hw* hw);
 void tenx_enable_rx_generic(tenx_hw* hw);
 int32_t tenx_disable_pcie_master(tenx_hw* hw);

@@ -147,6 +147,38 @@ void tenx_clear_tx_pending(tenx_hw* hw) {
     tenx_write_reg(hw, kGcrExt, gcr);
 }
 
+int32_t tenx_reset_mac_ctrl(tenx_hw* hw, const char* caller) {
+    constexpr uint32_t kCtrlLnkRst = 0x8;
+    constexpr uint32_t kCtrlRst = 0x4000000;
+    constexpr uint32_t kCtrlRstMask = kCtrlLnkRst | kCtrlRst;
+    int32_t status = TENX_SUCCESS;
+    for (;;) {
+        uint32_t bits = kCtrlLnkRst;
+        if (!hw->force_full_reset) {
+            uint32_t speed = 0;
+            bool up = false;
+            tenx_check_link(hw, &speed, &up, false);
+            if (up) bits = kCtrlRst;
+        }
+        tenx_write_reg(hw, TENX_CTRL, tenx_read_reg(hw, TENX_CTRL) | bits);
+        tenx_write_flush(hw);
+        uint32_t ctrl = 0;
+        for (int i = 0; i < 10; ++i) {
+            tenx_usec_delay(1);
+            ctrl = tenx_read_reg(hw, TENX_CTRL);
+            if (!(ctrl & kCtrlRstMask)) break;
+        }
+        if (ctrl & kCtrlRstMask) {
+            tenx_debug("%s: Reset polling failed to complete.\n", caller);
+            status = TENX_ERR_RESET_FAILED;
+        }
+        tenx_msec_delay(50);
+        if (!(hw->mac.flags & TENX_FLAGS_DOUBLE_RESET_REQUIRED)) break;
+        hw->mac.flags &= ~TENX_FLAGS_DOUBLE_RESET_REQUIRED;
+    }
+    return status;
+}
+
 // ---- Stop and the receive path -------------------------------------------------------------
 
 namespace {

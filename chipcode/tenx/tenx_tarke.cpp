@@ -64,9 +64,6 @@ constexpr uint32_t kRttdqsel = 0x04904;
 constexpr uint32_t kRttbcnrc = 0x04984;
 constexpr uint32_t kCtrlExtNsDis = 0x10000;
 constexpr uint32_t kPcieDeviceControl2 = 0xC8;
-constexpr uint32_t kCtrlLnkRst = 0x8;
-constexpr uint32_t kCtrlRst = 0x4000000;
-constexpr uint32_t kCtrlRstMask = kCtrlLnkRst | kCtrlRst;
 constexpr uint16_t kCompletionTimeout16To55ms = 0x5;
 
 // Pins.
@@ -542,30 +539,7 @@ int32_t tenx_reset_hw_tarke(tenx_hw* hw) {
     if (!hw->phy.reset_disable && hw->phy.ops.reset != nullptr) hw->phy.ops.reset(hw);
 
     const uint32_t current_mode = tenx_read_reg(hw, kAutoc) & kLmsMask;
-    for (;;) {
-        uint32_t bits = kCtrlLnkRst;
-        if (!hw->force_full_reset) {
-            uint32_t speed = 0;
-            bool up = false;
-            tenx_check_link(hw, &speed, &up, false);
-            if (up) bits = kCtrlRst;
-        }
-        tenx_write_reg(hw, TENX_CTRL, tenx_read_reg(hw, TENX_CTRL) | bits);
-        tenx_write_flush(hw);
-        uint32_t ctrl = 0;
-        for (int i = 0; i < 10; ++i) {
-            tenx_usec_delay(1);
-            ctrl = tenx_read_reg(hw, TENX_CTRL);
-            if (!(ctrl & kCtrlRstMask)) break;
-        }
-        if (ctrl & kCtrlRstMask) {
-            TENX_DEBUG("%s: Reset polling failed to complete.\n");
-            status = TENX_ERR_RESET_FAILED;
-        }
-        tenx_msec_delay(50);
-        if (!(hw->mac.flags & TENX_FLAGS_DOUBLE_RESET_REQUIRED)) break;
-        hw->mac.flags &= ~TENX_FLAGS_DOUBLE_RESET_REQUIRED;
-    }
+    if (tenx_reset_mac_ctrl(hw, __func__) != TENX_SUCCESS) status = TENX_ERR_RESET_FAILED;
 
     const uint32_t autoc = tenx_read_reg(hw, kAutoc);
     uint32_t autoc2 = tenx_read_reg(hw, kAutoc2);

@@ -1,12 +1,11 @@
 // Applying a family's test-slot rows to a record's slots.
 #include "dgn/src/dgnslotrules.h"
 
-#include <cstring>
-
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnprotocol.h"
 #include "dgn/src/dgnstream.h"
 #include "pax/src/paxadapter.h"
+#include "pax/src/paxslotrules.h"
 
 const DgnSlotRule DgnSharedSlotRules[] = {
     DGN_SLOT_RULE(DgnFuncTransmitAndReceiveSamePacket, _DgnGenericTransmitAndReceiveSamePacket,
@@ -28,23 +27,13 @@ namespace {
 
 void Apply(const DgnSlotRule* rules, size_t count, const DgnSlotFacts& facts,
            DGN_TEST_FUNCTIONS* slots) {
-    for (size_t i = 0; i < count; ++i) {
-        const DgnSlotRule& rule = rules[i];
-        if (rule.Applies != nullptr && !rule.Applies(facts)) continue;
-        if (rule.Slot < DGN_FIRST_TEST_SLOT || rule.Slot > DGN_LAST_TEST_SLOT) continue;
-        // Every slot holds a function pointer of the same representation; the row's pointer
-        // was converted from the slot's own type.
-        std::memcpy(reinterpret_cast<unsigned char*>(slots) +
-                        (rule.Slot - DGN_FIRST_TEST_SLOT) * sizeof(void*),
-                    &rule.Function, sizeof rule.Function);
-    }
+    _PaxStoreSlotRows(rules, count, facts, slots, DGN_FIRST_TEST_SLOT, DGN_LAST_TEST_SLOT);
 }
 
 const char* Chosen(const DgnSlotRule* rules, size_t count, const DgnSlotFacts& facts, uint32_t slot,
                    const char* name) {
     for (size_t i = 0; i < count; ++i)
-        if (rules[i].Slot == slot && (rules[i].Applies == nullptr || rules[i].Applies(facts)))
-            name = rules[i].Name;
+        if (rules[i].Slot == slot && _PaxSlotRowApplies(rules[i], facts)) name = rules[i].Name;
     return name;
 }
 

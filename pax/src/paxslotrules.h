@@ -30,12 +30,33 @@ struct PaxSlotRule {
 #define PAX_SLOT_EMPTY(op, condition) \
     { static_cast<uint32_t>(offsetof(PaxDispatchSlots, op) / sizeof(void*)), nullptr, condition }
 
+// Whether a row applies to these facts: a row without a condition always does.
+template <typename Row, typename Facts>
+bool _PaxSlotRowApplies(const Row& row, const Facts& facts) {
+    return row.Applies == nullptr || row.Applies(facts);
+}
+
+// The engine under every table of slot rows (the adapters' and the diagnostics'): stores the
+// function of every row that applies, in order, into a record of pointer-sized slots, the row's
+// slot `firstSlot` being the record's first; a row outside firstSlot..lastSlot stores nothing.
+// Every slot holds a function pointer of the same representation, and the row's pointer was
+// converted from the slot's own type.
+template <typename Row, typename Facts>
+void _PaxStoreSlotRows(const Row* rows, size_t count, const Facts& facts, void* record,
+                       uint32_t firstSlot, uint32_t lastSlot) {
+    auto* bytes = static_cast<unsigned char*>(record);
+    for (size_t i = 0; i < count; ++i) {
+        const Row& row = rows[i];
+        if (!_PaxSlotRowApplies(row, facts)) continue;
+        if (row.Slot < firstSlot || row.Slot > lastSlot) continue;
+        static_assert(sizeof row.Function == sizeof(void*));
+        std::memcpy(bytes + (row.Slot - firstSlot) * sizeof(void*), &row.Function, sizeof(void*));
+    }
+}
+
 // Stores every row whose condition holds, in order.
 template <typename Facts, size_t N>
 void _PaxApplySlotRules(const PaxSlotRule<Facts> (&rules)[N], const Facts& facts,
                         PaxDispatchSlots* slots) {
-    auto* bytes = reinterpret_cast<unsigned char*>(slots);
-    for (const PaxSlotRule<Facts>& rule : rules)
-        if (rule.Applies == nullptr || rule.Applies(facts))
-            std::memcpy(bytes + rule.Slot * sizeof(void*), &rule.Function, sizeof(void*));
+    _PaxStoreSlotRows(rules, N, facts, slots, 0, PAX_SLOT_COUNT - 1);
 }

@@ -10,6 +10,7 @@
 
 #include "rsl/rsl_markup.h"
 #include "tests/fuzz/fuzz_rsl.h"
+#include "tests/support/markup_tables.h"
 
 namespace {
 
@@ -41,16 +42,10 @@ RSL_STATUS CheckedHandler(char** valueText, uint32_t one, void*) {
     return std::strncmp(*valueText, "FAIL", 4) == 0 ? RSL_STATUS_BAD_LINE : RSL_STATUS_SUCCESS;
 }
 
-constexpr RSL_VERSION_RANGE kNever = RSL_RANGE_NEVER;
-constexpr RSL_VERSION_RANGE kAlways = RSL_RANGE_ALWAYS;
-
-RSL_MARKUP_RECORD K(const char* keyword, uint32_t type, void* destination, uint32_t size,
-                    uint8_t valueRequired = 0, RSL_MARKUP_HANDLER handler = nullptr,
-                    RSL_VERSION_RANGE required = kNever, RSL_VERSION_RANGE allowed = kAlways,
-                    const char* parents = nullptr) {
-    return RslMarkupKeyword(keyword, required, allowed, type, destination, size, valueRequired,
-                            parents, handler);
-}
+using markup_tables::K;
+using markup_tables::kAlways;
+using markup_tables::kNever;
+using markup_tables::PackageTables;
 
 // Text modes: a device section with the identity rule, and an item section inside it.
 RSL_MARKUP_RECORD g_item[] = {
@@ -90,23 +85,11 @@ RSL_MARKUP_RECORD g_pkgVersion[] = {
     K("/>", RSL_VALUE_SECTION_END, nullptr, 0),
     RslMarkupEndOfTable(),
 };
-RSL_MARKUP_RECORD g_pkgContent[] = {
-    K("<version", RSL_VALUE_SECTION_BEGIN, g_pkgVersion, 0),
-    K("</qtz_package>", RSL_VALUE_SECTION_END, nullptr, 0),
-    RslMarkupEndOfTable(),
-};
-RSL_MARKUP_RECORD g_pkgStartTag[] = {
-    K(">", RSL_VALUE_SECTION_SWITCH, nullptr, 0),
-    RslMarkupEndOfTable(),
-};
-RSL_MARKUP_RECORD g_pkgIncluded[] = {
-    K("<qtz_package", RSL_VALUE_SECTION_BEGIN, g_pkgStartTag, 0),
-    RslMarkupEndOfTable(),
-};
+PackageTables g_pkg(g_pkgVersion);
 
 RSL_MARKUP_RECORD g_root[] = {
-    K("<qtz_package>", RSL_VALUE_SECTION_BEGIN, g_pkgContent, 0),
-    RslMarkupInclude(g_pkgIncluded),
+    g_pkg.Plain(),
+    g_pkg.WithAttributes(),
     K("NVM IMAGE", RSL_VALUE_TEXT, g_v.path, sizeof g_v.path, 1),
     K("COUNT", RSL_VALUE_DEC32, &g_v.count, 4),
     K("MASK", RSL_VALUE_HEX32, &g_v.mask, 4),
@@ -127,8 +110,8 @@ RSL_MARKUP_RECORD g_root[] = {
 };
 
 void ClearAllFlags() {
-    for (RSL_MARKUP_RECORD* table : {g_item, g_device, g_xmlDevice, g_pkgVersion, g_pkgContent,
-                                     g_pkgStartTag, g_pkgIncluded, g_root})
+    for (RSL_MARKUP_RECORD* table : {g_item, g_device, g_xmlDevice, g_pkgVersion, g_pkg.content,
+                                     g_pkg.startTag, g_pkg.included, g_root})
         _RslMarkupClearFlags(table);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/rsl/log_capture.h"
+#include "tests/support/markup_tables.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -60,16 +61,10 @@ RSL_STATUS FailingHandler(char**, uint32_t, void*) {
     return 7;
 }
 
-constexpr RSL_VERSION_RANGE kNever = RSL_RANGE_NEVER;
-constexpr RSL_VERSION_RANGE kAlways = RSL_RANGE_ALWAYS;
-
-RSL_MARKUP_RECORD K(const char* keyword, uint32_t type, void* destination, uint32_t size,
-                    uint8_t valueRequired = 0, RSL_MARKUP_HANDLER handler = nullptr,
-                    RSL_VERSION_RANGE required = kNever, RSL_VERSION_RANGE allowed = kAlways,
-                    const char* parents = nullptr) {
-    return RslMarkupKeyword(keyword, required, allowed, type, destination, size, valueRequired,
-                            parents, handler);
-}
+using markup_tables::K;
+using markup_tables::kAlways;
+using markup_tables::kNever;
+using markup_tables::PackageTables;
 
 RSL_MARKUP_RECORD g_item[] = {
     K("ID", RSL_VALUE_TEXT, g_v.id, sizeof g_v.id, 1),
@@ -366,22 +361,10 @@ RSL_MARKUP_RECORD g_pkgVersion[] = {
     K("/>", RSL_VALUE_SECTION_END, nullptr, 0),
     RslMarkupEndOfTable(),
 };
-RSL_MARKUP_RECORD g_pkgContent[] = {
-    K("<version", RSL_VALUE_SECTION_BEGIN, g_pkgVersion, 0),
-    K("</qtz_package>", RSL_VALUE_SECTION_END, nullptr, 0),
-    RslMarkupEndOfTable(),
-};
-RSL_MARKUP_RECORD g_pkgStartTag[] = {
-    K(">", RSL_VALUE_SECTION_SWITCH, nullptr, 0),
-    RslMarkupEndOfTable(),
-};
-RSL_MARKUP_RECORD g_pkgIncluded[] = {
-    K("<qtz_package", RSL_VALUE_SECTION_BEGIN, g_pkgStartTag, 0),
-    RslMarkupEndOfTable(),
-};
+PackageTables g_pkg(g_pkgVersion);
 RSL_MARKUP_RECORD g_pkgRoot[] = {
-    K("<qtz_package>", RSL_VALUE_SECTION_BEGIN, g_pkgContent, 0),
-    RslMarkupInclude(g_pkgIncluded),
+    g_pkg.Plain(),
+    g_pkg.WithAttributes(),
     RslMarkupEndOfTable(),
 };
 

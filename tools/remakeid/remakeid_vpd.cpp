@@ -5,183 +5,43 @@
 #include <cstring>
 
 #include "pax/src/pax.h"
+#include "vpd/vpdwalk.h"
 
 namespace remakeid {
 
 namespace {
 
 constexpr uint16_t kBlankStep = 0x1111;
-constexpr uint8_t kBlank = ' ';
 
 // The program keeps no trace of its VPD work; the lines are written as diagnostics would be
 // and dropped here.
 __attribute__((format(printf, 1, 2))) void Trace(const char* /*format*/, ...) {}
 
-bool IsTag(uint8_t byte) {
-    return byte == VPD_TAG_STRING || byte == VPD_TAG_VPDR || byte == VPD_TAG_VPDW ||
-           byte == VPD_TAG_END;
-}
+// This library's record as the shared parse, walk and encoder see it.
+struct RebuildVpdRecord {
+    using Image = VPDImage;
+    using Entry = VPDField;
+    using Field = VPDFieldData;
+    static constexpr uint32_t kMaxFields = VPD_MAX_FIELDS;
+    static constexpr uint32_t kDataSize = VPD_FIELD_DATA_SIZE;
 
-bool IsAcceptedKeyword(char first, char second) {
-    if (first == 'V' || first == 'Y' || first == 'Z') return true;
-    static constexpr char kKeywords[][3] = {"PN", "EC", "SN", "MN", "RW", "CP"};
-    for (const char* keyword : kKeywords)
-        if (keyword[0] == first && keyword[1] == second) return true;
-    return false;
-}
+    static uint8_t Byte(const VPDImage* image, uint32_t offset) {
+        return ReadVpdByte(image, offset);
+    }
+    static void SetByte(VPDImage* image, uint32_t offset, uint8_t value) {
+        WriteVpdByte(image, offset, value);
+    }
+    static uint16_t& Length(VPDImage* image) { return image->Size; }
+    // The common keywords only.
+    static bool ExtraKeyword(char, char) { return false; }
+    // The table keeps no checksum of its own; the record's is enough.
+    static void NoteChecksum(VPDField&, uint8_t) {}
+    static constexpr void (*Trace)(const char*, ...) = &remakeid::Trace;
+    static void DumpRaw(const VPDImage* image) { DumpRawVPD(image); }
+    static void Reset(VPDImage* image) { ResetVPDImage(image); }
+};
 
-bool IsKeyword(uint32_t kind) {
-    return kind == VPD_FIELD_READ_KEY || kind == VPD_FIELD_WRITE_KEY || kind == VPD_FIELD_CHECKSUM;
-}
-
-// The next table entry, cleared; null when the table is full (a 512-byte image never fills it).
-VPDField* NextEntry(VPDImage* image) {
-    if (image->FieldCount >= VPD_MAX_FIELDS) return nullptr;
-    VPDField* entry = &image->Fields[image->FieldCount];
-    *entry = {};
-    return entry;
-}
-
-uint16_t Read16(const VPDImage* image, uint32_t offset) {
-    return static_cast<uint16_t>(ReadVpdByte(image, offset) | ReadVpdByte(image, offset + 1) << 8);
-}
-
-VPDResult DissectEnd(VPDImage* image, uint32_t* offset) {
-    if (image->Capacity < *offset + 1) {
-        Trace("Error: DissectEnd:SIZE\n");
-        return VPD_DECODE_ERROR;
-    }
-    VPDField* entry = NextEntry(image);
-    if (entry == nullptr) return VPD_DECODE_ERROR;
-    entry->Kind = VPD_FIELD_END;
-    entry->DataOffset = static_cast<uint16_t>(*offset);
-    *offset += 1;
-    ++image->FieldCount;
-    Trace("Dissected END at offset %d\n", static_cast<int>(*offset - 1));
-    return VPD_OK;
-}
-
-VPDResult DissectString(VPDImage* image, uint32_t* offset) {
-    if (image->Capacity < *offset + 3) {
-        Trace("Error: DissectString: SIZE\n");
-        return VPD_DECODE_ERROR;
-    }
-    VPDField* entry = NextEntry(image);
-    if (entry == nullptr) return VPD_DECODE_ERROR;
-    const uint32_t at = *offset;
-    const uint16_t length = Read16(image, at + 1);
-    *offset = at + 3;
-    if (image->Capacity < *offset + length) {
-        Trace("Error: DissectString: SIZE (1)\n");
-        return VPD_DECODE_ERROR;
-    }
-    entry->Kind = VPD_FIELD_STRING;
-    entry->DataOffset = static_cast<uint16_t>(*offset);
-    entry->Length = length;
-    ++image->FieldCount;
-    *offset += length;
-    Trace("Dissected String at offset %d\n", static_cast<int>(at));
-    return VPD_OK;
-}
-
-VPDResult DissectVPDKey(VPDImage* image, uint32_t* offset, bool readOnly) {
-    if (image->Capacity < *offset + 3) {
-        Trace("Error: DissectKey:SIZE\n");
-        return VPD_DECODE_ERROR;
-    }
-    VPDField* entry = NextEntry(image);
-    if (entry == nullptr) return VPD_DECODE_ERROR;
-    const uint32_t at = *offset;
-    const char first = static_cast<char>(ReadVpdByte(image, at));
-    const char second = static_cast<char>(ReadVpdByte(image, at + 1));
-    const uint8_t length = ReadVpdByte(image, at + 2);
-    *offset = at + 3;
-    entry->Keyword[0] = first;
-    entry->Keyword[1] = second;
-    entry->Length = length;
-    entry->DataOffset = static_cast<uint16_t>(*offset);
-    if (image->Capacity < *offset + length) {
-        Trace("Error: DissectString: SIZE (1)\n");
-        return VPD_DECODE_ERROR;
-    }
-    ++image->FieldCount;
-    if (first == 'R' && second == 'V') {
-        if (!readOnly) {
-            Trace("Checksum encountered in VPDW!\n");
-            return VPD_DECODE_ERROR;
-        }
-        // The checksum keyword carries at least its checksum byte; without one the byte taken
-        // would be the next item's.
-        if (length == 0) {
-            Trace("Error: DissectVPDKey: RV without checksum at offset %d\n", static_cast<int>(at));
-            return VPD_DECODE_ERROR;
-        }
-        entry->Kind = VPD_FIELD_CHECKSUM;
-        image->Checksum = ReadVpdByte(image, *offset);
-    } else if (IsAcceptedKeyword(first, second)) {
-        entry->Kind = readOnly ? VPD_FIELD_READ_KEY : VPD_FIELD_WRITE_KEY;
-    } else {
-        Trace("Error: DissectVPDKey: Unknown '%c%c' at offset %d\n", first, second,
-              static_cast<int>(at));
-        return VPD_DECODE_ERROR;
-    }
-    *offset += length;
-    Trace("Dissected %s Key at offset %d: %c%c Len=%d\n", readOnly ? "VPDR" : "VPDW",
-          static_cast<int>(at), first, second, static_cast<int>(length));
-    return VPD_OK;
-}
-
-VPDResult DissectHive(VPDImage* image, uint32_t* offset, bool readOnly) {
-    if (image->Capacity < *offset + 3) {
-        Trace("Error: SIZE\n");
-        return VPD_DECODE_ERROR;
-    }
-    VPDField* entry = NextEntry(image);
-    if (entry == nullptr) return VPD_DECODE_ERROR;
-    const uint16_t length = Read16(image, *offset + 1);
-    Trace("Found %s Hive at offset %d\n", readOnly ? "VPDR" : "VPDW", static_cast<int>(*offset));
-    *offset += 3;
-    if (image->Capacity < *offset + length) {
-        Trace("Error: DissectString: SIZE (1)\n");
-        return VPD_DECODE_ERROR;
-    }
-    entry->Kind = readOnly ? VPD_FIELD_VPDR : VPD_FIELD_VPDW;
-    entry->DataOffset = static_cast<uint16_t>(*offset);
-    entry->Length = length;
-    ++image->FieldCount;
-    const uint32_t end = *offset + length;
-    while (*offset < end) {
-        VPDResult result = DissectVPDKey(image, offset, readOnly);
-        if (result != VPD_OK) return result;
-    }
-    if (*offset != end) {
-        Trace("byteoffset does not match hive_end (%d %d)\n", static_cast<int>(*offset),
-              static_cast<int>(end));
-        return VPD_DECODE_ERROR;
-    }
-    return VPD_OK;
-}
-
-VPDResult DissectField(VPDImage* image, uint32_t* offset) {
-    const uint8_t tag = ReadVpdByte(image, *offset);
-    switch (tag) {
-        case VPD_TAG_END: {
-            VPDResult result = DissectEnd(image, offset);
-            if (result != VPD_OK) return result;
-            image->Size = static_cast<uint16_t>(*offset);
-            return VPD_END;
-        }
-        case VPD_TAG_STRING:
-            return DissectString(image, offset);
-        case VPD_TAG_VPDR:
-            return DissectHive(image, offset, true);
-        case VPD_TAG_VPDW:
-            return DissectHive(image, offset, false);
-        default:
-            Trace("In DissectField, byteoffset %d, tag is %d\n", static_cast<int>(*offset), tag);
-            return VPD_DECODE_ERROR;
-    }
-}
+using VpdWalk = vpdwalk::Walk<RebuildVpdRecord>;
 
 // The empty VPD of the templates; byte 9 becomes the checksum of the nine before it.
 constexpr uint8_t kTemplate[VPD_TEMPLATE_BYTES] = {0x82, 0x00, 0x00, 0x90, 0x04, 0x00, 'R',
@@ -242,23 +102,12 @@ VPDResult LoadVPDDefault(PaxAdapterHandle adapter, VPDImage* image) {
 
 VPDResult LoadVPD(PaxAdapterHandle adapter, uint16_t pointerWord, VPDImage* image) {
     if (image == nullptr) return VPD_INTERNAL_ERROR;
-    ResetVPDImage(image);
-    image->PointerWord = pointerWord;
-    image->Adapter = adapter;
-    Trace("Loading VPD from pointer at offset %04X\n", pointerWord);
     uint16_t address = 0;
-    PaxStatus status = PaxReadEeprom16(adapter, pointerWord, &address);
-    if (status != PAX_SUCCESS) {
-        Trace("LoadVPD: Could not read EEPROM at %04X\n", pointerWord);
-        Trace("PaxReadEeprom16 returned %08X\n", status);
-        return VPD_EEPROM_READ;
-    }
-    image->VpdWord = address;
-    Trace("VPD offset is at %04X\n", address);
-    if (address == 0x0000 || address == 0xFFFF) return VPD_NOT_FOUND;
+    VPDResult found = VpdWalk::LoadPointer(adapter, pointerWord, image, &address);
+    if (found != VPD_OK) return found;
     for (uint32_t i = 0; i < VPD_IMAGE_WORDS; ++i) {
         uint16_t word = 0;
-        status = PaxReadEeprom16(adapter, address + i, &word);
+        const PaxStatus status = PaxReadEeprom16(adapter, address + i, &word);
         if (status != PAX_SUCCESS) {
             Trace("Could not read EEPROM at %04X, code %08X\n", address + i, status);
             Trace("PaxReadEeprom16 returned %08X\n", status);
@@ -284,162 +133,46 @@ VPDResult LoadVPDFromBuffer(const uint16_t* words, uint32_t count, VPDImage* ima
 
 VPDResult DissectVPD(VPDImage* image) {
     if (image == nullptr) return VPD_INTERNAL_ERROR;
-    image->ByteSwapped = 0;
-    const uint8_t first = ReadVpdByte(image, 0), second = ReadVpdByte(image, 1);
-    if (!IsTag(first) && IsTag(second)) image->ByteSwapped = 1;
-    image->FieldCount = 0;
-    uint32_t offset = 0;
-    VPDResult result = VPD_OK;
-    while (offset < image->Capacity && result == VPD_OK) result = DissectField(image, &offset);
-    if (result == VPD_END) return VPD_OK;
-    if (result != VPD_OK) {
-        DumpRawVPD(image);
-        return result;
-    }
-    Trace("Error: reached VPD end without seeing SMALL_RESOURCE_END\n");
-    return VPD_DECODE_ERROR;
+    return VpdWalk::Parse(image);
 }
 
 // ---- Fields -------------------------------------------------------------------------------------
 
 VPDResult GetVPDFieldByIndex(const VPDImage* image, uint32_t index, VPDFieldData* field) {
-    if (image == nullptr || field == nullptr) return VPD_INTERNAL_ERROR;
-    if (index >= image->FieldCount) return VPD_END;
-    const VPDField& entry = image->Fields[index];
-    if (entry.Length >= VPD_FIELD_DATA_SIZE) return VPD_INTERNAL_ERROR;
-    field->Kind = entry.Kind;
-    field->Keyword[0] = entry.Keyword[0];
-    field->Keyword[1] = entry.Keyword[1];
-    field->Length = entry.Length;
-    for (uint32_t i = 0; i < entry.Length; ++i)
-        field->Data[i] = ReadVpdByte(image, entry.DataOffset + i);
-    field->Data[entry.Length] = 0;
-    switch (entry.Kind) {
-        case VPD_FIELD_VPDR:
-        case VPD_FIELD_VPDW:
-        case VPD_FIELD_CHECKSUM:
-        case VPD_FIELD_END:
-            return VPD_DATA;
-        default:
-            return VPD_OK;
-    }
+    return VpdWalk::FieldAt(image, index, field);
 }
-
-namespace {
-
-VPDResult NextDataField(VPDImage* image, VPDFieldData* field) {
-    VPDResult result;
-    do {
-        result = GetVPDFieldByIndex(image, image->Cursor, field);
-        if (image->Cursor < image->FieldCount) ++image->Cursor;
-    } while (result == VPD_DATA);
-    return result;
-}
-
-}  // namespace
 
 VPDResult GetFirstVPDField(VPDImage* image, VPDFieldData* field) {
-    if (image == nullptr || field == nullptr) return VPD_INTERNAL_ERROR;
-    image->Cursor = 0;
-    return NextDataField(image, field);
+    return VpdWalk::First(image, field);
 }
 
 VPDResult GetNextVPDField(VPDImage* image, VPDFieldData* field) {
-    if (image == nullptr || field == nullptr) return VPD_INTERNAL_ERROR;
-    return NextDataField(image, field);
+    return VpdWalk::Next(image, field);
 }
 
 bool MatchVPDField(uint32_t kind, const char* keyword, const VPDField* entry) {
-    if (entry == nullptr) return false;
-    if (kind == VPD_FIELD_STRING) return entry->Kind == VPD_FIELD_STRING;
-    if (kind != VPD_FIELD_READ_KEY && kind != VPD_FIELD_WRITE_KEY) return false;
-    return keyword != nullptr && entry->Kind == kind && entry->Keyword[0] == keyword[0] &&
-           entry->Keyword[1] == keyword[1];
+    return VpdWalk::Match(kind, keyword, entry);
 }
 
 VPDResult FindVPDField(const VPDImage* image, uint32_t kind, const char* keyword,
                        VPDFieldData* field) {
-    if (image == nullptr || field == nullptr) return VPD_INTERNAL_ERROR;
-    for (uint32_t i = 0; i < image->FieldCount; ++i)
-        if (MatchVPDField(kind, keyword, &image->Fields[i]))
-            return GetVPDFieldByIndex(image, i, field);
-    return VPD_END;
+    return VpdWalk::Find(image, kind, keyword, field);
 }
 
 // ---- Re-encoding ------------------------------------------------------------------------------
 
 VPDResult WriteVPDString(VPDImage* target, uint16_t* position, uint16_t length,
                          const uint8_t* text) {
-    if (target == nullptr || position == nullptr || (text == nullptr && length != 0))
-        return VPD_INTERNAL_ERROR;
-    uint16_t i = 0;
-    for (; i < length && text[i] != 0; ++i) WriteVpdByte(target, *position + i, text[i]);
-    for (; i < length; ++i) WriteVpdByte(target, *position + i, kBlank);
-    *position = static_cast<uint16_t>(*position + length);
-    return VPD_OK;
+    return VpdWalk::WriteString(target, position, length, text);
 }
 
 VPDResult WriteVPDBytes(VPDImage* target, uint16_t* position, uint16_t length,
                         const uint8_t* data) {
-    if (target == nullptr || position == nullptr || (data == nullptr && length != 0))
-        return VPD_INTERNAL_ERROR;
-    for (uint16_t i = 0; i < length; ++i) WriteVpdByte(target, *position + i, data[i]);
-    *position = static_cast<uint16_t>(*position + length);
-    return VPD_OK;
+    return VpdWalk::WriteBytes(target, position, length, data);
 }
 
 VPDResult EncodeVPDField(const VPDFieldData* field, VPDImage* target, uint16_t* position) {
-    if (field == nullptr || target == nullptr || position == nullptr) return VPD_INTERNAL_ERROR;
-    const uint32_t kind = field->Kind;
-    if (kind < VPD_FIELD_STRING || kind > VPD_FIELD_END) return VPD_INTERNAL_ERROR;
-    // A keyword's length is one byte; longer data would be written under a wrong length.
-    if (IsKeyword(kind) && field->Length > VPD_MAX_KEYWORD_LENGTH) return VPD_INTERNAL_ERROR;
-    if (kind == VPD_FIELD_CHECKSUM && field->Length == 0) return VPD_INTERNAL_ERROR;
-    const uint32_t size = kind == VPD_FIELD_END ? 1u : field->Length + 3u;
-    if (target->Capacity < *position + size) return VPD_NO_SPACE;
-
-    uint16_t at = *position;
-    const uint8_t low = static_cast<uint8_t>(field->Length);
-    const uint8_t high = static_cast<uint8_t>(field->Length >> 8);
-    switch (kind) {
-        case VPD_FIELD_STRING:
-            WriteVpdByte(target, at++, VPD_TAG_STRING);
-            WriteVpdByte(target, at++, low);
-            WriteVpdByte(target, at++, high);
-            WriteVPDString(target, &at, field->Length, field->Data);
-            break;
-        case VPD_FIELD_VPDR:
-        case VPD_FIELD_VPDW:
-            WriteVpdByte(target, at++, kind == VPD_FIELD_VPDR ? VPD_TAG_VPDR : VPD_TAG_VPDW);
-            WriteVpdByte(target, at++, low);
-            WriteVpdByte(target, at++, high);
-            break;
-        case VPD_FIELD_READ_KEY:
-        case VPD_FIELD_WRITE_KEY:
-            WriteVpdByte(target, at++, static_cast<uint8_t>(field->Keyword[0]));
-            WriteVpdByte(target, at++, static_cast<uint8_t>(field->Keyword[1]));
-            WriteVpdByte(target, at++, low);
-            WriteVPDBytes(target, &at, field->Length, field->Data);
-            break;
-        case VPD_FIELD_CHECKSUM: {
-            WriteVpdByte(target, at++, 'R');
-            WriteVpdByte(target, at++, 'V');
-            WriteVpdByte(target, at++, low);
-            uint8_t sum = 0;
-            for (uint16_t i = 0; i < at; ++i)
-                sum = static_cast<uint8_t>(sum + ReadVpdByte(target, i));
-            target->Checksum = static_cast<uint8_t>(-sum);
-            WriteVpdByte(target, at++, target->Checksum);
-            for (uint16_t i = 1; i < field->Length; ++i) WriteVpdByte(target, at++, 0);
-            break;
-        }
-        case VPD_FIELD_END:
-            WriteVpdByte(target, at++, VPD_TAG_END);
-            target->Size = at;
-            break;
-    }
-    *position = at;
-    return VPD_OK;
+    return VpdWalk::Encode(field, target, position);
 }
 
 VPDResult ModifyVPDField(VPDImage* image, const VPDFieldData* field) {
@@ -551,23 +284,8 @@ VPDResult CreateVPDAtPointer(PaxAdapterHandle adapter, uint16_t pointerWord, uin
     if (image == nullptr) return VPD_INTERNAL_ERROR;
     if (size < VPD_TEMPLATE_BYTES) return VPD_NO_SPACE;
     if (size > VPD_IMAGE_BYTES) return VPD_INTERNAL_ERROR;
-    uint16_t pointer = 0;
-    PaxStatus status = PaxReadEeprom16(adapter, pointerWord, &pointer);
-    if (status != PAX_SUCCESS) {
-        Trace("Could not read EEPROM at %04X, code %08X\n", pointerWord, status);
-        return VPD_EEPROM_READ;
-    }
-    if (vpdWord != 0) {
-        if (pointer != 0x0000 && pointer != 0xFFFF) return VPD_POINTER_EXISTS;
-        for (uint32_t i = 0; i < (size + 1u) / 2; ++i) {
-            uint16_t word = 0;
-            if (PaxReadEeprom16(adapter, vpdWord + i, &word) != PAX_SUCCESS) return VPD_EEPROM_READ;
-            if (word != 0xFFFF) return VPD_REGION_NOT_EMPTY;
-        }
-    } else {
-        if (pointer == 0x0000 || pointer == 0xFFFF) return VPD_NOT_FOUND;
-        vpdWord = pointer;
-    }
+    VPDResult placed = VpdWalk::PlaceNew(adapter, pointerWord, &vpdWord, size);
+    if (placed != VPD_OK) return placed;
     return CreateEmptyVpdForAdapter(adapter, pointerWord, vpdWord, size, image);
 }
 
@@ -627,15 +345,7 @@ VPDResult GetVPDImageWords(VPDImage* image, uint16_t** words, uint32_t* count) {
 }
 
 const char* VPDErrorName(uint32_t code) {
-    switch (code) {
-#define REMAKEID_VPD_RESULT_TEXT(name, value, text) \
-    case value:                                     \
-        return text;
-        REMAKEID_VPD_RESULT_LIST(REMAKEID_VPD_RESULT_TEXT)
-#undef REMAKEID_VPD_RESULT_TEXT
-        default:
-            return "Unknown error code";
-    }
+    return VpdResultText(code);
 }
 
 void DumpRawVPD(const VPDImage* image) {

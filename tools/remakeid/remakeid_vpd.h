@@ -3,14 +3,15 @@
 // fields, searched, changed by re-encoding the whole VPD, and written back with its items laid
 // out again (SaveAlignedVPD, remakeid_vpdsave.cpp).
 //
-// The format is the update library's (vpd/vpd.h): an identifier string (tag 0x82), a read-only
-// area (0x90) and a read-write area (0x91), each with a 16-bit length, low byte first, then the
-// end tag (0x78). Keywords are two characters, a length byte and the data; "RV" ends the
-// read-only area with the byte that makes every byte up to it sum to zero. Byte 2k of the VPD is
-// the low byte of EEPROM word k. This variant differs from the update library's where the
-// program needs less: a smaller record, a load that stops at the first unreadable word, no
-// "FG", "LC" and "PG" keywords, no load from flash, an empty template with both areas, and
-// traces that go nowhere.
+// The format is the update library's (its tags, kinds and result codes are vpd/vpdformat.h;
+// the parse, field walk and encoder of vpd/vpdwalk.h run here on this library's own record): an
+// identifier string (tag 0x82), a read-only area (0x90) and a read-write area (0x91), each with
+// a 16-bit length, low byte first, then the end tag (0x78). Keywords are two characters, a length
+// byte and the data; "RV" ends the read-only area with the byte that makes every byte up to it sum
+// to zero. Byte 2k of the VPD is the low byte of EEPROM word k. This variant differs from the
+// update library's where the program needs less: a smaller record, a load that stops at the first
+// unreadable word, no "FG", "LC" and "PG" keywords, no load from flash, an empty template with both
+// areas, and traces that go nowhere.
 //
 // Nothing here keeps state outside the caller's record, and nothing is locked.
 #pragma once
@@ -18,6 +19,7 @@
 #include <cstdint>
 
 #include "pax/src/paxadaptertypes.h"
+#include "vpd/vpdformat.h"
 
 namespace remakeid {
 
@@ -25,47 +27,8 @@ constexpr uint32_t VPD_IMAGE_WORDS = 256;
 constexpr uint32_t VPD_IMAGE_BYTES = 512;
 constexpr uint32_t VPD_MAX_FIELDS = 256;
 constexpr uint32_t VPD_FIELD_DATA_SIZE = 512;  // a field's data and its terminating zero
-constexpr uint32_t VPD_MAX_KEYWORD_LENGTH = 255;
 constexpr uint16_t VPD_DEFAULT_POINTER_WORD = 0x2F;
 constexpr uint16_t VPD_TEMPLATE_BYTES = 14;
-
-// Tags of the items.
-constexpr uint8_t VPD_TAG_STRING = 0x82;
-constexpr uint8_t VPD_TAG_VPDR = 0x90;
-constexpr uint8_t VPD_TAG_VPDW = 0x91;
-constexpr uint8_t VPD_TAG_END = 0x78;
-
-// Field kinds.
-enum : uint32_t {
-    VPD_FIELD_STRING = 1,
-    VPD_FIELD_VPDR = 2,  // the read-only area; its data is the area's keywords
-    VPD_FIELD_VPDW = 3,  // the read-write area
-    VPD_FIELD_READ_KEY = 4,
-    VPD_FIELD_WRITE_KEY = 5,
-    VPD_FIELD_CHECKSUM = 6,  // "RV"
-    VPD_FIELD_END = 7,
-};
-
-typedef uint16_t VPDResult;
-// X(name, code, text)
-#define REMAKEID_VPD_RESULT_LIST(X)                          \
-    X(VPD_OK, 0, "No error")                                 \
-    X(VPD_EEPROM_READ, 1, "EEPROM read")                     \
-    X(VPD_EEPROM_WRITE, 2, "EEPROM write")                   \
-    X(VPD_NOT_FOUND, 3, "No VPD found")                      \
-    X(VPD_INTERNAL_ERROR, 4, "Internal logic error")         \
-    X(VPD_OUT_OF_MEMORY, 5, "Out of memory")                 \
-    X(VPD_DECODE_ERROR, 6, "VPD decoding error")             \
-    X(VPD_END, 7, "No error [End]")                          \
-    X(VPD_DATA, 8, "No error [Data]")                        \
-    X(VPD_NO_SPACE, 9, "Not enough space in VPD")            \
-    X(VPD_POINTER_EXISTS, 10, "VPD pointer already exists")  \
-    X(VPD_REGION_NOT_EMPTY, 11, "VPD data region not empty") \
-    X(VPD_FIELD_EXISTS, 12, "VPD field already exists")      \
-    X(VPD_BLANK, 13, "VPD is blank/empty")
-#define REMAKEID_VPD_DECLARE_RESULT(name, code, text) constexpr VPDResult name = code;
-REMAKEID_VPD_RESULT_LIST(REMAKEID_VPD_DECLARE_RESULT)
-#undef REMAKEID_VPD_DECLARE_RESULT
 
 // One decoded item.
 struct VPDField {

@@ -14,6 +14,7 @@
 #include "pax/src/paxos.h"
 #include "pax/src/paxpci.h"
 #include "pax/src/paxprivate.h"
+#include "pax/src/paxslotrules.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 #include "pax/src/paxtxbuffers.h"
@@ -253,143 +254,159 @@ uint32_t _PaxSwqGetAdapterModuleNumber(PaxAdapterHandle /*handle*/) {
     return PAX_SWQ_MODULE_NUMBER;
 }
 
+namespace {
+
+using SwqSlotRule = PaxSlotRule<PaxSwqSlotFacts>;
+
 // The same slots for every function of the family, PF and VF alike, whatever the open flags.
 // Slots left empty answer "Not Implemented" through the core.
-PaxAdapterHandle _PaxSwqSetFunctionPointers(PaxAdapterHandle handle, uint32_t /*flags*/) {
-    PaxDispatchSlots& s = Adapter(handle)->Slots;
-    s.InitializeAdapter = _PaxSwqInitializeAdapterSlot;
-    s.ReleaseAdapter = _PaxSwqReleaseAdapter;
-    s.StartAdapter = _PaxSwqStartAdapter;
-    s.StopAdapter = _PaxSwqStopAdapter;
-    s.ResetAdapter = _PaxSwqResetAdapter;
-    s.SetFunctionPointers = _PaxSwqSetFunctionPointers;
-    s.GetAdapterModuleNumber = _PaxSwqGetAdapterModuleNumber;
+// clang-format off
+const SwqSlotRule kSwqSlotRules[] = {
+    PAX_SLOT_RULE(InitializeAdapter, _PaxSwqInitializeAdapterSlot, nullptr),
+    PAX_SLOT_RULE(ReleaseAdapter, _PaxSwqReleaseAdapter, nullptr),
+    PAX_SLOT_RULE(StartAdapter, _PaxSwqStartAdapter, nullptr),
+    PAX_SLOT_RULE(StopAdapter, _PaxSwqStopAdapter, nullptr),
+    PAX_SLOT_RULE(ResetAdapter, _PaxSwqResetAdapter, nullptr),
+    PAX_SLOT_RULE(SetFunctionPointers, _PaxSwqSetFunctionPointers, nullptr),
+    PAX_SLOT_RULE(GetAdapterModuleNumber, _PaxSwqGetAdapterModuleNumber, nullptr),
 
-    s.GetAdapterMemoryAddress = _PaxSwqGetAdapterMemoryAddress;
-    s.ReadMacRegister32 = _PaxSwqReadMacRegister32;
-    s.WriteMacRegister32 = _PaxSwqWriteMacRegister32;
-    s.GetMsixBarSize = _PaxSwqGetMsixBarSize;
-    s.ReadMsixBar32 = PaxGenericReadMsixBar32;
-    s.WriteMsixBar32 = PaxGenericWriteMsixBar32;
-    s.GetMsixTableAddress = PaxGenericGetMsixTableAddress;
-    s.GetInterruptCauseMask = _PaxSwqGetInterruptCauseMask;
-    s.GetHostInterfaceByte = _PaxSwqGetCachedPepNumber;
-    s.GetPepNumber = _PaxSwqGetPepNumber;
+    PAX_SLOT_RULE(GetAdapterMemoryAddress, _PaxSwqGetAdapterMemoryAddress, nullptr),
+    PAX_SLOT_RULE(ReadMacRegister32, _PaxSwqReadMacRegister32, nullptr),
+    PAX_SLOT_RULE(WriteMacRegister32, _PaxSwqWriteMacRegister32, nullptr),
+    PAX_SLOT_RULE(GetMsixBarSize, _PaxSwqGetMsixBarSize, nullptr),
+    PAX_SLOT_RULE(ReadMsixBar32, PaxGenericReadMsixBar32, nullptr),
+    PAX_SLOT_RULE(WriteMsixBar32, PaxGenericWriteMsixBar32, nullptr),
+    PAX_SLOT_RULE(GetMsixTableAddress, PaxGenericGetMsixTableAddress, nullptr),
+    PAX_SLOT_RULE(GetInterruptCauseMask, _PaxSwqGetInterruptCauseMask, nullptr),
+    PAX_SLOT_RULE(GetHostInterfaceByte, _PaxSwqGetCachedPepNumber, nullptr),
+    PAX_SLOT_RULE(GetPepNumber, _PaxSwqGetPepNumber, nullptr),
 
-    s.GetFlashId = _PaxSwqGetFlashId;
-    s.GetFlashSize = _PaxSwqGetFlashSize;
-    s.GetFlashInfo = _PaxSwqGetFlashInfo;
-    s.AcquireFlashOwnership = _PaxSwqAcquireFlashOwnership;
-    s.ReleaseFlashOwnership = _PaxSwqReleaseFlashOwnership;
-    s.FlashWriteEnable = _PaxSwqFlashWriteEnable;
-    s.FlashWriteDisable = _PaxSwqFlashWriteDisable;
-    s.SerialFlashWriteStatusRegister = _PaxSwqWriteStatusRegister;
-    s.ReadFlash32 = _PaxSwqReadFlash32;
-    s.ReadFlash16 = _PaxSwqReadFlash16;
-    s.ReadFlash8 = _PaxSwqReadFlash8;
-    s.ReadFlashImage = _PaxSwqReadFlashImage;
-    s.WriteFlash32 = _PaxSwqWriteFlash32;
-    s.WriteFlash16 = _PaxSwqWriteFlash16;
-    s.WriteFlash8 = _PaxSwqWriteFlash8;
-    s.EraseFlashImage = _PaxSwqEraseFlashImage;
-    s.EraseFlashRegion = _PaxSwqEraseFlashRegion;
-    s.WriteFlashRegion = _PaxSwqWriteFlashRegion;
-    s.WriteFlashRegionEx = _PaxSwqWriteFlashRegionEx;
-    s.VerifyFlash = PaxGenericVerifyFlash;
-    s.ReadETrackId = _PaxSwqReadETrackId;
-    s.WriteETrackId = _PaxSwqWriteETrackId;
-    s.GetNvmVersionString = _PaxSwqGetNvmVersionString;
+    PAX_SLOT_RULE(GetFlashId, _PaxSwqGetFlashId, nullptr),
+    PAX_SLOT_RULE(GetFlashSize, _PaxSwqGetFlashSize, nullptr),
+    PAX_SLOT_RULE(GetFlashInfo, _PaxSwqGetFlashInfo, nullptr),
+    PAX_SLOT_RULE(AcquireFlashOwnership, _PaxSwqAcquireFlashOwnership, nullptr),
+    PAX_SLOT_RULE(ReleaseFlashOwnership, _PaxSwqReleaseFlashOwnership, nullptr),
+    PAX_SLOT_RULE(FlashWriteEnable, _PaxSwqFlashWriteEnable, nullptr),
+    PAX_SLOT_RULE(FlashWriteDisable, _PaxSwqFlashWriteDisable, nullptr),
+    PAX_SLOT_RULE(SerialFlashWriteStatusRegister, _PaxSwqWriteStatusRegister, nullptr),
+    PAX_SLOT_RULE(ReadFlash32, _PaxSwqReadFlash32, nullptr),
+    PAX_SLOT_RULE(ReadFlash16, _PaxSwqReadFlash16, nullptr),
+    PAX_SLOT_RULE(ReadFlash8, _PaxSwqReadFlash8, nullptr),
+    PAX_SLOT_RULE(ReadFlashImage, _PaxSwqReadFlashImage, nullptr),
+    PAX_SLOT_RULE(WriteFlash32, _PaxSwqWriteFlash32, nullptr),
+    PAX_SLOT_RULE(WriteFlash16, _PaxSwqWriteFlash16, nullptr),
+    PAX_SLOT_RULE(WriteFlash8, _PaxSwqWriteFlash8, nullptr),
+    PAX_SLOT_RULE(EraseFlashImage, _PaxSwqEraseFlashImage, nullptr),
+    PAX_SLOT_RULE(EraseFlashRegion, _PaxSwqEraseFlashRegion, nullptr),
+    PAX_SLOT_RULE(WriteFlashRegion, _PaxSwqWriteFlashRegion, nullptr),
+    PAX_SLOT_RULE(WriteFlashRegionEx, _PaxSwqWriteFlashRegionEx, nullptr),
+    PAX_SLOT_RULE(VerifyFlash, PaxGenericVerifyFlash, nullptr),
+    PAX_SLOT_RULE(ReadETrackId, _PaxSwqReadETrackId, nullptr),
+    PAX_SLOT_RULE(WriteETrackId, _PaxSwqWriteETrackId, nullptr),
+    PAX_SLOT_RULE(GetNvmVersionString, _PaxSwqGetNvmVersionString, nullptr),
 
-    s.ResetLink = _PaxSwqResetLink;
-    s.GetLinkState = _PaxSwqGetLinkState;
-    s.GetLinkSettings = _PaxSwqGetLinkSettings;
-    s.GetLinkCapabilities = _PaxSwqGetLinkCapabilities;
-    s.HasLinkChanged = _PaxSwqHasLinkChanged;
-    s.GetLinkMode = _PaxSwqGetLinkMode;
-    s.SetLinkMode = _PaxSwqSetLinkMode;
-    s.GetSupportedLinkMode = _PaxSwqGetSupportedLinkMode;
-    s.GetMediaType = _PaxSwqGetMediaType;
+    PAX_SLOT_RULE(ResetLink, _PaxSwqResetLink, nullptr),
+    PAX_SLOT_RULE(GetLinkState, _PaxSwqGetLinkState, nullptr),
+    PAX_SLOT_RULE(GetLinkSettings, _PaxSwqGetLinkSettings, nullptr),
+    PAX_SLOT_RULE(GetLinkCapabilities, _PaxSwqGetLinkCapabilities, nullptr),
+    PAX_SLOT_RULE(HasLinkChanged, _PaxSwqHasLinkChanged, nullptr),
+    PAX_SLOT_RULE(GetLinkMode, _PaxSwqGetLinkMode, nullptr),
+    PAX_SLOT_RULE(SetLinkMode, _PaxSwqSetLinkMode, nullptr),
+    PAX_SLOT_RULE(GetSupportedLinkMode, _PaxSwqGetSupportedLinkMode, nullptr),
+    PAX_SLOT_RULE(GetMediaType, _PaxSwqGetMediaType, nullptr),
 
-    s.FillSupportedFeatures = _PaxSwqFillSupportedFeatures;
-    s.SetEnabledFeatures = _PaxSwqSetEnabledFeatures;
-    s.HasFeature20000 = _PaxSwqHasFeature20000;
-    s.IsVlanEnabled = _PaxSwqIsVlanEnabled;
-    s.SetVlanFiltering = _PaxSwqSetVlanFiltering;
-    s.GetRssHwSpecs = _PaxSwqGetRssHwSpecs;
-    s.GetRssRedirectionEntry = _PaxSwqGetRssRedirectionEntry;
-    s.SetOffloadSettings = _PaxSwqSetTransmitOffload;
-    s.GetAdapterStatistics = _PaxSwqGetAdapterStatistics;
-    s.ClearAdapterStatistics = _PaxSwqClearAdapterStatistics;
-    s.SetMacAddressFilter = _PaxSwqSetMacAddressFilter;
-    s.SetInterrupts = _PaxSwqSetInterrupts;
-    s.GetPhyId = _PaxSwqGetPhyId;
-    s.ResetPhy = _PaxSwqResetPhy;
-    s.SetPromiscuousMode = _PaxSwqSetPromiscuousMode;
+    PAX_SLOT_RULE(FillSupportedFeatures, _PaxSwqFillSupportedFeatures, nullptr),
+    PAX_SLOT_RULE(SetEnabledFeatures, _PaxSwqSetEnabledFeatures, nullptr),
+    PAX_SLOT_RULE(HasFeature20000, _PaxSwqHasFeature20000, nullptr),
+    PAX_SLOT_RULE(IsVlanEnabled, _PaxSwqIsVlanEnabled, nullptr),
+    PAX_SLOT_RULE(SetVlanFiltering, _PaxSwqSetVlanFiltering, nullptr),
+    PAX_SLOT_RULE(GetRssHwSpecs, _PaxSwqGetRssHwSpecs, nullptr),
+    PAX_SLOT_RULE(GetRssRedirectionEntry, _PaxSwqGetRssRedirectionEntry, nullptr),
+    PAX_SLOT_RULE(SetOffloadSettings, _PaxSwqSetTransmitOffload, nullptr),
+    PAX_SLOT_RULE(GetAdapterStatistics, _PaxSwqGetAdapterStatistics, nullptr),
+    PAX_SLOT_RULE(ClearAdapterStatistics, _PaxSwqClearAdapterStatistics, nullptr),
+    PAX_SLOT_RULE(SetMacAddressFilter, _PaxSwqSetMacAddressFilter, nullptr),
+    PAX_SLOT_RULE(SetInterrupts, _PaxSwqSetInterrupts, nullptr),
+    PAX_SLOT_RULE(GetPhyId, _PaxSwqGetPhyId, nullptr),
+    PAX_SLOT_RULE(ResetPhy, _PaxSwqResetPhy, nullptr),
+    PAX_SLOT_RULE(SetPromiscuousMode, _PaxSwqSetPromiscuousMode, nullptr),
 
-    s.AllocateTransmitResources = _PaxSwqAllocateTransmitResources;
-    s.AllocateAllReceiveResources = _PaxSwqAllocateAllReceiveResources;
-    s.FreeTransmitResources = _PaxSwqFreeTransmitResources;
-    s.FreeReceiveResources = _PaxSwqFreeReceiveResources;
-    s.DisableRxQueue = _PaxSwqDisableRxQueue;
-    s.SetTransmitUnit = _PaxSwqSetTransmitUnit;
-    s.SetReceiveUnit = _PaxSwqSetReceiveUnit;
-    s.GetTransmitResourceCountOnQueue = _PaxSwqGetTransmitResourceCountOnQueue;
-    s.GetReceiveResourceCountOnQueue = _PaxSwqGetReceiveResourceCountOnQueue;
-    s.GetTxMode = _PaxSwqGetTxMode;
-    s.SetTxMode = _PaxSwqSetTxMode;
-    s.SetRxDescriptorType = _PaxSwqSetRxDescriptorType;
-    s.GetRxDescriptorType = _PaxSwqGetRxDescriptorType;
-    s.SetResourceCalculationMethod = _PaxSwqSetResourceCalculationMethod;
-    s.GetSupportedResourceCalculationMethods = _PaxSwqGetSupportedResourceCalculationMethods;
-    s.GetCurrentReceiveQueueInfo = _PaxSwqGetCurrentReceiveQueueInfo;
-    s.GetReceiveQueueInfo = _PaxSwqGetReceiveQueueInfo;
-    s.GetCurrentTransmitQueueInfo = _PaxSwqGetCurrentTransmitQueueInfo;
-    s.GetTransmitQueueInfo = _PaxSwqGetTransmitQueueInfo;
-    s.SetCurrentTxQueue = _PaxSwqSetCurrentTxQueue;
-    s.SetCurrentRxQueue = _PaxSwqSetCurrentRxQueue;
-    s.GetCurrentTransmitQueue = _PaxSwqGetCurrentTransmitQueue;
-    s.GetCurrentReceiveQueue = _PaxSwqGetCurrentReceiveQueue;
-    s.GetTransmitQueueCount = _PaxSwqGetTransmitQueueCount;
-    s.GetReceiveQueueCount = _PaxSwqGetReceiveQueueCount;
-    s.IsQueueEnabled = _PaxSwqIsQueueEnabled;
-    s.GetTransmitRingSize = _PaxSwqGetTransmitRingSize;
-    s.GetReceiveRingSize = _PaxSwqGetReceiveRingSize;
-    s.GetTransmitDescriptorCountOnQueue = _PaxSwqGetTransmitDescriptorCountOnQueue;
-    s.UpdatePacketCounts = _PaxSwqUpdatePacketCounts;
-    s.TransmitDataOnQueue = _PaxSwqTransmitDataOnQueue;
-    s.TransmitDataOnQueueAndConfirm = _PaxSwqTransmitDataOnQueueAndConfirm;
-    s.TransmitDataAndDescriptorOnQueueAndConfirm =
-        _PaxSwqTransmitDataAndDescriptorOnQueueAndConfirm;
-    s.TransmitDescriptorOnQueue = _PaxSwqTransmitDescriptorOnQueue;
-    s.TransmitDataAndDescriptorOnQueue = _PaxSwqTransmitDataAndDescriptorOnQueue;
-    s.ReceiveDataOnQueue = _PaxSwqReceiveDataOnQueue;
-    s.ReceiveDataAndDescriptorOnQueue = _PaxSwqReceiveDataAndDescriptorOnQueue;
-    s.LoadPackets = _PaxSwqLoadPackets;
-    s.TransmitPackets = _PaxSwqTransmitPackets;
-    s.GetMaximumFrameSize = _PaxSwqGetMaximumFrameSize;
-    s.SetStoreBadPacket = _PaxSwqSetStoreBadPacket;
-    s.GetHwStatFailures = _PaxSwqGetHwStatFailures;
+    PAX_SLOT_RULE(AllocateTransmitResources, _PaxSwqAllocateTransmitResources, nullptr),
+    PAX_SLOT_RULE(AllocateAllReceiveResources, _PaxSwqAllocateAllReceiveResources, nullptr),
+    PAX_SLOT_RULE(FreeTransmitResources, _PaxSwqFreeTransmitResources, nullptr),
+    PAX_SLOT_RULE(FreeReceiveResources, _PaxSwqFreeReceiveResources, nullptr),
+    PAX_SLOT_RULE(DisableRxQueue, _PaxSwqDisableRxQueue, nullptr),
+    PAX_SLOT_RULE(SetTransmitUnit, _PaxSwqSetTransmitUnit, nullptr),
+    PAX_SLOT_RULE(SetReceiveUnit, _PaxSwqSetReceiveUnit, nullptr),
+    PAX_SLOT_RULE(GetTransmitResourceCountOnQueue, _PaxSwqGetTransmitResourceCountOnQueue, nullptr),
+    PAX_SLOT_RULE(GetReceiveResourceCountOnQueue, _PaxSwqGetReceiveResourceCountOnQueue, nullptr),
+    PAX_SLOT_RULE(GetTxMode, _PaxSwqGetTxMode, nullptr),
+    PAX_SLOT_RULE(SetTxMode, _PaxSwqSetTxMode, nullptr),
+    PAX_SLOT_RULE(SetRxDescriptorType, _PaxSwqSetRxDescriptorType, nullptr),
+    PAX_SLOT_RULE(GetRxDescriptorType, _PaxSwqGetRxDescriptorType, nullptr),
+    PAX_SLOT_RULE(SetResourceCalculationMethod, _PaxSwqSetResourceCalculationMethod, nullptr),
+    PAX_SLOT_RULE(GetSupportedResourceCalculationMethods, _PaxSwqGetSupportedResourceCalculationMethods, nullptr),
+    PAX_SLOT_RULE(GetCurrentReceiveQueueInfo, _PaxSwqGetCurrentReceiveQueueInfo, nullptr),
+    PAX_SLOT_RULE(GetReceiveQueueInfo, _PaxSwqGetReceiveQueueInfo, nullptr),
+    PAX_SLOT_RULE(GetCurrentTransmitQueueInfo, _PaxSwqGetCurrentTransmitQueueInfo, nullptr),
+    PAX_SLOT_RULE(GetTransmitQueueInfo, _PaxSwqGetTransmitQueueInfo, nullptr),
+    PAX_SLOT_RULE(SetCurrentTxQueue, _PaxSwqSetCurrentTxQueue, nullptr),
+    PAX_SLOT_RULE(SetCurrentRxQueue, _PaxSwqSetCurrentRxQueue, nullptr),
+    PAX_SLOT_RULE(GetCurrentTransmitQueue, _PaxSwqGetCurrentTransmitQueue, nullptr),
+    PAX_SLOT_RULE(GetCurrentReceiveQueue, _PaxSwqGetCurrentReceiveQueue, nullptr),
+    PAX_SLOT_RULE(GetTransmitQueueCount, _PaxSwqGetTransmitQueueCount, nullptr),
+    PAX_SLOT_RULE(GetReceiveQueueCount, _PaxSwqGetReceiveQueueCount, nullptr),
+    PAX_SLOT_RULE(IsQueueEnabled, _PaxSwqIsQueueEnabled, nullptr),
+    PAX_SLOT_RULE(GetTransmitRingSize, _PaxSwqGetTransmitRingSize, nullptr),
+    PAX_SLOT_RULE(GetReceiveRingSize, _PaxSwqGetReceiveRingSize, nullptr),
+    PAX_SLOT_RULE(GetTransmitDescriptorCountOnQueue, _PaxSwqGetTransmitDescriptorCountOnQueue, nullptr),
+    PAX_SLOT_RULE(UpdatePacketCounts, _PaxSwqUpdatePacketCounts, nullptr),
+    PAX_SLOT_RULE(TransmitDataOnQueue, _PaxSwqTransmitDataOnQueue, nullptr),
+    PAX_SLOT_RULE(TransmitDataOnQueueAndConfirm, _PaxSwqTransmitDataOnQueueAndConfirm, nullptr),
+    PAX_SLOT_RULE(TransmitDataAndDescriptorOnQueueAndConfirm, _PaxSwqTransmitDataAndDescriptorOnQueueAndConfirm, nullptr),
+    PAX_SLOT_RULE(TransmitDescriptorOnQueue, _PaxSwqTransmitDescriptorOnQueue, nullptr),
+    PAX_SLOT_RULE(TransmitDataAndDescriptorOnQueue, _PaxSwqTransmitDataAndDescriptorOnQueue, nullptr),
+    PAX_SLOT_RULE(ReceiveDataOnQueue, _PaxSwqReceiveDataOnQueue, nullptr),
+    PAX_SLOT_RULE(ReceiveDataAndDescriptorOnQueue, _PaxSwqReceiveDataAndDescriptorOnQueue, nullptr),
+    PAX_SLOT_RULE(LoadPackets, _PaxSwqLoadPackets, nullptr),
+    PAX_SLOT_RULE(TransmitPackets, _PaxSwqTransmitPackets, nullptr),
+    PAX_SLOT_RULE(GetMaximumFrameSize, _PaxSwqGetMaximumFrameSize, nullptr),
+    PAX_SLOT_RULE(SetStoreBadPacket, _PaxSwqSetStoreBadPacket, nullptr),
+    PAX_SLOT_RULE(GetHwStatFailures, _PaxSwqGetHwStatFailures, nullptr),
 
-    s.ReadAdapterMacAddress = _PaxSwqReadAdapterMacAddress;
+    PAX_SLOT_RULE(ReadAdapterMacAddress, _PaxSwqReadAdapterMacAddress, nullptr),
 
-    s.IsFlashModuleSupported = _PaxSwqIsFlashModuleSupported;
-    s.GetFlashModuleSize = _PaxSwqGetFlashModuleSize;
-    s.GetFlashModuleSizeFromBuffer = _PaxSwqGetFlashModuleSizeFromBuffer;
-    s.GetModuleFromComboImage = _PaxSwqGetModuleFromComboImage;
-    s.GetFlashModulePointer = _PaxSwqGetFlashModulePointer;
-    s.GetFlashModuleOffset = _PaxSwqGetFlashModuleOffset;
-    s.ReadFlashModule = _PaxSwqReadFlashModule;
-    s.UpdateFlashModuleChecksum = _PaxSwqUpdateFlashModuleChecksum;
-    s.UpdateEepromChecksum = _PaxSwqUpdateAllModuleChecksums;
-    s.ValidateEepromChecksum = _PaxSwqValidateModuleChecksums;
+    PAX_SLOT_RULE(IsFlashModuleSupported, _PaxSwqIsFlashModuleSupported, nullptr),
+    PAX_SLOT_RULE(GetFlashModuleSize, _PaxSwqGetFlashModuleSize, nullptr),
+    PAX_SLOT_RULE(GetFlashModuleSizeFromBuffer, _PaxSwqGetFlashModuleSizeFromBuffer, nullptr),
+    PAX_SLOT_RULE(GetModuleFromComboImage, _PaxSwqGetModuleFromComboImage, nullptr),
+    PAX_SLOT_RULE(GetFlashModulePointer, _PaxSwqGetFlashModulePointer, nullptr),
+    PAX_SLOT_RULE(GetFlashModuleOffset, _PaxSwqGetFlashModuleOffset, nullptr),
+    PAX_SLOT_RULE(ReadFlashModule, _PaxSwqReadFlashModule, nullptr),
+    PAX_SLOT_RULE(UpdateFlashModuleChecksum, _PaxSwqUpdateFlashModuleChecksum, nullptr),
+    PAX_SLOT_RULE(UpdateEepromChecksum, _PaxSwqUpdateAllModuleChecksums, nullptr),
+    PAX_SLOT_RULE(ValidateEepromChecksum, _PaxSwqValidateModuleChecksums, nullptr),
 
-    s.UpdateFlashModule = _PaxSwqUpdateFlashModule;
-    s.WriteSharedFlashImageEx = _PaxSwqWriteSharedFlashImageEx;
-    s.WriteFlashImage = _PaxSwqWriteFlashImage;
-    s.WriteFlashImageEx = _PaxSwqWriteFlashImageEx;
-    s.VerifyNvm = _PaxSwqVerifyNvm;
-    s.VerifyNvmModule = _PaxSwqVerifyNvmModule;
-    s.ValidateImageForUpdate = _PaxSwqValidateImageForUpdate;
+    PAX_SLOT_RULE(UpdateFlashModule, _PaxSwqUpdateFlashModule, nullptr),
+    PAX_SLOT_RULE(WriteSharedFlashImageEx, _PaxSwqWriteSharedFlashImageEx, nullptr),
+    PAX_SLOT_RULE(WriteFlashImage, _PaxSwqWriteFlashImage, nullptr),
+    PAX_SLOT_RULE(WriteFlashImageEx, _PaxSwqWriteFlashImageEx, nullptr),
+    PAX_SLOT_RULE(VerifyNvm, _PaxSwqVerifyNvm, nullptr),
+    PAX_SLOT_RULE(VerifyNvmModule, _PaxSwqVerifyNvmModule, nullptr),
+    PAX_SLOT_RULE(ValidateImageForUpdate, _PaxSwqValidateImageForUpdate, nullptr),
+};
+// clang-format on
+
+}  // namespace
+
+void _PaxSwqApplySlotRules(const PaxSwqSlotFacts& facts, PaxDispatchSlots* slots) {
+    _PaxApplySlotRules(kSwqSlotRules, facts, slots);
+}
+
+PaxAdapterHandle _PaxSwqSetFunctionPointers(PaxAdapterHandle handle, uint32_t flags) {
+    PaxSwqSlotFacts facts{};
+    facts.Flags = flags;
+    _PaxSwqApplySlotRules(facts, &Adapter(handle)->Slots);
 
     // The private operation that names where the ETrack id lies.
     PaxDevicePrivateTable* table = Adapter(handle)->PrivateTable;

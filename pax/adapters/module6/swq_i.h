@@ -99,6 +99,12 @@ bool _PaxSwqIsDeviceSupported(const PCI_DEVICE* header);
 PaxMacType _PaxSwqGetMacTypeFromSharedCode(swq_hw* hw);
 bool _PaxSwqSetAdapterMacType(PaxAdapterStructure* adapter);
 PaxAdapterHandle _PaxSwqSetFunctionPointers(PaxAdapterHandle handle, uint32_t flags);
+// What the filler's slot rows may branch on (none of them does yet).
+struct PaxSwqSlotFacts {
+    uint32_t Flags;  // the open flags
+};
+// Stores the filler's rows that apply to these facts, in order.
+void _PaxSwqApplySlotRules(const PaxSwqSlotFacts& facts, PaxDispatchSlots* slots);
 uint32_t _PaxSwqGetAdapterModuleNumber(PaxAdapterHandle handle);
 
 // ---- Lifecycle ----------------------------------------------------------------------------

@@ -131,6 +131,33 @@ int32_t CheckFirmware(hqd_hw* hw, hqd_ctl_q_info* q) {
     return HQD_ERR_FIRMWARE_API_VERSION;
 }
 
+// Stops one queue under its lock: the registers cleared (a PF's only), the buffers and the
+// descriptor ring freed, and the send queue's command details with them.
+int32_t StopRing(hqd_hw* hw, hqd_ctl_q_ring* ring, hqd_lock* lock, bool hasDetails) {
+    hqd_osdep_acquire_lock(lock);
+    if (ring->count == 0) {
+        hqd_osdep_release_lock(lock);
+        return HQD_ERR_NOT_READY;
+    }
+    if (hw->is_vf == 0) {
+        hqd_wr32(hw, ring->head, 0);
+        hqd_wr32(hw, ring->tail, 0);
+        hqd_wr32(hw, ring->len, 0);
+        hqd_wr32(hw, ring->bal, 0);
+        hqd_wr32(hw, ring->bah, 0);
+    }
+    const uint16_t count = ring->count;
+    ring->count = 0;
+    FreeBuffers(hw, ring, count);
+    if (hasDetails) {
+        hqd_heap_free(ring->details);
+        ring->details = nullptr;
+    }
+    hqd_osdep_free_dma(hw, &ring->desc_buf);
+    hqd_osdep_release_lock(lock);
+    return HQD_SUCCESS;
+}
+
 }  // namespace
 
 void hqd_desc_init_direct(hqd_aq_desc* desc, uint16_t opcode) {
@@ -177,49 +204,11 @@ int32_t hqd_rq_start(hqd_hw* hw, hqd_ctl_q_info* q) {
 }
 
 int32_t hqd_sq_stop(hqd_hw* hw, hqd_ctl_q_info* q) {
-    hqd_ctl_q_ring* ring = &q->send_ring;
-    hqd_osdep_acquire_lock(&q->send_lock);
-    if (ring->count == 0) {
-        hqd_osdep_release_lock(&q->send_lock);
-        return HQD_ERR_NOT_READY;
-    }
-    if (hw->is_vf == 0) {
-        hqd_wr32(hw, ring->head, 0);
-        hqd_wr32(hw, ring->tail, 0);
-        hqd_wr32(hw, ring->len, 0);
-        hqd_wr32(hw, ring->bal, 0);
-        hqd_wr32(hw, ring->bah, 0);
-    }
-    const uint16_t count = ring->count;
-    ring->count = 0;
-    FreeBuffers(hw, ring, count);
-    hqd_heap_free(ring->details);
-    ring->details = nullptr;
-    hqd_osdep_free_dma(hw, &ring->desc_buf);
-    hqd_osdep_release_lock(&q->send_lock);
-    return HQD_SUCCESS;
+    return StopRing(hw, &q->send_ring, &q->send_lock, true);
 }
 
 int32_t hqd_rq_stop(hqd_hw* hw, hqd_ctl_q_info* q) {
-    hqd_ctl_q_ring* ring = &q->receive_ring;
-    hqd_osdep_acquire_lock(&q->receive_lock);
-    if (ring->count == 0) {
-        hqd_osdep_release_lock(&q->receive_lock);
-        return HQD_ERR_NOT_READY;
-    }
-    if (hw->is_vf == 0) {
-        hqd_wr32(hw, ring->head, 0);
-        hqd_wr32(hw, ring->tail, 0);
-        hqd_wr32(hw, ring->len, 0);
-        hqd_wr32(hw, ring->bal, 0);
-        hqd_wr32(hw, ring->bah, 0);
-    }
-    const uint16_t count = ring->count;
-    ring->count = 0;
-    FreeBuffers(hw, ring, count);
-    hqd_osdep_free_dma(hw, &ring->desc_buf);
-    hqd_osdep_release_lock(&q->receive_lock);
-    return HQD_SUCCESS;
+    return StopRing(hw, &q->receive_ring, &q->receive_lock, false);
 }
 
 int32_t hqd_ctrlq_start(hqd_hw* hw, hqd_ctl_q_info* q) {

@@ -13,6 +13,7 @@
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"
 #include "pax/src/paxos.h"
+#include "pax/src/paxslotrules.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxverify.h"
 
@@ -99,86 +100,129 @@ bool _PaxHqdSetAdapterMacType(PaxAdapterHandle handle) {
 
 // ---- Slot filler -------------------------------------------------------------------------
 
+namespace {
+
+using HqdSlotRule = PaxSlotRule<PaxHqdSlotFacts>;
+
+bool AnyAccess(const PaxHqdSlotFacts& f) {
+    return (f.Flags & kAnyAccessFlags) != 0;
+}
+bool Eeprom(const PaxHqdSlotFacts& f) {
+    return (f.Flags & PAX_INIT_EEPROM) != 0;
+}
+bool Flash(const PaxHqdSlotFacts& f) {
+    return (f.Flags & PAX_INIT_FLASH) != 0;
+}
+// A blank or debug part is reached through the SPI controller; a normal or debug one has its
+// NVM modules.
+bool Spi(const PaxHqdSlotFacts& f) {
+    return f.FlashMode == PAX_HQD_FLASH_MODE_BLANK || f.FlashMode == PAX_HQD_FLASH_MODE_DEBUG;
+}
+bool Modules(const PaxHqdSlotFacts& f) {
+    return f.FlashMode == PAX_HQD_FLASH_MODE_NORMAL || f.FlashMode == PAX_HQD_FLASH_MODE_DEBUG;
+}
+// The flash reads: from the mapped flash, else through the SPI controller, else through the
+// firmware's NVM reads.
+bool MappedReads(const PaxHqdSlotFacts& f) {
+    return Flash(f) && f.FlashMapped;
+}
+bool SpiReads(const PaxHqdSlotFacts& f) {
+    return Flash(f) && !f.FlashMapped && Spi(f);
+}
+bool NvmReads(const PaxHqdSlotFacts& f) {
+    return Flash(f) && !f.FlashMapped && !Spi(f);
+}
+bool SpiWrites(const PaxHqdSlotFacts& f) {
+    return Flash(f) && Spi(f);
+}
+bool FlashModules(const PaxHqdSlotFacts& f) {
+    return Flash(f) && Modules(f);
+}
+
+// clang-format off
+const HqdSlotRule kHqdSlotRules[] = {
+    PAX_SLOT_RULE(SetFunctionPointers, _PaxHqdSetFunctionPointers, nullptr),
+    PAX_SLOT_RULE(InitializeAdapter, _PaxHqdInitializeAdapterSlot, nullptr),
+    PAX_SLOT_RULE(ReleaseAdapter, _PaxHqdReleaseAdapter, nullptr),
+    PAX_SLOT_RULE(StartAdapter, _PaxHqdStartAdapter, nullptr),
+    PAX_SLOT_RULE(StopAdapter, _PaxHqdStopAdapter, nullptr),
+    PAX_SLOT_RULE(ResetAdapter, _PaxHqdResetAdapter, nullptr),
+    PAX_SLOT_RULE(GetAdapterModuleNumber, _PaxHqdGetModuleIndex, nullptr),
+    PAX_SLOT_RULE(GetAdapterMemoryAddress, _PaxHqdGetRegisterSetAddress, nullptr),
+    PAX_SLOT_RULE(ReadMacRegister32, _PaxHqdReadMacRegister32, nullptr),
+    PAX_SLOT_RULE(WriteMacRegister32, _PaxHqdWriteMacRegister32, nullptr),
+    PAX_SLOT_RULE(ReadMsixBar32, PaxGenericReadMsixBar32, nullptr),
+    PAX_SLOT_RULE(WriteMsixBar32, PaxGenericWriteMsixBar32, nullptr),
+
+    // The admin queue, with any of the access flags.
+    PAX_SLOT_RULE(InitializeAdminQ, _PaxHqdInitializeAdminQ, AnyAccess),
+    PAX_SLOT_RULE(ShutdownAdminQ, _PaxHqdShutdownAdminQ, AnyAccess),
+    PAX_SLOT_RULE(SendAdminQCommand, _PaxHqdSendAdminQCommand, AnyAccess),
+    PAX_SLOT_RULE(CleanAdminQ, _PaxHqdCleanAdminQ, AnyAccess),
+    PAX_SLOT_RULE(ReceiveAdminQEvent, _PaxHqdReceiveAdminQEvent, AnyAccess),
+
+    // The Shadow RAM.
+    PAX_SLOT_RULE(GetEepromSize, _PaxHqdGetShadowRamSize, Eeprom),
+    PAX_SLOT_RULE(GetNvmVersionString, _PaxHqdGetVersionString, Eeprom),
+    PAX_SLOT_RULE(IsFlashModulePresent, _PaxHqdIsShadowRamPointerWord, Eeprom),
+    PAX_SLOT_RULE(ReadETrackId, _PaxHqdGetEtrackId, Eeprom),
+    PAX_SLOT_RULE(ReadPartNumberString, _PaxHqdReadPbaString, Eeprom),
+    PAX_SLOT_RULE(ReadEeprom16, _PaxHqdReadShadowRam16, Eeprom),
+    PAX_SLOT_RULE(ReadEepromBuffer16, _PaxHqdReadShadowRamBuffer, Eeprom),
+    PAX_SLOT_RULE(WriteEeprom16, _PaxHqdWriteShadowRam16, Eeprom),
+    PAX_SLOT_RULE(UpdateEepromChecksum, _PaxHqdUpdateShadowRamSwChecksum, Eeprom),
+    PAX_SLOT_RULE(WriteETrackId, _PaxHqdSetEtrackId, Eeprom),
+    PAX_SLOT_RULE(WriteEepromImage, _PaxHqdWriteEepromImage, Eeprom),
+    PAX_SLOT_RULE(WriteSharedShadowRamImage, _PaxHqdWriteSharedShadowRamImage, Eeprom),
+    PAX_SLOT_RULE(ValidateEepromChecksum, _PaxHqdVerifyShadowRamSwChecksum, Eeprom),
+    PAX_SLOT_RULE(CalculateShadowRamSwChecksum, _PaxHqdCalculateShadowRamSwChecksum, Eeprom),
+
+    PAX_SLOT_RULE(GetFlashMode, _PaxHqdGetFlashMode, nullptr),
+
+    // The flash, with the flash flag.
+    PAX_SLOT_RULE(AcquireFlashOwnership, _PaxHqdAcquireFlashOwnership, Flash),
+    PAX_SLOT_RULE(ReleaseFlashOwnership, _PaxHqdReleaseFlashOwnership, Flash),
+    PAX_SLOT_RULE(ReadFlashImage, _PaxHqdReadFlashImage, Flash),
+    PAX_SLOT_RULE(ReadFlash8, PaxMemReadFlash8, MappedReads),
+    PAX_SLOT_RULE(ReadFlash16, PaxMemReadFlash16, MappedReads),
+    PAX_SLOT_RULE(ReadFlash32, PaxMemReadFlash32, MappedReads),
+    PAX_SLOT_RULE(ReadFlash8, _PaxHqdReadFlash8, SpiReads),
+    PAX_SLOT_RULE(ReadFlash16, _PaxHqdReadFlash16, SpiReads),
+    PAX_SLOT_RULE(ReadFlash32, _PaxHqdReadFlash32, SpiReads),
+    PAX_SLOT_RULE(ReadFlash8, _PaxHqdReadNvm8, NvmReads),
+    PAX_SLOT_RULE(ReadFlash16, _PaxHqdReadNvm16, NvmReads),
+    PAX_SLOT_RULE(ReadFlash32, _PaxHqdReadNvm32, NvmReads),
+    PAX_SLOT_RULE(GetFlashSize, _PaxHqdSpiGetFlashSize, SpiWrites),
+    PAX_SLOT_RULE(EraseFlashImage, _PaxHqdSpiEraseFlashImage, SpiWrites),
+    PAX_SLOT_RULE(WriteFlashImage, _PaxHqdSpiWriteFlashImage, SpiWrites),
+    PAX_SLOT_RULE(WriteFlashImageEx, _PaxHqdSpiWriteFlashImageEx, SpiWrites),
+    PAX_SLOT_RULE(IsFlashModuleSupported, _PaxHqdIsFlashModuleSupported, FlashModules),
+    PAX_SLOT_RULE(GetFlashModuleSize, _PaxHqdGetFlashModuleSize, FlashModules),
+    PAX_SLOT_RULE(GetFlashModuleSizeFromBuffer, _PaxHqdGetFlashModuleSizeFromBuffer, FlashModules),
+    PAX_SLOT_RULE(GetModuleFromComboImage, _PaxHqdGetModuleFromComboImage, FlashModules),
+    PAX_SLOT_RULE(GetFlashModulePointer, _PaxHqdGetModulePointerWord, FlashModules),
+    PAX_SLOT_RULE(GetFlashModuleOffset, _PaxHqdGetFlashModuleOffset, FlashModules),
+    PAX_SLOT_RULE(ReadFlashModule, _PaxHqdReadFlashModule, FlashModules),
+    PAX_SLOT_RULE(UpdateFlashModule, _PaxHqdUpdateFlashModule, FlashModules),
+    PAX_SLOT_RULE(WriteSharedFlashImageEx, _PaxHqdWriteSharedFlashImageEx, FlashModules),
+    PAX_SLOT_RULE(VerifyNvm, _PaxHqdVerifyNvm, FlashModules),
+    PAX_SLOT_RULE(VerifyNvmModule, _PaxGenericVerifyNvmModule, FlashModules),
+};
+// clang-format on
+
+}  // namespace
+
+void _PaxHqdApplySlotRules(const PaxHqdSlotFacts& facts, PaxDispatchSlots* slots) {
+    _PaxApplySlotRules(kHqdSlotRules, facts, slots);
+}
+
 PaxAdapterHandle _PaxHqdSetFunctionPointers(PaxAdapterHandle handle, uint32_t flags) {
-    PaxDispatchSlots& s = Adapter(handle)->Slots;
+    PaxHqdSlotFacts facts{};
+    facts.Flags = flags;
     // Read before anything is written: 3 while the GetFlashMode slot is still empty.
-    const uint32_t mode = PaxGetFlashMode(handle);
-    const bool spi = mode == PAX_HQD_FLASH_MODE_BLANK || mode == PAX_HQD_FLASH_MODE_DEBUG;
-    const bool modules = mode == PAX_HQD_FLASH_MODE_NORMAL || mode == PAX_HQD_FLASH_MODE_DEBUG;
-
-    s.SetFunctionPointers = _PaxHqdSetFunctionPointers;
-    s.InitializeAdapter = _PaxHqdInitializeAdapterSlot;
-    s.ReleaseAdapter = _PaxHqdReleaseAdapter;
-    s.StartAdapter = _PaxHqdStartAdapter;
-    s.StopAdapter = _PaxHqdStopAdapter;
-    s.ResetAdapter = _PaxHqdResetAdapter;
-    s.GetAdapterModuleNumber = _PaxHqdGetModuleIndex;
-    s.GetAdapterMemoryAddress = _PaxHqdGetRegisterSetAddress;
-    s.ReadMacRegister32 = _PaxHqdReadMacRegister32;
-    s.WriteMacRegister32 = _PaxHqdWriteMacRegister32;
-    s.ReadMsixBar32 = PaxGenericReadMsixBar32;
-    s.WriteMsixBar32 = PaxGenericWriteMsixBar32;
-
-    if ((flags & kAnyAccessFlags) != 0) {
-        s.InitializeAdminQ = _PaxHqdInitializeAdminQ;
-        s.ShutdownAdminQ = _PaxHqdShutdownAdminQ;
-        s.SendAdminQCommand = _PaxHqdSendAdminQCommand;
-        s.CleanAdminQ = _PaxHqdCleanAdminQ;
-        s.ReceiveAdminQEvent = _PaxHqdReceiveAdminQEvent;
-    }
-    if ((flags & PAX_INIT_EEPROM) != 0) {
-        s.GetEepromSize = _PaxHqdGetShadowRamSize;
-        s.GetNvmVersionString = _PaxHqdGetVersionString;
-        s.IsFlashModulePresent = _PaxHqdIsShadowRamPointerWord;
-        s.ReadETrackId = _PaxHqdGetEtrackId;
-        s.ReadPartNumberString = _PaxHqdReadPbaString;
-        s.ReadEeprom16 = _PaxHqdReadShadowRam16;
-        s.ReadEepromBuffer16 = _PaxHqdReadShadowRamBuffer;
-        s.WriteEeprom16 = _PaxHqdWriteShadowRam16;
-        s.UpdateEepromChecksum = _PaxHqdUpdateShadowRamSwChecksum;
-        s.WriteETrackId = _PaxHqdSetEtrackId;
-        s.WriteEepromImage = _PaxHqdWriteEepromImage;
-        s.WriteSharedShadowRamImage = _PaxHqdWriteSharedShadowRamImage;
-        s.ValidateEepromChecksum = _PaxHqdVerifyShadowRamSwChecksum;
-        s.CalculateShadowRamSwChecksum = _PaxHqdCalculateShadowRamSwChecksum;
-    }
-    s.GetFlashMode = _PaxHqdGetFlashMode;
-    if ((flags & PAX_INIT_FLASH) == 0) return handle;
-    s.AcquireFlashOwnership = _PaxHqdAcquireFlashOwnership;
-    s.ReleaseFlashOwnership = _PaxHqdReleaseFlashOwnership;
-    s.ReadFlashImage = _PaxHqdReadFlashImage;
-    if (Adapter(handle)->Flash.FlashAddress != nullptr) {
-        s.ReadFlash8 = PaxMemReadFlash8;
-        s.ReadFlash16 = PaxMemReadFlash16;
-        s.ReadFlash32 = PaxMemReadFlash32;
-    } else if (spi) {
-        s.ReadFlash8 = _PaxHqdReadFlash8;
-        s.ReadFlash16 = _PaxHqdReadFlash16;
-        s.ReadFlash32 = _PaxHqdReadFlash32;
-    } else {
-        s.ReadFlash8 = _PaxHqdReadNvm8;
-        s.ReadFlash16 = _PaxHqdReadNvm16;
-        s.ReadFlash32 = _PaxHqdReadNvm32;
-    }
-    if (spi) {
-        s.GetFlashSize = _PaxHqdSpiGetFlashSize;
-        s.EraseFlashImage = _PaxHqdSpiEraseFlashImage;
-        s.WriteFlashImage = _PaxHqdSpiWriteFlashImage;
-        s.WriteFlashImageEx = _PaxHqdSpiWriteFlashImageEx;
-    }
-    if (modules) {
-        s.IsFlashModuleSupported = _PaxHqdIsFlashModuleSupported;
-        s.GetFlashModuleSize = _PaxHqdGetFlashModuleSize;
-        s.GetFlashModuleSizeFromBuffer = _PaxHqdGetFlashModuleSizeFromBuffer;
-        s.GetModuleFromComboImage = _PaxHqdGetModuleFromComboImage;
-        s.GetFlashModulePointer = _PaxHqdGetModulePointerWord;
-        s.GetFlashModuleOffset = _PaxHqdGetFlashModuleOffset;
-        s.ReadFlashModule = _PaxHqdReadFlashModule;
-        s.UpdateFlashModule = _PaxHqdUpdateFlashModule;
-        s.WriteSharedFlashImageEx = _PaxHqdWriteSharedFlashImageEx;
-        s.VerifyNvm = _PaxHqdVerifyNvm;
-        s.VerifyNvmModule = _PaxGenericVerifyNvmModule;
-    }
+    facts.FlashMode = PaxGetFlashMode(handle);
+    facts.FlashMapped = Adapter(handle)->Flash.FlashAddress != nullptr;
+    _PaxHqdApplySlotRules(facts, &Adapter(handle)->Slots);
     return handle;
 }
 

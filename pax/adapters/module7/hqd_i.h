@@ -54,6 +54,14 @@ PaxStatus _PaxHqdInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
 // Entry, open and release.
 bool _PaxHqdSetAdapterMacType(PaxAdapterHandle handle);
 PaxAdapterHandle _PaxHqdSetFunctionPointers(PaxAdapterHandle handle, uint32_t flags);
+// What the filler's slot rows branch on, gathered before any slot is written.
+struct PaxHqdSlotFacts {
+    uint32_t Flags;      // the open flags
+    uint32_t FlashMode;  // PaxGetFlashMode
+    bool FlashMapped;    // the flash is mapped into memory
+};
+// Stores the filler's rows that apply to these facts, in order.
+void _PaxHqdApplySlotRules(const PaxHqdSlotFacts& facts, PaxDispatchSlots* slots);
 PaxStatus _PaxHqdInitializeAdapterSlot(PaxAdapterHandle handle, uint32_t flags);
 PaxStatus _PaxHqdReleaseAdapter(PaxAdapterHandle handle);
 uint32_t _PaxHqdGetModuleIndex(PaxAdapterHandle handle);
