@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace sim::dev {
@@ -75,6 +77,37 @@ struct Mapping {
 };
 constexpr size_t kMappings = 1024;
 Mapping g_mappings[kMappings];
+
+// With ROMSMITH_SIM_MAPPED=FILE in its environment, a process writes to FILE, when it ends, the
+// memory files it mapped, a line each in the order it first mapped them: what a pass touched of
+// a machine of many adapters.
+const char* const g_mappedFile = std::getenv("ROMSMITH_SIM_MAPPED");
+struct MappedPaths {
+    std::mutex mutex;
+    std::vector<std::string> paths;
+    std::set<std::string> known;
+};
+MappedPaths& Mapped() {
+    static MappedPaths* mapped = new MappedPaths;  // never destroyed: told at exit
+    return *mapped;
+}
+void TellMapped() {
+    MappedPaths& m = Mapped();
+    std::lock_guard<std::mutex> hold(m.mutex);
+    if (std::FILE* f = std::fopen(g_mappedFile, "w")) {
+        for (const std::string& path : m.paths) std::fprintf(f, "%s\n", path.c_str());
+        std::fclose(f);
+    }
+}
+void NoteMapped(const std::string& path) {
+    if (g_mappedFile != nullptr) {
+        static const bool told = std::atexit(TellMapped) == 0;
+        (void)told;
+    }
+    MappedPaths& m = Mapped();
+    std::lock_guard<std::mutex> hold(m.mutex);
+    if (m.known.insert(path).second) m.paths.push_back(path);
+}
 std::mutex g_mappingsLock;
 struct sigaction g_previousBusError;
 
@@ -222,8 +255,15 @@ uint8_t* PersistentMemory::Map() {
         std::memset(p, 0xFF, size_);
         lost_->store(true, std::memory_order_relaxed);
     }
+    NoteMapped(path_);
     data_.store(static_cast<uint8_t*>(p), std::memory_order_release);
     return static_cast<uint8_t*>(p);
+}
+
+std::vector<std::string> PersistentMemory::FilesMapped() {
+    MappedPaths& m = Mapped();
+    std::lock_guard<std::mutex> hold(m.mutex);
+    return m.paths;
 }
 
 PersistentMemory::~PersistentMemory() {
