@@ -80,33 +80,30 @@ Mapping g_mappings[kMappings];
 
 // With ROMSMITH_SIM_MAPPED=FILE in its environment, a process writes to FILE, when it ends, the
 // memory files it mapped, a line each in the order it first mapped them: what a pass touched of
-// a machine of many adapters.
-const char* const g_mappedFile = std::getenv("ROMSMITH_SIM_MAPPED");
+// a machine of many adapters. Kept only while it is asked for (the environment is read at each
+// mapping, so a test process may ask for it).
 struct MappedPaths {
     std::mutex mutex;
+    std::string file;  // where to write them
     std::vector<std::string> paths;
     std::set<std::string> known;
 };
-MappedPaths& Mapped() {
-    static MappedPaths* mapped = new MappedPaths;  // never destroyed: told at exit
-    return *mapped;
-}
+MappedPaths g_mappedPaths;
 void TellMapped() {
-    MappedPaths& m = Mapped();
-    std::lock_guard<std::mutex> hold(m.mutex);
-    if (std::FILE* f = std::fopen(g_mappedFile, "w")) {
-        for (const std::string& path : m.paths) std::fprintf(f, "%s\n", path.c_str());
+    std::lock_guard<std::mutex> hold(g_mappedPaths.mutex);
+    if (std::FILE* f = std::fopen(g_mappedPaths.file.c_str(), "w")) {
+        for (const std::string& path : g_mappedPaths.paths) std::fprintf(f, "%s\n", path.c_str());
         std::fclose(f);
     }
 }
 void NoteMapped(const std::string& path) {
-    if (g_mappedFile != nullptr) {
-        static const bool told = std::atexit(TellMapped) == 0;
-        (void)told;
-    }
-    MappedPaths& m = Mapped();
-    std::lock_guard<std::mutex> hold(m.mutex);
-    if (m.known.insert(path).second) m.paths.push_back(path);
+    const char* file = std::getenv("ROMSMITH_SIM_MAPPED");
+    if (file == nullptr || *file == '\0') return;
+    static const bool told = std::atexit(TellMapped) == 0;
+    (void)told;
+    std::lock_guard<std::mutex> hold(g_mappedPaths.mutex);
+    g_mappedPaths.file = file;
+    if (g_mappedPaths.known.insert(path).second) g_mappedPaths.paths.push_back(path);
 }
 std::mutex g_mappingsLock;
 struct sigaction g_previousBusError;
@@ -261,9 +258,8 @@ uint8_t* PersistentMemory::Map() {
 }
 
 std::vector<std::string> PersistentMemory::FilesMapped() {
-    MappedPaths& m = Mapped();
-    std::lock_guard<std::mutex> hold(m.mutex);
-    return m.paths;
+    std::lock_guard<std::mutex> hold(g_mappedPaths.mutex);
+    return g_mappedPaths.paths;
 }
 
 PersistentMemory::~PersistentMemory() {

@@ -3,6 +3,7 @@
 // adapter maps that adapter's files alone, with the model answering as one made at the load.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -52,6 +53,9 @@ std::set<std::string> MappedAmong(const std::set<std::string>& files) {
 
 class ModelsWhenUsed : public ::testing::Test {
   protected:
+    // The files mapped are kept while the environment asks for them.
+    void SetUp() override { ::setenv("ROMSMITH_SIM_MAPPED", dir_.file("mapped.txt").c_str(), 1); }
+    void TearDown() override { ::unsetenv("ROMSMITH_SIM_MAPPED"); }
     // The example machine in a root of its own, loaded.
     std::unique_ptr<sim::Machine> Load() {
         const std::string root = dir_.file("root" + std::to_string(roots_++));
@@ -121,7 +125,8 @@ TEST_F(ModelsWhenUsed, TheFirstAccessIsAnsweredByTheModelItMakes) {
         }
         EXPECT_EQ(values[0], values[1]);
         EXPECT_EQ(took[0], took[1]);
-        EXPECT_NE(values[0].front(), 0xFFFFFFFFu) << "the access floated instead of reaching the model";
+        EXPECT_NE(values[0].front(), 0xFFFFFFFFu)
+            << "the access floated instead of reaching the model";
     }
 }
 
