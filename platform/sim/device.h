@@ -93,6 +93,11 @@ struct ModelContext {
     std::map<std::string, MemoryFile> memories;  // by memory name ("flash", "eeprom", ...)
     ConfigSpace* config = nullptr;
     Host* host = nullptr;
+    // The model is made only to check the function's description and is freed at once (the
+    // machine makes a model that it may make when the function is first used this way at its
+    // load): a model need not read its memories then, so that a machine of many adapters maps
+    // the files of the adapters a pass uses alone.
+    bool checking = false;
 };
 
 class Device {
@@ -180,6 +185,11 @@ struct ModelInfo {
     // --device): false with a message when the model has no such device or its images have no
     // form for it. May be empty: the images are then those of its example functions' ids only.
     std::function<bool(uint16_t device, std::string* error)> imageDevice;
+    // Whether the machine may make the model of a function (its machine.json entry) only when
+    // the function is first used: its first BAR access, configuration write or look-up of its
+    // model. Until then its configuration space answers every read, so a model that answers
+    // configuration reads of its own for that function must be made at once. Empty: at once.
+    std::function<bool(const nlohmann::json& function)> madeWhenUsed;
 };
 
 // Registry of model names. The devices library registers its models from RegisterBuiltinModels(),

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "platform/base/root.h"
 #include "platform/sim/config_space.h"
@@ -33,6 +34,30 @@ ModelContext ContextOf(const FunctionDesc& fd) {
     ctx.memories = fd.memories;
     return ctx;
 }
+
+// What a function's BARs reach while its model is still to be made: the first access makes it
+// and goes on to it (or floats when it cannot be made).
+class Unmade final : public Device {
+  public:
+    explicit Unmade(std::function<Device*()> make) : make_(std::move(make)) {}
+    uint32_t MemRead(int bar, uint64_t offset, unsigned width) override {
+        Device* d = make_();
+        return d ? d->MemRead(bar, offset, width) : kAllOnes[width];
+    }
+    void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override {
+        if (Device* d = make_()) d->MemWrite(bar, offset, width, value);
+    }
+    uint32_t IoRead(int bar, uint32_t offset, unsigned width) override {
+        Device* d = make_();
+        return d ? d->IoRead(bar, offset, width) : kAllOnes[width];
+    }
+    void IoWrite(int bar, uint32_t offset, unsigned width, uint32_t value) override {
+        if (Device* d = make_()) d->IoWrite(bar, offset, width, value);
+    }
+
+  private:
+    std::function<Device*()> make_;
+};
 }  // namespace
 
 // One function: its configuration space, its model and what the model may ask of the machine.
@@ -48,6 +73,10 @@ struct Machine::Function final : Host {
     std::unique_ptr<FunctionDesc> ownDesc;
     Function* pf = nullptr;
     uint32_t vfIndex = 0;
+    // While the model is still to be made (Machine::Model), what the BARs reach; it lives as
+    // long as the function, since the access that makes the model runs inside it.
+    std::unique_ptr<Device> unmade;
+    std::atomic<bool> toMake{false};
 
     bool DmaRead(uint64_t phys, void* dst, size_t len) override {
         return machine->RamRead(phys, dst, len);
@@ -63,12 +92,14 @@ struct Machine::Function final : Host {
     }
     uint32_t MsixPending(uint32_t word) override { return front ? front->Pending(word) : 0; }
     // What BAR accesses and configuration writes reach.
-    Device* Front() const { return front ? front.get() : device.get(); }
+    Device* Front() const {
+        return front ? front.get() : device ? device.get() : toMake ? unmade.get() : nullptr;
+    }
     Device* Peer(const std::string& location) override {
         PciAddress a;
         if (!ParseLocation(location, &a)) return nullptr;
         Function* f = machine->Find(a);
-        return f ? f->device.get() : nullptr;
+        return f ? machine->Made(f, nullptr) : nullptr;
     }
     ConfigSpace* PeerConfig(const std::string& location) override {
         PciAddress a;
@@ -157,10 +188,50 @@ bool Machine::Init(Description d, std::string* error) {
     for (auto& f : functions_) {
         const FunctionDesc& fd = *f->desc;
         if (fd.model.empty()) continue;
-        if (!CreateModel(f.get(), ContextOf(fd), error)) return false;
+        const ModelInfo* info = FindModel(fd.model);
+        const bool later = info && info->madeWhenUsed && info->madeWhenUsed(fd.entry);
+        ModelContext ctx = ContextOf(fd);
+        ctx.checking = later;
+        if (!CreateModel(f.get(), ctx, error)) return false;
+        if (!later) continue;
+        // Checked, and what it set in its configuration space kept: the model itself is made
+        // when the function is first used.
+        f->front.reset();
+        f->device.reset();
+        Function* self = f.get();
+        f->unmade = std::make_unique<Unmade>([this, self] { return Made(self, nullptr); });
+        f->toMake = true;
     }
     RebuildRegions();
     return true;
+}
+
+Device* Machine::Made(Function* f, std::string* error) {
+    std::lock_guard<std::recursive_mutex> hold(making_);
+    if (!f->toMake) return f->device.get();
+    f->toMake = false;
+    std::string why;
+    if (!CreateModel(f, ContextOf(*f->desc), &why)) {
+        // A memory file that changed since the machine was loaded fails its adapter, as when a
+        // model is made afresh (RenewModel): the function floats, and the pass says why.
+        for (const auto& [name, memory] : f->desc->memories)
+            if (memory.held && !memory.held->Problem(memory.size).empty()) memory.held->Lose();
+        if (error)
+            *error = why;
+        else
+            std::fprintf(stderr, "%s\n", why.c_str());
+    }
+    RebuildRegions();
+    // A cable's ends work together (a pulled cable, the link both ends run): the peer's model
+    // is made with this one.
+    if (f->device && f->desc->params.is_object()) {
+        PciAddress a;
+        const auto peer = f->desc->params.find("peer");
+        if (peer != f->desc->params.end() && peer->is_string() &&
+            ParseLocation(peer->get<std::string>(), &a))
+            if (Function* other = Find(a)) Made(other, nullptr);
+    }
+    return f->device.get();
 }
 
 bool Machine::CreateModel(Function* f, const ModelContext& given, std::string* error) {
@@ -309,6 +380,8 @@ bool Machine::RenewModel(const PciAddress& a, std::string* error) {
             if (error) *error = FormatLocation(a) + ": its virtual functions use its model";
             return false;
         }
+    // A model still to be made is made now, from the memories as they are.
+    if (f->toMake) return Made(f, error) != nullptr;
     std::unique_ptr<Device> old = std::move(f->device);
     if (!CreateModel(f, ContextOf(*f->desc), error)) {
         // A memory file that changed since the machine was loaded (removed, resized, replaced)
@@ -337,12 +410,14 @@ bool Machine::RenewModel(const PciAddress& a, std::string* error) {
 
 Device* Machine::Model(const PciAddress& a) const {
     Function* f = Find(a);
-    return f ? f->device.get() : nullptr;
+    return f ? const_cast<Machine*>(this)->Made(f, nullptr) : nullptr;
 }
 
 Device* Machine::Front(const PciAddress& a) const {
     Function* f = Find(a);
-    return f ? f->Front() : nullptr;
+    if (f == nullptr) return nullptr;
+    const_cast<Machine*>(this)->Made(f, nullptr);
+    return f->Front();
 }
 
 ConfigSpace* Machine::Config(const PciAddress& a) const {
@@ -569,6 +644,8 @@ void Machine::ConfigWrite(const PciAddress& a, uint32_t offset, unsigned width, 
             ConfigWrite(a, offset + i, 1, (value >> (8 * i)) & 0xFF);
         return;
     }
+    // A model made when its function is first used sees every write, as one made at the load.
+    if (f->toMake) Made(f, nullptr);
     f->config->HostWrite(offset, width, value);
     uint32_t barEnd = f->desc->bridge ? 0x18 : 0x28;
     bool decode = (offset < 0x06 && offset + width > 0x04) || (offset >= 0x10 && offset < barEnd);

@@ -108,6 +108,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -222,6 +223,14 @@ class Machine {
 
     // The functions, in segment, bus, device, function order.
     std::vector<PciAddress> Functions() const;
+    // A model that its model kind lets the machine make when its function is first used
+    // (ModelInfo::madeWhenUsed) is made at the load only to check the description, and freed:
+    // it is made again, from its memories as they are then, at the first access of one of its
+    // BARs, the first configuration write of its function, or when it is asked for here or by
+    // another model (a cabled port's peer, whose model is then made too). A machine of many
+    // adapters thus holds models, and maps memory files, for the adapters a pass uses. A model
+    // that cannot be made then (a memory file changed since the load) leaves its function
+    // floating, as one whose memories lost their power, with a line on standard error.
     Device* Model(const PciAddress& a) const;
     // What the function's BAR accesses and faults reach: the MSI-X front (interrupts.h) when it
     // has MSI-X, else its model.
@@ -255,6 +264,9 @@ class Machine {
     Machine() = default;
     bool Init(Description desc, std::string* error);
     bool CreateModel(Function* f, const ModelContext& ctx, std::string* error);
+    // The function's model, made now when it is still to be made (null: none, or it could not
+    // be made, `error` says why).
+    Device* Made(Function* f, std::string* error);
     Function* Find(const PciAddress& a) const;
     // Adds and removes a function's virtual functions after a write of its SR-IOV registers.
     void UpdateVirtualFunctions(Function* pf);
@@ -279,6 +291,9 @@ class Machine {
     uint64_t dmaSize_ = 0;
     void ZeroDma(uint64_t offset, uint64_t length);
     std::map<uint64_t, uint64_t> dmaBlocks_;  // arena offset -> size
+    // Held while a model is made when its function is first used (a model made then may make
+    // its cabled peer's).
+    std::recursive_mutex making_;
 };
 
 // The machine of this process. LoadProcessMachine loads <root>/machine.json when no machine

@@ -891,7 +891,10 @@ bool SetCapture(const std::string& dir, const std::string& location, const std::
         f["params"]["capture"] = absolute;
         return true;
     };
-    auto check = [&](Machine&, const std::string& canonical, std::string* why) {
+    auto check = [&](Machine& machine, const std::string& canonical, std::string* why) {
+        // A model made when its function is first used is made now: its port takes the file.
+        PciAddress a;
+        if (ParseLocation(canonical, &a)) machine.Model(a);
         if (CaptureHeld(absolute, canonical)) return true;
         if (why) *why = location + ": its model has no port whose frames could be captured";
         return false;

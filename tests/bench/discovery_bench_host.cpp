@@ -6,6 +6,10 @@
 //   HostAdapters/N   N gigabit EEPROM ports (the example's and N - 1 copies, each with a memory
 //                    file of its own), as bench_update's ManyAdapters: beyond the library's table
 //                    of 128 open adapters the pass names the others as not opened and answers 4
+//   HostMixed/N      N adapters of the example's kinds (the example's and copies of the test
+//                    adapter, the 40 GbE, the two gigabit ports and the 100 GbE, in turn, with
+//                    their memory files linked): what a machine of many adapters costs beyond the
+//                    128 the pass opens
 //
 //   bench_discovery --benchmark_filter=Host
 //
@@ -102,5 +106,19 @@ BENCHMARK(HostAdapters)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+void HostMixed(benchmark::State& state) {
+    const int adapters = static_cast<int>(state.range(0));
+    e2e::Machine machine(e2e::Machine::kFamilies);
+    const std::string error = e2e::MakeMixedAdapterMachine(machine, adapters);
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    Discover(state, machine, adapters > 128 ? 4 : 0);
+    state.counters["adapters"] = adapters;
+}
+BENCHMARK(HostMixed)->Arg(1000)->Arg(4000)->Iterations(1)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace

@@ -449,6 +449,20 @@ bool Maps(long pid, const std::string& file) {
            std::string::npos;
 }
 
+// Whether a process holds a memory file of the machine open (its description checked).
+bool Holds(long pid, const std::string& file) {
+    std::error_code ec;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code gone;
+        const std::string target = std::filesystem::read_symlink(fd.path(), gone).string();
+        if (!gone && target.size() > file.size() &&
+            target.compare(target.size() - file.size() - 1, std::string::npos, "/" + file) == 0)
+            return true;
+    }
+    return false;
+}
+
 // The first byte of a file (0 when it cannot be read).
 uint8_t FirstByte(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -463,9 +477,9 @@ uint8_t FirstByte(const std::string& path) {
 // has given it up and works on the adapter as that one left it, so the flash ends as one order or
 // the other leaves it: never with the new image in the bank the test moved the adapter back from.
 // The moments are those that matter: the update starts while the test is between its commits,
-// and the test ends while the update, which has read the adapter's memories by then, is still
-// loading its machine (each of the two is held there while the other goes on; the machine has
-// test adapters enough after the 40 GbE one for the update to be caught in its load).
+// and the test ends while the update, which has checked the adapter's memory files by then, has
+// not taken the adapter yet (each of the two is held there while the other goes on): its model of
+// the adapter, made when the adapter is first used, reads the adapter as the test left it.
 TEST(DiagnosticsBesideAnUpdate, EndAsOneOrderOrTheOtherLeavesTheAdapter) {
     constexpr int kCopies = 40, kAttempts = 10;
     e2e::Machine machine(e2e::Machine::kFamilies, "fty-");
@@ -480,7 +494,6 @@ TEST(DiagnosticsBesideAnUpdate, EndAsOneOrderOrTheOtherLeavesTheAdapter) {
         e2e::ReplicateFunctions(machine, "test-adapter", false, kCopies, true, &error).empty())
         << error;
     const std::string fortyGigabit = "0000-02-00.0-flash.bin";
-    const std::string lastLoaded = "copy" + std::to_string(kCopies - 1) + "-0000-01-00.0-flash.bin";
     const std::vector<std::string> update = {"flash-with-file", "--discovery", discovery,
                                              "--package", package};
     const std::string dgnHost = testsupport::BuildDir() + "/bin/dgn-host";
@@ -532,10 +545,10 @@ TEST(DiagnosticsBesideAnUpdate, EndAsOneOrderOrTheOtherLeavesTheAdapter) {
             finish(diagnostic.get());
             FAIL() << "the update did not start";
         }
-        until([&] { return updating->Wait(0) || Maps(PidOf(*updating), fortyGigabit); });
+        until([&] { return updating->Wait(0) || Holds(PidOf(*updating), fortyGigabit); });
         if (!updating->Wait(0)) signal(updating.get(), SIGSTOP);
-        // Caught in its load when it has not made the last model yet.
-        caught = !updating->Wait(0) && !Maps(PidOf(*updating), lastLoaded);
+        // Caught before it took the adapter: it has not made its model of the adapter yet.
+        caught = !updating->Wait(0) && !Maps(PidOf(*updating), fortyGigabit);
         // The test gives the adapter up (it may then wait for what the update holds to end).
         signal(diagnostic.get(), SIGCONT);
         until([&] { return diagnostic->Wait(0) || MarkHolder(machine.root()) == 0; });
@@ -547,7 +560,7 @@ TEST(DiagnosticsBesideAnUpdate, EndAsOneOrderOrTheOtherLeavesTheAdapter) {
             << "neither order's flash: the update worked on the adapter as it was before the "
                "test's second commit";
     }
-    EXPECT_TRUE(caught) << "the update was never caught in its load";
+    EXPECT_TRUE(caught) << "the update was never caught before it took the adapter";
 }
 
 }  // namespace

@@ -191,6 +191,47 @@ std::string MakeGigabitPortMachine(const Machine& machine, int ports) {
     return error;
 }
 
+std::string MakeMixedAdapterMachine(const Machine& machine, int adapters) {
+    if (!machine.ok()) return machine.error();
+    nlohmann::json description = nlohmann::json::parse(
+        testsupport::ReadFile(machine.RootFile("machine.json")), nullptr, false);
+    if (!description.is_object() || !description["functions"].is_array())
+        return "machine.json is no machine";
+    std::vector<nlohmann::json> kinds;
+    int count = 0;
+    for (const auto& f : description["functions"]) {
+        const std::string model = f.value("model", "");
+        if (model.empty()) continue;
+        ++count;
+        if (model.rfind("tenx-", 0) != 0 && model != "swq-host") kinds.push_back(f);
+    }
+    if (kinds.empty()) return "the example machine has no adapter to copy";
+    for (int copy = 0; count < adapters; ++copy, ++count) {
+        nlohmann::json f = kinds[size_t(copy) % kinds.size()];
+        char location[32];
+        std::snprintf(location, sizeof location, "0000:%02x:%02x.0", (0x80 + copy / 32) & 0xFF,
+                      copy % 32);
+        f["location"] = location;
+        f.erase("faults");
+        if (f.value("model", "") == "hqd-100g")
+            for (auto& bar : f["bars"]) bar["kind"] = "mem64";
+        for (auto& [name, memory] : f["memories"].items()) {
+            const fs::path path(memory["file"].get<std::string>());
+            const std::string linked = (path.parent_path() / ("copy" + std::to_string(copy) + "-" +
+                                                              path.filename().string()))
+                                           .string();
+            std::error_code ec;
+            fs::create_hard_link(machine.RootFile(path.string()), machine.RootFile(linked), ec);
+            if (ec) return "cannot link " + path.string() + ": " + ec.message();
+            memory["file"] = linked;
+        }
+        description["functions"].push_back(f);
+    }
+    if (!testsupport::WriteFile(machine.RootFile("machine.json"), description.dump() + "\n"))
+        return "cannot write machine.json";
+    return "";
+}
+
 std::vector<std::string> ReplicateFunctions(const Machine& machine, const std::string& model,
                                             bool eeprom, int copies, bool linked,
                                             std::string* error) {

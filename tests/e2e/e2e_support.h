@@ -118,6 +118,14 @@ bool AddOtherMakersFunctions(const Machine& machine, int count, bool mem64);
 // the EEPROM ones copied, with copies of their memory files, up to that count. Empty, or why not.
 std::string MakeGigabitPortMachine(const Machine& machine, int ports);
 
+// A machine of `adapters` adapters of the example's kinds: the example's own (a kFamilies
+// machine) and copies, one to a slot from bus 0x80, of those whose windows let thousands fit the
+// address spaces, in turn: the test adapter, the 40 GbE adapter, the two gigabit ports and the
+// 100 GbE adapter (its window a 64-bit one); the 10 GbE ports and the switch host, with 32-bit
+// windows of 4 to 64 MiB, are the example's alone. The copies' memory files are hard links to the
+// example's (for passes that only read them). Empty, or why not.
+std::string MakeMixedAdapterMachine(const Machine& machine, int adapters);
+
 // What loads of the library can leave installed on the machine: the files of the driver and INF
 // directories, the packages of the driver store, the driver's service, the record of a driver a
 // load installed and the driver's users. The same text before a run and after it when the run

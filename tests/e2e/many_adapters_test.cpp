@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,73 @@ TEST_F(ManyAdapters, SwitchHostsBeyondTheOldLowWindowAreListedAndDiscoveredAndTo
                      full.RunFile("discovery.xml")});
     EXPECT_NE(run.exitCode, 0) << run.text;
     EXPECT_TRUE(e2e::Contains(run.text + LogText(), "no room left for a BAR")) << run.text;
+}
+
+// The locations of the functions whose memory files the run mapped (ROMSMITH_SIM_MAPPED), with
+// the count of files that are no memory of the machine's.
+std::set<std::string> MappedAdapters(const e2e::Machine& machine, const std::string& mapped,
+                                     int* strangers) {
+    const nlohmann::json description =
+        nlohmann::json::parse(testsupport::ReadFile(machine.RootFile("machine.json")));
+    std::map<std::string, std::string> owner;
+    for (const auto& f : description["functions"])
+        if (f.contains("memories"))
+            for (const auto& [name, memory] : f["memories"].items())
+                owner[std::filesystem::weakly_canonical(
+                          machine.RootFile(memory["file"].get<std::string>()))
+                          .string()] = f["location"].get<std::string>();
+    std::set<std::string> locations;
+    *strangers = 0;
+    std::istringstream lines(testsupport::ReadFile(mapped));
+    for (std::string line; std::getline(lines, line);) {
+        auto it = owner.find(std::filesystem::weakly_canonical(line).string());
+        if (it == owner.end())
+            ++*strangers;
+        else
+            locations.insert(it->second);
+    }
+    return locations;
+}
+
+// A pass maps the memory files of the adapters it opens alone: an update of one port of a
+// machine of many maps that port's EEPROM, and a discovery of a machine of more adapters than the
+// library opens maps none of those it names as not opened.
+TEST_F(ManyAdapters, APassMapsTheMemoryFilesOfTheAdaptersItOpensAlone) {
+    {
+        e2e::Machine machine(e2e::Machine::kFamilies, "gqb-controller");
+        std::string error;
+        const std::vector<std::string> ports =
+            e2e::ReplicateFunctions(machine, "gqb-controller", true, 3, false, &error);
+        ASSERT_TRUE(error.empty()) << error;
+        const std::string port = ports.back();
+        const std::string mapped = machine.RunFile("mapped.txt");
+        e2e::Output run = e2e::RunHost(
+            machine,
+            {"flash", "--image", e2e::ExamplePackage() + "/f62_eeprom_1_40.eep", "--pci", port},
+            {{"ROMSMITH_SIM_MAPPED", mapped}});
+        EXPECT_EQ(run.exitCode, 0) << run.text;
+        int strangers = 0;
+        EXPECT_EQ(MappedAdapters(machine, mapped, &strangers), std::set<std::string>{port});
+        EXPECT_EQ(strangers, 0);
+    }
+    e2e::Machine machine(e2e::Machine::kFamilies);
+    const std::string error = e2e::MakeMixedAdapterMachine(machine, 300);
+    ASSERT_TRUE(error.empty()) << error;
+    const std::string discovery = machine.RunFile("discovery.xml");
+    const std::string mapped = machine.RunFile("mapped.txt");
+    e2e::Output run =
+        e2e::RunHost(machine, {"discover", "--package", e2e::ExamplePackage(), "--out", discovery},
+                     {{"ROMSMITH_SIM_MAPPED", mapped}});
+    EXPECT_EQ(run.exitCode, 4) << run.text;  // more adapters than the library opens
+    const std::string xml = testsupport::ReadFile(discovery);
+    int strangers = 0;
+    const std::set<std::string> adapters = MappedAdapters(machine, mapped, &strangers);
+    EXPECT_GE(adapters.size(), 100u);
+    EXPECT_LE(adapters.size(), size_t{kAdapterTable});
+    for (const std::string& location : adapters)
+        EXPECT_TRUE(Listed(xml, location))
+            << location << " is not opened, but its memory is mapped";
+    EXPECT_EQ(strangers, 0);
 }
 
 TEST_F(ManyAdapters, PortsBeyondTheAdapterTableAreNamedAndFailThePass) {

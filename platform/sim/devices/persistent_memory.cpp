@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace sim::dev {
@@ -75,6 +77,34 @@ struct Mapping {
 };
 constexpr size_t kMappings = 1024;
 Mapping g_mappings[kMappings];
+
+// With ROMSMITH_SIM_MAPPED=FILE in its environment, a process writes to FILE, when it ends, the
+// memory files it mapped, a line each in the order it first mapped them: what a pass touched of
+// a machine of many adapters. Kept only while it is asked for (the environment is read at each
+// mapping, so a test process may ask for it).
+struct MappedPaths {
+    std::mutex mutex;
+    std::string file;  // where to write them
+    std::vector<std::string> paths;
+    std::set<std::string> known;
+};
+MappedPaths g_mappedPaths;
+void TellMapped() {
+    std::lock_guard<std::mutex> hold(g_mappedPaths.mutex);
+    if (std::FILE* f = std::fopen(g_mappedPaths.file.c_str(), "w")) {
+        for (const std::string& path : g_mappedPaths.paths) std::fprintf(f, "%s\n", path.c_str());
+        std::fclose(f);
+    }
+}
+void NoteMapped(const std::string& path) {
+    const char* file = std::getenv("ROMSMITH_SIM_MAPPED");
+    if (file == nullptr || *file == '\0') return;
+    static const bool told = std::atexit(TellMapped) == 0;
+    (void)told;
+    std::lock_guard<std::mutex> hold(g_mappedPaths.mutex);
+    g_mappedPaths.file = file;
+    if (g_mappedPaths.known.insert(path).second) g_mappedPaths.paths.push_back(path);
+}
 std::mutex g_mappingsLock;
 struct sigaction g_previousBusError;
 
@@ -222,8 +252,14 @@ uint8_t* PersistentMemory::Map() {
         std::memset(p, 0xFF, size_);
         lost_->store(true, std::memory_order_relaxed);
     }
+    NoteMapped(path_);
     data_.store(static_cast<uint8_t*>(p), std::memory_order_release);
     return static_cast<uint8_t*>(p);
+}
+
+std::vector<std::string> PersistentMemory::FilesMapped() {
+    std::lock_guard<std::mutex> hold(g_mappedPaths.mutex);
+    return g_mappedPaths.paths;
 }
 
 PersistentMemory::~PersistentMemory() {

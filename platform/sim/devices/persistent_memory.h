@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/sim/held_file.h"
 
@@ -48,6 +49,10 @@ class PersistentMemory {
     const uint8_t* data() const { return const_cast<PersistentMemory*>(this)->data(); }
     // True once data() was asked for.
     bool mapped() const { return data_.load(std::memory_order_acquire) != nullptr; }
+    // The memory files this process mapped so far (those whose parts touched them) while its
+    // environment had ROMSMITH_SIM_MAPPED=FILE, each once, in the order it first mapped them:
+    // what it writes to FILE when it ends.
+    static std::vector<std::string> FilesMapped();
     size_t size() const { return size_; }
     const std::string& path() const { return path_; }
     // True once the file was found cut short; what the part holds from then on is erased and no

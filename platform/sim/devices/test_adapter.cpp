@@ -943,6 +943,8 @@ ModelInfo TestAdapterModel() {
     info.create = [](const ModelContext& ctx, std::string* error) -> std::unique_ptr<Device> {
         return TestAdapter::Create(ctx, error);
     };
+    // Its configuration space answers every configuration read.
+    info.madeWhenUsed = [](const nlohmann::json&) { return true; };
     info.example = Example;
     info.makeImage = MakeImage;
     return info;

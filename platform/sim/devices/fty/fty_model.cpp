@@ -213,6 +213,7 @@ std::unique_ptr<FtyAdapter> FtyAdapter::Create(const ModelContext& ctx, std::str
 bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
     location_ = ctx.location;
     host_ = ctx.host;
+    checking_ = ctx.checking;
     deviceId_ = DeviceIdOf(ctx.function);
     kelvane_ = IsKelvane(deviceId_);
     const nlohmann::json& params = ctx.params;
@@ -333,7 +334,7 @@ void FtyAdapter::LoadShadowRam() {
     };
     sr_.assign(words, 0xFFFF);
     blank_ = false;
-    if (2 * bankBytes > flash_->size()) {
+    if (checking_ || 2 * bankBytes > flash_->size()) {
         blank_ = true;
         return;
     }
@@ -1287,6 +1288,8 @@ ModelInfo FtyModel() {
     info.create = [](const ModelContext& ctx, std::string* error) -> std::unique_ptr<Device> {
         return FtyAdapter::Create(ctx, error);
     };
+    // Its configuration space answers every configuration read.
+    info.madeWhenUsed = [](const nlohmann::json&) { return true; };
     info.makeImage = MakeImage;
     // Images of every board of the two 40 GbE types, each in its type's layout.
     info.imageDevice = [](uint16_t device, std::string* error) {

@@ -667,6 +667,7 @@ class FtyAdapter : public Device, public CabledPort {
     std::vector<uint16_t> sr_;
     int activeBank_ = 0;
     bool blank_ = false;
+    bool checking_ = false;  // made only to check its description: its flash is not read
     Ownership owner_;
     std::vector<fty::AqDesc> commands_;
     uint64_t droppedEvents_ = 0;

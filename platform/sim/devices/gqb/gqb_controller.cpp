@@ -300,6 +300,7 @@ std::unique_ptr<GqbController> GqbController::Create(const ModelContext& ctx, st
 bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     location_ = ctx.location;
     config_ = ctx.config;
+    checking_ = ctx.checking;
     function_ = static_cast<uint8_t>(ctx.location.empty() ? 0 : (ctx.location.back() - '0') & 7);
     deviceId_ = DeviceIdOf(ctx.function);
     macType_ = gqb_mac_type_of_device(deviceId_);
@@ -1126,7 +1127,7 @@ void GqbController::AddRegisters() {
     if (FelkaGravlan()) AddFelkaRegisters();
     engine_ = std::make_unique<GqbPacketEngine>(*this);
     engine_->AddRegisters();
-    AutoRead();
+    if (!checking_) AutoRead();
     autoReadDoneNs_ = 0;  // power-on: the auto-read is long done
 }
 
@@ -1378,6 +1379,11 @@ ModelInfo GqbControllerModel() {
     info.name = gqbm::kModelName;
     info.create = [](const ModelContext& ctx, std::string* error) -> std::unique_ptr<Device> {
         return GqbController::Create(ctx, error);
+    };
+    // The configuration space answers every configuration read but the command register of the
+    // MAC types before felka, whose memory-write-invalidate bit the model keeps.
+    info.madeWhenUsed = [](const nlohmann::json& function) {
+        return gqb_mac_type_of_device(DeviceIdOf(function)) >= gqb_felka;
     };
     info.makeImage = MakeImage;
     // Every gigabit device id but a virtual function's, which has no NVM of its own.

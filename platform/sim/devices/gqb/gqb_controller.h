@@ -534,6 +534,7 @@ class GqbController : public Device, public CabledPort {
     std::map<uint32_t, uint32_t> stuckBits_;  // params "stuck_bits": bits that always read 0
     ConfigSpace* config_ = nullptr;
     bool mwi_ = false;
+    bool checking_ = false;  // made only to check its description: its NVM is not read
     uint64_t fiberChangeNs_ = 0;
     Stats stats_;
 

@@ -190,6 +190,7 @@ bool GqbController::ConfigureSabri(const ModelContext& ctx, std::string* error) 
     settings.authentication = static_cast<SabriAuthentication>(authentication);
     settings.previousUpdateFailed = previous == 1;
     settings.deviceId = deviceId_;
+    settings.checking = ctx.checking;
     std::string why;
     sabri_ = SabriNvm::Create(part, flashPath, otpPath, settings, &why);
     if (!sabri_) {

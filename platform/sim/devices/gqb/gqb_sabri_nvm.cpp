@@ -119,6 +119,10 @@ std::unique_ptr<SabriNvm> SabriNvm::Create(const SpiFlashPart* flashPart,
         if (!nvm->otp_) return nullptr;
         nvm->otp_->SetTimings(sabri::kOtpProgramNs, sabri::kOtpLockNs);
     }
+    if (settings.checking) {
+        nvm->shadow_.assign(sabri::kShadowWords, 0xFFFF);
+        return nvm;
+    }
     nvm->LoadShadow();
     uint32_t firmware = 0;
     nvm->firmwareValid_ =

@@ -158,6 +158,7 @@ class SabriNvm {
         SabriAuthentication authentication = SabriAuthentication::kVerify;
         bool previousUpdateFailed = false;  // register 0x12108 bit 29 clear at power-up
         uint16_t deviceId = 0;              // the part's: the only one its firmware runs for
+        bool checking = false;  // made only to check the description: the NVM is not read
     };
     // The flash ("flash" memory, optional on MAC type 31, absent on 32) and the iNVM ("otp",
     // optional; without it the iNVM reads 0 and cannot be programmed).

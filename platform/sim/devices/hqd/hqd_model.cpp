@@ -957,6 +957,8 @@ ModelInfo HqdModel() {
     info.create = [](const ModelContext& ctx, std::string* error) -> std::unique_ptr<Device> {
         return HqdAdapter::Create(ctx, error);
     };
+    // Its configuration space answers every configuration read.
+    info.madeWhenUsed = [](const nlohmann::json&) { return true; };
     info.makeImage = [](const std::string& memory, const nlohmann::json& function,
                         std::vector<uint8_t>* image, std::string* error) {
         const std::string where = std::string(hqd::kModelName) + ": ";
