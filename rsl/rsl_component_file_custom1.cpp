@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/base/regular_file.h"
-#include "platform/base/root.h"
 #include "rsl/rsl_config_file.h"
 #include "rsl/rsl_file.h"
 #include "rsl/rsl_log.h"
@@ -69,9 +67,7 @@ RSL_STATUS _RslReadComponentVersion(const char* path, char* buffer, uint32_t cap
     if (path == nullptr || buffer == nullptr || capacity == 0) return RSL_STATUS_BAD_ARGUMENT;
     _RslClearMarkupTableFlags(g_rootTable);
     std::memset(&g_version, 0, sizeof(g_version));
-    // A regular file only: a FIFO or a device would block the open or never end.
-    std::FILE* file =
-        RslIsSpecialFile(path) != 0 ? nullptr : plat::OpenRegularFile(plat::MapPath(path), "r");
+    std::FILE* file = RslOpenRegularFile(path, "r");
     if (file == nullptr) {
         RSL_TRACE(kUnit, "fopen error", RSL_STATUS_CONFIG_FILE_ERROR);
         RslDebugPrint(RSL_LEVEL_ERROR, "Can't open config file '%s'\n", path);

@@ -5,8 +5,6 @@
 #include <cstring>
 
 #include "pax/src/pax.h"
-#include "platform/base/regular_file.h"
-#include "platform/base/root.h"
 #include "rsl/rsl_file.h"
 #include "rsl/rsl_log.h"
 #include "rsl/rsl_markup.h"
@@ -432,9 +430,7 @@ void _RslPrintNvmMapList(const RslList* list) {
 
 RSL_STATUS _RslReadNvmMapFile(const char* path, RslList** out) {
     if (path == nullptr) return RSL_STATUS_NVMMAP_FILE_ERROR;
-    // A regular file only: a FIFO or a device would block the open or never end.
-    std::FILE* file =
-        RslIsSpecialFile(path) != 0 ? nullptr : plat::OpenRegularFile(plat::MapPath(path), "r");
+    std::FILE* file = RslOpenRegularFile(path, "r");
     if (file == nullptr) {
         RSL_TRACE(kUnit, "fopen error", RSL_STATUS_NVMMAP_FILE_ERROR);
         RslDebugPrint(RSL_LEVEL_ERROR, "Can't open NVM map file '%s'\n", path);

@@ -59,10 +59,14 @@ uint32_t RslIsSpecialFile(const char* path) {
     return !ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) ? 1 : 0;
 }
 
+std::FILE* RslOpenRegularFile(const char* path, const char* mode) {
+    if (path == nullptr) return nullptr;
+    return plat::OpenRegularFile(plat::MapPath(path), mode);
+}
+
 uint32_t RslGetImageFileType(const char* path) {
-    if (path == nullptr || path[0] == '\0' || RslIsSpecialFile(path) != 0)
-        return RSL_FILE_TYPE_NONE;
-    std::FILE* file = plat::OpenRegularFile(plat::MapPath(path), "rb");
+    if (path == nullptr || path[0] == '\0') return RSL_FILE_TYPE_NONE;
+    std::FILE* file = RslOpenRegularFile(path, "rb");
     if (file == nullptr) return RSL_FILE_TYPE_NONE;
     unsigned char head[kSniffSize] = {};
     size_t read = std::fread(head, 1, sizeof(head), file);
@@ -111,11 +115,8 @@ RSL_STATUS RslGetDirectoryFromPath(const char* path, char* buffer, uint32_t capa
 
 namespace {
 
-// A regular file only: a FIFO or a device named as a package file could block its open or never
-// end.
 std::FILE* OpenFile(const char* path, const char* mode) {
-    if (RslIsSpecialFile(path) != 0) return nullptr;
-    return plat::OpenRegularFile(plat::MapPath(path), mode);
+    return RslOpenRegularFile(path, mode);
 }
 
 // The length of an open file, false when it cannot be told or does not fit 32 bits.

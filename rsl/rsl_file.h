@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "pax/src/paxadaptertypes.h"
 #include "rsl/rsl_status.h"
@@ -43,6 +44,11 @@ uint32_t RslGetImageFileType(const char* path);
 // FIFO, a socket): the library opens none as an image, a map, a log or an input file, since
 // opening or reading one may never end. 0 for a regular file or a path that names nothing.
 uint32_t RslIsSpecialFile(const char* path);
+
+// Opens a package, map or input file by its Windows or native path, mapped onto the root once: a
+// name that is no regular file (a FIFO or a device could block the open or never end) is refused
+// before the open and checked again on what was opened. Null when it cannot be opened.
+std::FILE* RslOpenRegularFile(const char* path, const char* mode);
 
 // Reads an image of the requested kind into the buffer, or without a buffer only sets the size
 // (bytes): callers ask for the size first, then read into a buffer of that size. An FLB file

@@ -194,9 +194,9 @@ RSL_STATUS RslDebugOpenLog(const char* path) {
     else if ((g_log.mode & RSL_LOG_APPEND) != 0)
         mode = "a";
     if (mode == nullptr) return RSL_STATUS_GENERAL_ERROR;
-    // A regular file only: the open of a FIFO waits for a reader that may never come.
-    if (RslIsSpecialFile(path) != 0) return RSL_STATUS_LOG_FILE_ERROR;
-    g_log.stream = plat::OpenRegularFile(plat::MapPath(path), mode);
+    // A regular file only (the open of a FIFO waits for a reader that may never come): the open
+    // refuses anything else.
+    g_log.stream = RslOpenRegularFile(path, mode);
     if (g_log.stream == nullptr) return RSL_STATUS_LOG_FILE_ERROR;
     // A regular file that takes no writes (one of /proc) would lose every line unseen, the
     // pass reported as logged: it is refused as a log that cannot be opened.
