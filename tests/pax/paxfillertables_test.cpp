@@ -113,7 +113,8 @@ Record RecordOf(Walk walk) {
             uint64_t number = subject.adapter->PhyNvmType;
             if (i < words.size() - 1) {
                 number = 0;
-                if (words[i] != 0) number = numbers.emplace(words[i], numbers.size() + 1).first->second;
+                if (words[i] != 0)
+                    number = numbers.emplace(words[i], numbers.size() + 1).first->second;
             }
             hash = Fnv(hash, number);
             slotHashes[i] = Fnv(slotHashes[i], number);
@@ -188,7 +189,7 @@ void WalkFty(const Visit& visit) {
     const PaxMacType macs[] = {0, FTY_CORE_MAC_TYPE_ZORVA, FTY_CORE_MAC_TYPE_KELVANE,
                                FTY_CORE_MAC_TYPE_VF};
     // A board of no group, then the external-PHY flash, PHY EEPROM and Vorn groups.
-    const uint16_t devices[] = {FTY_DEVID_ZORVA_SFP, FTY_DEVID_COPPER_1,  FTY_DEVID_COPPER_2,
+    const uint16_t devices[] = {FTY_DEVID_ZORVA_SFP,  FTY_DEVID_COPPER_1,   FTY_DEVID_COPPER_2,
                                 FTY_DEVID_PHYFLASH_1, FTY_DEVID_PHYFLASH_2, FTY_DEVID_PHYEEPROM,
                                 FTY_DEVID_VORN_1,     FTY_DEVID_VORN_2};
     const uint32_t flagSets[] = {0,
@@ -218,24 +219,25 @@ void WalkFty(const Visit& visit) {
                 for (const Block& block : blocks)
                     for (bool withTable : {false, true})
                         for (bool reopen : {false, true}) {
-                        Subject subject;
-                        if (reopen) Prefill(&subject);
-                        PaxAdapterStructure* adapter = subject.adapter.get();
-                        adapter->MacType = mac;
-                        adapter->DeviceId = device;
-                        adapter->InitFlags = flags;
-                        auto p = std::make_unique<PaxFtyAdapter>();
-                        p->Hw.nvm.blank_mode = block.blank;
-                        p->FirmwareDebugMode = block.debug ? 1 : 0;
-                        if (block.present) adapter->PrivateData = p.get();
-                        if (withTable) adapter->PrivateTable = &subject.table;
-                        _PaxFtySetFunctionPointers(adapter, flags);
-                        std::ostringstream key;
-                        key << "mac=" << Hex(mac) << ",device=" << Hex(device)
-                            << ",flags=" << Hex(flags) << "|block=" << block.name
-                            << ",table=" << (withTable ? 1 : 0) << ",reopen=" << (reopen ? 1 : 0);
-                        visit(key.str(), subject);
-                    }
+                            Subject subject;
+                            if (reopen) Prefill(&subject);
+                            PaxAdapterStructure* adapter = subject.adapter.get();
+                            adapter->MacType = mac;
+                            adapter->DeviceId = device;
+                            adapter->InitFlags = flags;
+                            auto p = std::make_unique<PaxFtyAdapter>();
+                            p->Hw.nvm.blank_mode = block.blank;
+                            p->FirmwareDebugMode = block.debug ? 1 : 0;
+                            if (block.present) adapter->PrivateData = p.get();
+                            if (withTable) adapter->PrivateTable = &subject.table;
+                            _PaxFtySetFunctionPointers(adapter, flags);
+                            std::ostringstream key;
+                            key << "mac=" << Hex(mac) << ",device=" << Hex(device)
+                                << ",flags=" << Hex(flags) << "|block=" << block.name
+                                << ",table=" << (withTable ? 1 : 0)
+                                << ",reopen=" << (reopen ? 1 : 0);
+                            visit(key.str(), subject);
+                        }
 }
 
 TEST(FillerTables, FortyGbeFillerStoresTheRecordedSlots) {
@@ -266,8 +268,9 @@ void WalkFlags(const Visit& visit, Filler filler, std::initializer_list<PaxMacTy
                 subject.adapter->MacType = mac;
                 subject.adapter->InitFlags = flags;
                 filler(subject.adapter.get(), flags);
-                visit("mac=" + Hex(mac) + ",flags=" + Hex(flags) + "|reopen=" + (reopen ? "1" : "0"),
-                      subject);
+                visit(
+                    "mac=" + Hex(mac) + ",flags=" + Hex(flags) + "|reopen=" + (reopen ? "1" : "0"),
+                    subject);
             }
 }
 
@@ -278,13 +281,15 @@ TEST(FillerTables, TenHundredFillerStoresTheRecordedSlots) {
 }
 
 TEST(FillerTables, FirstGenerationTenGbeFillerStoresTheRecordedSlots) {
-    Compare("tqm",
-            [](const Visit& visit) { WalkFlags(visit, _PaxTqmSetFunctionPointers, {0, PAX_MAC_TQB}); });
+    Compare("tqm", [](const Visit& visit) {
+        WalkFlags(visit, _PaxTqmSetFunctionPointers, {0, PAX_MAC_TQB});
+    });
 }
 
 TEST(FillerTables, IwarpFillerStoresTheRecordedSlots) {
-    Compare("wrp",
-            [](const Visit& visit) { WalkFlags(visit, _PaxWrpSetFunctionPointers, {0, PAX_MAC_WRP}); });
+    Compare("wrp", [](const Visit& visit) {
+        WalkFlags(visit, _PaxWrpSetFunctionPointers, {0, PAX_MAC_WRP});
+    });
 }
 
 }  // namespace
