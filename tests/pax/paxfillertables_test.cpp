@@ -6,7 +6,9 @@
 // Functions are compared by identity, not by address: each distinct pointer gets a number the
 // first time the walk (combinations in order, slots in order) meets it, so a record made in one
 // build holds in another. A record line is a hash of one group of combinations' numbers, or of one
-// slot's numbers over every combination, so a difference names both the group and the slot.
+// slot's numbers over every combination, so a difference names the slots and groups it shows in
+// (from the first combination where the sameness of two stores changed: one function in place of
+// another everywhere it stood would look alike until the walk meets either where the other was).
 //
 // ROMSMITH_RECORD_FILLER_SLOTS=1 rewrites the records from the fillers as they are; do that only
 // for a change of behaviour that is meant.
