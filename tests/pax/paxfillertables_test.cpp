@@ -242,7 +242,7 @@ void WalkFty(const Visit& visit) {
                         }
 }
 
-TEST(FillerTables, FortyGbeFillerStoresTheRecordedSlots) {
+TEST(FillerTables, FortyGigabitFillerStoresTheRecordedSlots) {
     Compare("fty", WalkFty);
 }
 
@@ -276,13 +276,13 @@ void WalkFlags(const Visit& visit, Filler filler, std::initializer_list<PaxMacTy
             }
 }
 
-TEST(FillerTables, TenHundredFillerStoresTheRecordedSlots) {
+TEST(FillerTables, FastEthernetFillerStoresTheRecordedSlots) {
     Compare("fqm", [](const Visit& visit) {
         WalkFlags(visit, _PaxFqmSetFunctionPointers, {0, 0x10000, 0x10005, PAX_FQM_MAC_CLASSED});
     });
 }
 
-TEST(FillerTables, FirstGenerationTenGbeFillerStoresTheRecordedSlots) {
+TEST(FillerTables, FirstTenGigabitFillerStoresTheRecordedSlots) {
     Compare("tqm", [](const Visit& visit) {
         WalkFlags(visit, _PaxTqmSetFunctionPointers, {0, PAX_MAC_TQB});
     });
