@@ -187,6 +187,8 @@ void Compare(const char* name, Walk walk) {
 
 // ---- 40 GbE -------------------------------------------------------------------------------------
 
+// The driverless mode (and the base driver's rows with it) is not among the facts walked: this
+// platform layer never runs driverless.
 void WalkFty(const Visit& visit) {
     const PaxMacType macs[] = {0, FTY_CORE_MAC_TYPE_ZORVA, FTY_CORE_MAC_TYPE_KELVANE,
                                FTY_CORE_MAC_TYPE_VF};

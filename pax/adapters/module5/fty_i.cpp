@@ -278,7 +278,7 @@ const FtySlotRule kFtySlotRules[] = {
     PAX_SLOT_RULE(ReadNvmConfig, _PaxFtyBaseDriverReadNvmConfig, BaseDriver),
     PAX_SLOT_RULE(RunOemPostUpdate, _PaxFtyRunOemPostUpdate, BaseDriver),
 
-    // The Shadow RAM; a blank NVM takes its checksum and MAC addresses in the flash's bank.
+    // The Shadow RAM; a blank NVM has checksum and MAC-address writes of its own.
     PAX_SLOT_RULE(GetEepromSize, _PaxFtyGetShadowRamSize, Eeprom),
     PAX_SLOT_RULE(ReadEeprom16, _PaxFtyReadShadowRam16, Eeprom),
     PAX_SLOT_RULE(ReadEepromBuffer16, _PaxFtyReadShadowRamBuffer16, Eeprom),
