@@ -174,6 +174,7 @@ set(ROMSMITH_TEST_FAMILIES
   test_e2e_user_messages gqb,tenx,fty,swq,hqd
   test_e2e_user_runs gqb,tenx,fty,testadapter
   test_fty_module fqw
+  test_pax_filler_tables fty,fqm,tqb,wrp
   test_pax_fillers gqb,tenx,fty
   test_sim_devices gqb,fqm,testadapter)
 # How a test's own name names the families of its executable: pairs of a family and a regular

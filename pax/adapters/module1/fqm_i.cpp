@@ -14,6 +14,7 @@
 #include "pax/src/paxotp.h"
 #include "pax/src/paxpci.h"
 #include "pax/src/paxqueue.h"
+#include "pax/src/paxslotrules.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxverify.h"
 
@@ -303,103 +304,127 @@ PaxFqmPrivateBlock* _PaxFqmPrivate(PaxAdapterHandle handle) {
 
 // ---- Slots --------------------------------------------------------------------------------------
 
-PaxAdapterHandle _PaxFqmSetFunctionPointers(PaxAdapterHandle handle, uint32_t flags) {
-    PaxAdapterStructure* adapter = Adapter(handle);
-    if (adapter == nullptr) return handle;
-    PaxDispatchSlots& s = adapter->Slots;
-    const bool io = (flags & PAX_INIT_IO_PORT_REGISTERS) != 0;
+namespace {
 
-    s.SetFunctionPointers = _PaxFqmSetFunctionPointers;
-    s.InitializeAdapter = _PaxFqmInitializeAdapterSlot;
-    s.ReleaseAdapter = _PaxFqmReleaseAdapter;
-    s.StartAdapter = PaxFqmStartAdapter;
-    s.StopAdapter = PaxFqmStopAdapter;
-    s.ResetAdapter = _PaxFqmResetAdapter;
-    s.SetAdapterLed = _PaxFqmSetAdapterLed;
-    s.GetAdapterMemoryAddress = _PaxFqmGetAdapterMemoryAddress;
-    s.SetRegisterAccessMethod = _PaxFqmSetRegisterAccessMethod;
-    s.GetAdapterModuleNumber = _PaxFqmGetAdapterModuleNumber;
-    s.GetIoPortAddress = _PaxFqmGetIoPortAddress;
+// What the slot rows branch on: the open flags' register path.
+struct FqmSlotFacts {
+    uint32_t Flags;
+};
+using FqmSlotRule = PaxSlotRule<FqmSlotFacts>;
 
-    s.ReadMacRegister32 = io ? _PaxFqmReadMacRegister32Io : _PaxFqmReadMacRegister32;
-    s.ReadMacRegister16 = io ? _PaxFqmReadMacRegister16Io : _PaxFqmReadMacRegister16;
-    s.ReadMacRegister8 = io ? _PaxFqmReadMacRegister8Io : _PaxFqmReadMacRegister8;
-    s.WriteMacRegister32 = io ? _PaxFqmWriteMacRegister32Io : _PaxFqmWriteMacRegister32;
-    s.WriteMacRegister16 = io ? _PaxFqmWriteMacRegister16Io : _PaxFqmWriteMacRegister16;
-    s.WriteMacRegister8 = io ? _PaxFqmWriteMacRegister8Io : _PaxFqmWriteMacRegister8;
+// Registers through the I/O-port window instead of the memory BAR.
+bool IoPortRegisters(const FqmSlotFacts& f) {
+    return (f.Flags & PAX_INIT_IO_PORT_REGISTERS) != 0;
+}
 
-    s.GetPhyAddress = _PaxFqmGetPhyAddress;
-    s.GetPhyId = _PaxFqmGetPhyId;
-    s.ReadPhyRegister16 = _PaxFqmReadPhyRegister16;
-    s.ReadPhyRegister16Ex = PaxReadPagedPhyRegister16;
-    s.WritePhyRegister16 = _PaxFqmWritePhyRegister16;
-    s.WritePhyRegister16Ex = PaxWritePagedPhyRegister16;
+// clang-format off
+const FqmSlotRule kFqmSlotRules[] = {
+    PAX_SLOT_RULE(SetFunctionPointers, _PaxFqmSetFunctionPointers, nullptr),
+    PAX_SLOT_RULE(InitializeAdapter, _PaxFqmInitializeAdapterSlot, nullptr),
+    PAX_SLOT_RULE(ReleaseAdapter, _PaxFqmReleaseAdapter, nullptr),
+    PAX_SLOT_RULE(StartAdapter, PaxFqmStartAdapter, nullptr),
+    PAX_SLOT_RULE(StopAdapter, PaxFqmStopAdapter, nullptr),
+    PAX_SLOT_RULE(ResetAdapter, _PaxFqmResetAdapter, nullptr),
+    PAX_SLOT_RULE(SetAdapterLed, _PaxFqmSetAdapterLed, nullptr),
+    PAX_SLOT_RULE(GetAdapterMemoryAddress, _PaxFqmGetAdapterMemoryAddress, nullptr),
+    PAX_SLOT_RULE(SetRegisterAccessMethod, _PaxFqmSetRegisterAccessMethod, nullptr),
+    PAX_SLOT_RULE(GetAdapterModuleNumber, _PaxFqmGetAdapterModuleNumber, nullptr),
+    PAX_SLOT_RULE(GetIoPortAddress, _PaxFqmGetIoPortAddress, nullptr),
 
-    s.AllocateTransmitResources = _PaxFqmAllocateTransmitResources;
-    s.AllocateAllReceiveResources = _PaxFqmAllocateAllReceiveResources;
-    s.FreeTransmitResources = _PaxFqmFreeTransmitResources;
-    s.FreeReceiveResources = _PaxFqmFreeReceiveResources;
-    s.SetTransmitUnit = _PaxFqmSetTransmitUnit;
-    s.SetReceiveUnit = _PaxFqmSetReceiveUnit;
-    s.SetInterrupts = _PaxFqmSetInterrupts;
-    s.TransmitDataOnQueue = _PaxFqmTransmitDataOnQueue;
-    s.TransmitDataOnQueueAndConfirm = _PaxFqmTransmitDataOnQueueAndConfirm;
-    s.ReceiveDataOnQueue = _PaxFqmReceiveDataOnQueue;
-    s.LoadPackets = _PaxFqmLoadPackets;
-    s.TransmitPackets = _PaxFqmTransmitPackets;
-    s.GetTransmitResourceCountOnQueue = _PaxFqmGetTransmitResourceCountOnQueue;
-    s.GetReceiveResourceCountOnQueue = _PaxFqmGetReceiveResourceCountOnQueue;
-    s.GetCurrentTransmitQueueInfo = _PaxFqmGetCurrentTransmitQueueInfo;
-    s.GetCurrentReceiveQueueInfo = _PaxFqmGetCurrentReceiveQueueInfo;
-    s.GetTransmitRingSize = _PaxFqmGetTransmitRingSize;
-    s.GetReceiveRingSize = _PaxFqmGetReceiveRingSize;
-    s.GetTransmitQueueInfo = nullptr;
-    s.GetReceiveQueueInfo = nullptr;
+    PAX_SLOT_RULE(ReadMacRegister32, _PaxFqmReadMacRegister32, nullptr),
+    PAX_SLOT_RULE(ReadMacRegister32, _PaxFqmReadMacRegister32Io, IoPortRegisters),
+    PAX_SLOT_RULE(ReadMacRegister16, _PaxFqmReadMacRegister16, nullptr),
+    PAX_SLOT_RULE(ReadMacRegister16, _PaxFqmReadMacRegister16Io, IoPortRegisters),
+    PAX_SLOT_RULE(ReadMacRegister8, _PaxFqmReadMacRegister8, nullptr),
+    PAX_SLOT_RULE(ReadMacRegister8, _PaxFqmReadMacRegister8Io, IoPortRegisters),
+    PAX_SLOT_RULE(WriteMacRegister32, _PaxFqmWriteMacRegister32, nullptr),
+    PAX_SLOT_RULE(WriteMacRegister32, _PaxFqmWriteMacRegister32Io, IoPortRegisters),
+    PAX_SLOT_RULE(WriteMacRegister16, _PaxFqmWriteMacRegister16, nullptr),
+    PAX_SLOT_RULE(WriteMacRegister16, _PaxFqmWriteMacRegister16Io, IoPortRegisters),
+    PAX_SLOT_RULE(WriteMacRegister8, _PaxFqmWriteMacRegister8, nullptr),
+    PAX_SLOT_RULE(WriteMacRegister8, _PaxFqmWriteMacRegister8Io, IoPortRegisters),
 
-    s.ResetLink = _PaxFqmResetLink;
-    s.GetLinkCapabilities = _PaxFqmGetLinkCapabilities;
-    s.GetLinkState = _PaxFqmGetLinkState;
-    s.HasLinkChanged = _PaxFqmHasLinkChanged;
-    s.GetLinkSettings = _PaxFqmGetLinkSettings;
-    s.GetFlowControlTimerValue = _PaxFqmGetFlowControlTimerValue;
-    s.SetFlowControlTimerValue = _PaxFqmSetFlowControlTimerValue;
+    PAX_SLOT_RULE(GetPhyAddress, _PaxFqmGetPhyAddress, nullptr),
+    PAX_SLOT_RULE(GetPhyId, _PaxFqmGetPhyId, nullptr),
+    PAX_SLOT_RULE(ReadPhyRegister16, _PaxFqmReadPhyRegister16, nullptr),
+    PAX_SLOT_RULE(ReadPhyRegister16Ex, PaxReadPagedPhyRegister16, nullptr),
+    PAX_SLOT_RULE(WritePhyRegister16, _PaxFqmWritePhyRegister16, nullptr),
+    PAX_SLOT_RULE(WritePhyRegister16Ex, PaxWritePagedPhyRegister16, nullptr),
 
-    s.ReadAdapterMacAddress = _PaxFqmReadAdapterMacAddress;
-    s.GetEepromSize = _PaxFqmGetEepromSize;
-    s.ReadEeprom16 = _PaxFqmReadEeprom16;
-    s.WriteEeprom16 = _PaxFqmWriteEeprom16;
-    s.UpdateEepromChecksum = _PaxFqmUpdateEepromChecksum;
-    s.CalculateShadowRamSwChecksum = _PaxFqmCalculateEepromSwChecksum;
-    s.WriteEepromImage = _PaxFqmWriteEepromImage;
-    s.UpdateEepromCrc = _PaxFqmUpdateEepromCrc;
-    s.GetEepromCrcType = _PaxFqmGetEepromCrcType;
-    s.GetNvmVersionString = _PaxFqmGetNvmVersionString;
-    s.WriteShadowRamImageToBuffer = PaxGenericWriteEepromImageToBuffer;
+    PAX_SLOT_RULE(AllocateTransmitResources, _PaxFqmAllocateTransmitResources, nullptr),
+    PAX_SLOT_RULE(AllocateAllReceiveResources, _PaxFqmAllocateAllReceiveResources, nullptr),
+    PAX_SLOT_RULE(FreeTransmitResources, _PaxFqmFreeTransmitResources, nullptr),
+    PAX_SLOT_RULE(FreeReceiveResources, _PaxFqmFreeReceiveResources, nullptr),
+    PAX_SLOT_RULE(SetTransmitUnit, _PaxFqmSetTransmitUnit, nullptr),
+    PAX_SLOT_RULE(SetReceiveUnit, _PaxFqmSetReceiveUnit, nullptr),
+    PAX_SLOT_RULE(SetInterrupts, _PaxFqmSetInterrupts, nullptr),
+    PAX_SLOT_RULE(TransmitDataOnQueue, _PaxFqmTransmitDataOnQueue, nullptr),
+    PAX_SLOT_RULE(TransmitDataOnQueueAndConfirm, _PaxFqmTransmitDataOnQueueAndConfirm, nullptr),
+    PAX_SLOT_RULE(ReceiveDataOnQueue, _PaxFqmReceiveDataOnQueue, nullptr),
+    PAX_SLOT_RULE(LoadPackets, _PaxFqmLoadPackets, nullptr),
+    PAX_SLOT_RULE(TransmitPackets, _PaxFqmTransmitPackets, nullptr),
+    PAX_SLOT_RULE(GetTransmitResourceCountOnQueue, _PaxFqmGetTransmitResourceCountOnQueue, nullptr),
+    PAX_SLOT_RULE(GetReceiveResourceCountOnQueue, _PaxFqmGetReceiveResourceCountOnQueue, nullptr),
+    PAX_SLOT_RULE(GetCurrentTransmitQueueInfo, _PaxFqmGetCurrentTransmitQueueInfo, nullptr),
+    PAX_SLOT_RULE(GetCurrentReceiveQueueInfo, _PaxFqmGetCurrentReceiveQueueInfo, nullptr),
+    PAX_SLOT_RULE(GetTransmitRingSize, _PaxFqmGetTransmitRingSize, nullptr),
+    PAX_SLOT_RULE(GetReceiveRingSize, _PaxFqmGetReceiveRingSize, nullptr),
+    PAX_SLOT_EMPTY(GetTransmitQueueInfo, nullptr),
+    PAX_SLOT_EMPTY(GetReceiveQueueInfo, nullptr),
 
-    s.GetAdapterStatistics = _PaxFqmGetAdapterStatistics;
-    s.ClearAdapterStatistics = _PaxFqmClearAdapterStatistics;
-    s.UpdatePacketCounts = _PaxFqmUpdatePacketCounts;
-    s.GetHwStatFailures = _PaxFqmGetHwStatFailures;
+    PAX_SLOT_RULE(ResetLink, _PaxFqmResetLink, nullptr),
+    PAX_SLOT_RULE(GetLinkCapabilities, _PaxFqmGetLinkCapabilities, nullptr),
+    PAX_SLOT_RULE(GetLinkState, _PaxFqmGetLinkState, nullptr),
+    PAX_SLOT_RULE(HasLinkChanged, _PaxFqmHasLinkChanged, nullptr),
+    PAX_SLOT_RULE(GetLinkSettings, _PaxFqmGetLinkSettings, nullptr),
+    PAX_SLOT_RULE(GetFlowControlTimerValue, _PaxFqmGetFlowControlTimerValue, nullptr),
+    PAX_SLOT_RULE(SetFlowControlTimerValue, _PaxFqmSetFlowControlTimerValue, nullptr),
+
+    PAX_SLOT_RULE(ReadAdapterMacAddress, _PaxFqmReadAdapterMacAddress, nullptr),
+    PAX_SLOT_RULE(GetEepromSize, _PaxFqmGetEepromSize, nullptr),
+    PAX_SLOT_RULE(ReadEeprom16, _PaxFqmReadEeprom16, nullptr),
+    PAX_SLOT_RULE(WriteEeprom16, _PaxFqmWriteEeprom16, nullptr),
+    PAX_SLOT_RULE(UpdateEepromChecksum, _PaxFqmUpdateEepromChecksum, nullptr),
+    PAX_SLOT_RULE(CalculateShadowRamSwChecksum, _PaxFqmCalculateEepromSwChecksum, nullptr),
+    PAX_SLOT_RULE(WriteEepromImage, _PaxFqmWriteEepromImage, nullptr),
+    PAX_SLOT_RULE(UpdateEepromCrc, _PaxFqmUpdateEepromCrc, nullptr),
+    PAX_SLOT_RULE(GetEepromCrcType, _PaxFqmGetEepromCrcType, nullptr),
+    PAX_SLOT_RULE(GetNvmVersionString, _PaxFqmGetNvmVersionString, nullptr),
+    PAX_SLOT_RULE(WriteShadowRamImageToBuffer, PaxGenericWriteEepromImageToBuffer, nullptr),
+
+    PAX_SLOT_RULE(GetAdapterStatistics, _PaxFqmGetAdapterStatistics, nullptr),
+    PAX_SLOT_RULE(ClearAdapterStatistics, _PaxFqmClearAdapterStatistics, nullptr),
+    PAX_SLOT_RULE(UpdatePacketCounts, _PaxFqmUpdatePacketCounts, nullptr),
+    PAX_SLOT_RULE(GetHwStatFailures, _PaxFqmGetHwStatFailures, nullptr),
 
     // The flash: a parallel part behind the second memory BAR, through the core's memory-mapped
     // routines once it is mapped.
-    s.ReadFlash32 = PaxMemReadFlash32;
-    s.ReadFlash16 = PaxMemReadFlash16;
-    s.ReadFlash8 = PaxMemReadFlash8;
-    s.WriteFlash32 = PaxMemWriteFlash32;
-    s.WriteFlash16 = PaxMemWriteFlash16;
-    s.WriteFlash8 = PaxMemWriteFlash8;
-    s.EraseFlashImage = PaxGenericEraseFlashImage;
-    s.WriteFlashImage = PaxGenericWriteFlashImage;
-    s.VerifyFlash = PaxGenericVerifyFlash;
-    s.SerialFlashWriteStatusRegister = _PaxSerialFlashWriteStatusRegister;
-    s.FlashWriteEnable = _PaxFqmFlashWriteEnable;
-    s.FlashWriteDisable = _PaxFqmFlashWriteDisable;
+    PAX_SLOT_RULE(ReadFlash32, PaxMemReadFlash32, nullptr),
+    PAX_SLOT_RULE(ReadFlash16, PaxMemReadFlash16, nullptr),
+    PAX_SLOT_RULE(ReadFlash8, PaxMemReadFlash8, nullptr),
+    PAX_SLOT_RULE(WriteFlash32, PaxMemWriteFlash32, nullptr),
+    PAX_SLOT_RULE(WriteFlash16, PaxMemWriteFlash16, nullptr),
+    PAX_SLOT_RULE(WriteFlash8, PaxMemWriteFlash8, nullptr),
+    PAX_SLOT_RULE(EraseFlashImage, PaxGenericEraseFlashImage, nullptr),
+    PAX_SLOT_RULE(WriteFlashImage, PaxGenericWriteFlashImage, nullptr),
+    PAX_SLOT_RULE(VerifyFlash, PaxGenericVerifyFlash, nullptr),
+    PAX_SLOT_RULE(SerialFlashWriteStatusRegister, _PaxSerialFlashWriteStatusRegister, nullptr),
+    PAX_SLOT_RULE(FlashWriteEnable, _PaxFqmFlashWriteEnable, nullptr),
+    PAX_SLOT_RULE(FlashWriteDisable, _PaxFqmFlashWriteDisable, nullptr),
 
-    s.GetMediaType = _PaxFqmGetMediaType;
-    s.GetConfigurationByteMap = _PaxFqmGetConfigurationByteMap;
-    s.SetConfigurationByteMap = _PaxFqmSetConfigurationByteMapSlot;
-    s.GetFirmwareVersion = nullptr;
+    PAX_SLOT_RULE(GetMediaType, _PaxFqmGetMediaType, nullptr),
+    PAX_SLOT_RULE(GetConfigurationByteMap, _PaxFqmGetConfigurationByteMap, nullptr),
+    PAX_SLOT_RULE(SetConfigurationByteMap, _PaxFqmSetConfigurationByteMapSlot, nullptr),
+    PAX_SLOT_EMPTY(GetFirmwareVersion, nullptr),
+};
+// clang-format on
+
+}  // namespace
+
+PaxAdapterHandle _PaxFqmSetFunctionPointers(PaxAdapterHandle handle, uint32_t flags) {
+    PaxAdapterStructure* adapter = Adapter(handle);
+    if (adapter == nullptr) return handle;
+    _PaxApplySlotRules(kFqmSlotRules, FqmSlotFacts{flags}, &adapter->Slots);
     return handle;
 }
 

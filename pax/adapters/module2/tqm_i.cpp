@@ -19,6 +19,7 @@
 #include "pax/src/paxos.h"
 #include "pax/src/paxotp.h"
 #include "pax/src/paxqueue.h"
+#include "pax/src/paxslotrules.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 #include "pax/src/paxverify.h"
@@ -237,107 +238,127 @@ PaxStatus _PaxTqmInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
 
 // ---- Slot filler ------------------------------------------------------------------------------
 
-PaxAdapterHandle _PaxTqmSetFunctionPointers(PaxAdapterHandle handle, uint32_t flags) {
-    PaxDispatchSlots& s = Adapter(handle)->Slots;
-    const bool io = (flags & PAX_INIT_IO_PORT_REGISTERS) != 0;
+namespace {
 
-    s.SetFunctionPointers = _PaxTqmSetFunctionPointers;
-    s.InitializeAdapter = nullptr;  // the core opens through the module entry
-    s.ReleaseAdapter = _PaxTqmReleaseAdapter;
-    s.StartAdapter = PaxTqmStartAdapter;
-    s.StopAdapter = _PaxTqmStopAdapter;
-    s.ResetAdapter = _PaxTqmResetAdapter;
-    s.SetRegisterAccessMethod = _PaxTqmSetRegisterAccessMethod;
-    s.SetAdapterLed = _PaxTqmSetAdapterLed;
-    s.GetAdapterModuleNumber = _PaxTqmGetAdapterModuleNumber;
-    s.GetAdapterMemoryAddress = _PaxTqmGetAdapterMemoryAddress;
-    s.GetIoPortAddress = _PaxTqmGetIoPortAddress;
-    s.SetStoreBadPacket = _PaxTqmSetStoreBadPacket;
+// What the slot rows branch on: the open flags' register path.
+struct TqmSlotFacts {
+    uint32_t Flags;
+};
+using TqmSlotRule = PaxSlotRule<TqmSlotFacts>;
 
-    s.ReadMacRegister32 = io ? _PaxTqmReadMacRegister32Io : _PaxTqmReadMacRegister32;
-    s.WriteMacRegister32 = io ? _PaxTqmWriteMacRegister32Io : _PaxTqmWriteMacRegister32;
-    s.ReadMacRegister16 = nullptr;
-    s.ReadMacRegister8 = nullptr;
-    s.WriteMacRegister16 = nullptr;
-    s.WriteMacRegister8 = nullptr;
+// Registers through the I/O-port window instead of the memory BAR.
+bool IoPortRegisters(const TqmSlotFacts& f) {
+    return (f.Flags & PAX_INIT_IO_PORT_REGISTERS) != 0;
+}
 
-    s.GetPhyAddress = _PaxTqmGetPhyAddress;
-    s.GetPhyId = _PaxTqmGetPhyId;
-    s.ReadPhyRegister16 = _PaxTqmReadPhyRegister16;
-    s.ReadPhyRegister16Ex = PaxReadPagedPhyRegister16;
-    s.WritePhyRegister16 = _PaxTqmWritePhyRegister16;
-    s.WritePhyRegister16Ex = PaxWritePagedPhyRegister16;
-    s.SetPhyAccessType = _PaxTqmSetPhyAccessType;
+// clang-format off
+const TqmSlotRule kTqmSlotRules[] = {
+    PAX_SLOT_RULE(SetFunctionPointers, _PaxTqmSetFunctionPointers, nullptr),
+    PAX_SLOT_EMPTY(InitializeAdapter, nullptr),  // the core opens through the module entry
+    PAX_SLOT_RULE(ReleaseAdapter, _PaxTqmReleaseAdapter, nullptr),
+    PAX_SLOT_RULE(StartAdapter, PaxTqmStartAdapter, nullptr),
+    PAX_SLOT_RULE(StopAdapter, _PaxTqmStopAdapter, nullptr),
+    PAX_SLOT_RULE(ResetAdapter, _PaxTqmResetAdapter, nullptr),
+    PAX_SLOT_RULE(SetRegisterAccessMethod, _PaxTqmSetRegisterAccessMethod, nullptr),
+    PAX_SLOT_RULE(SetAdapterLed, _PaxTqmSetAdapterLed, nullptr),
+    PAX_SLOT_RULE(GetAdapterModuleNumber, _PaxTqmGetAdapterModuleNumber, nullptr),
+    PAX_SLOT_RULE(GetAdapterMemoryAddress, _PaxTqmGetAdapterMemoryAddress, nullptr),
+    PAX_SLOT_RULE(GetIoPortAddress, _PaxTqmGetIoPortAddress, nullptr),
+    PAX_SLOT_RULE(SetStoreBadPacket, _PaxTqmSetStoreBadPacket, nullptr),
 
-    s.AllocateTransmitResources = _PaxTqmAllocateTransmitResources;
-    s.AllocateAllReceiveResources = _PaxTqmAllocateReceiveResources;
-    s.FreeTransmitResources = _PaxTqmFreeTransmitResources;
-    s.FreeReceiveResources = _PaxTqmFreeReceiveResources;
-    s.SetTransmitUnit = _PaxTqmSetTransmitUnit;
-    s.SetReceiveUnit = _PaxTqmSetReceiveUnit;
-    s.SetInterrupts = _PaxTqmSetInterrupts;
-    s.TransmitDataOnQueue = _PaxTqmTransmitDataOnQueue;
-    s.TransmitDataOnQueueAndConfirm = _PaxTqmTransmitDataOnQueueAndConfirm;
-    s.ReceiveDataOnQueue = _PaxTqmReceiveDataOnQueue;
-    s.LoadPackets = _PaxTqmLoadPackets;
-    s.TransmitPackets = _PaxTqmTransmitPackets;
-    s.GetTransmitResourceCountOnQueue = _PaxTqmGetTransmitResourceCountOnQueue;
-    s.GetReceiveResourceCountOnQueue = _PaxTqmGetReceiveResourceCountOnQueue;
-    s.GetReceiveRingSize = _PaxTqmGetReceiveRingSize;
-    s.GetTransmitRingSize = _PaxTqmGetTransmitRingSize;
+    PAX_SLOT_RULE(ReadMacRegister32, _PaxTqmReadMacRegister32, nullptr),
+    PAX_SLOT_RULE(ReadMacRegister32, _PaxTqmReadMacRegister32Io, IoPortRegisters),
+    PAX_SLOT_RULE(WriteMacRegister32, _PaxTqmWriteMacRegister32, nullptr),
+    PAX_SLOT_RULE(WriteMacRegister32, _PaxTqmWriteMacRegister32Io, IoPortRegisters),
+    PAX_SLOT_EMPTY(ReadMacRegister16, nullptr),
+    PAX_SLOT_EMPTY(ReadMacRegister8, nullptr),
+    PAX_SLOT_EMPTY(WriteMacRegister16, nullptr),
+    PAX_SLOT_EMPTY(WriteMacRegister8, nullptr),
 
-    s.ResetLink = PaxTqmResetLink;
-    s.GetLinkCapabilities = _PaxTqmGetLinkCapabilities;
-    s.GetLinkState = PaxTqmGetLinkState;
-    s.GetLinkSettings = PaxTqmGetLinkSettings;
-    s.HasLinkChanged = _PaxTqmHasLinkChanged;
-    s.GetFlowControlTimerValue = _PaxTqmGetFlowControlTimerValue;
-    s.SetFlowControlTimerValue = _PaxTqmSetFlowControlTimerValue;
+    PAX_SLOT_RULE(GetPhyAddress, _PaxTqmGetPhyAddress, nullptr),
+    PAX_SLOT_RULE(GetPhyId, _PaxTqmGetPhyId, nullptr),
+    PAX_SLOT_RULE(ReadPhyRegister16, _PaxTqmReadPhyRegister16, nullptr),
+    PAX_SLOT_RULE(ReadPhyRegister16Ex, PaxReadPagedPhyRegister16, nullptr),
+    PAX_SLOT_RULE(WritePhyRegister16, _PaxTqmWritePhyRegister16, nullptr),
+    PAX_SLOT_RULE(WritePhyRegister16Ex, PaxWritePagedPhyRegister16, nullptr),
+    PAX_SLOT_RULE(SetPhyAccessType, _PaxTqmSetPhyAccessType, nullptr),
 
-    s.ReadAdapterMacAddress = _PaxTqmReadAdapterMacAddress;
-    s.GetEepromSize = _PaxTqmGetEepromSize;
-    s.ReadEeprom16 = _PaxTqmReadEeprom16;
-    s.WriteEeprom16 = _PaxTqmWriteEeprom16;
-    s.UpdateEepromChecksum = _PaxTqmUpdateEepromChecksum;
-    s.CalculateShadowRamSwChecksum = _PaxTqmCalculateEepromChecksum;
-    s.WriteEepromImage = _PaxTqmWriteEepromImage;
-    s.WriteShadowRamImageToBuffer = PaxGenericWriteEepromImageToBuffer;
+    PAX_SLOT_RULE(AllocateTransmitResources, _PaxTqmAllocateTransmitResources, nullptr),
+    PAX_SLOT_RULE(AllocateAllReceiveResources, _PaxTqmAllocateReceiveResources, nullptr),
+    PAX_SLOT_RULE(FreeTransmitResources, _PaxTqmFreeTransmitResources, nullptr),
+    PAX_SLOT_RULE(FreeReceiveResources, _PaxTqmFreeReceiveResources, nullptr),
+    PAX_SLOT_RULE(SetTransmitUnit, _PaxTqmSetTransmitUnit, nullptr),
+    PAX_SLOT_RULE(SetReceiveUnit, _PaxTqmSetReceiveUnit, nullptr),
+    PAX_SLOT_RULE(SetInterrupts, _PaxTqmSetInterrupts, nullptr),
+    PAX_SLOT_RULE(TransmitDataOnQueue, _PaxTqmTransmitDataOnQueue, nullptr),
+    PAX_SLOT_RULE(TransmitDataOnQueueAndConfirm, _PaxTqmTransmitDataOnQueueAndConfirm, nullptr),
+    PAX_SLOT_RULE(ReceiveDataOnQueue, _PaxTqmReceiveDataOnQueue, nullptr),
+    PAX_SLOT_RULE(LoadPackets, _PaxTqmLoadPackets, nullptr),
+    PAX_SLOT_RULE(TransmitPackets, _PaxTqmTransmitPackets, nullptr),
+    PAX_SLOT_RULE(GetTransmitResourceCountOnQueue, _PaxTqmGetTransmitResourceCountOnQueue, nullptr),
+    PAX_SLOT_RULE(GetReceiveResourceCountOnQueue, _PaxTqmGetReceiveResourceCountOnQueue, nullptr),
+    PAX_SLOT_RULE(GetReceiveRingSize, _PaxTqmGetReceiveRingSize, nullptr),
+    PAX_SLOT_RULE(GetTransmitRingSize, _PaxTqmGetTransmitRingSize, nullptr),
+
+    PAX_SLOT_RULE(ResetLink, PaxTqmResetLink, nullptr),
+    PAX_SLOT_RULE(GetLinkCapabilities, _PaxTqmGetLinkCapabilities, nullptr),
+    PAX_SLOT_RULE(GetLinkState, PaxTqmGetLinkState, nullptr),
+    PAX_SLOT_RULE(GetLinkSettings, PaxTqmGetLinkSettings, nullptr),
+    PAX_SLOT_RULE(HasLinkChanged, _PaxTqmHasLinkChanged, nullptr),
+    PAX_SLOT_RULE(GetFlowControlTimerValue, _PaxTqmGetFlowControlTimerValue, nullptr),
+    PAX_SLOT_RULE(SetFlowControlTimerValue, _PaxTqmSetFlowControlTimerValue, nullptr),
+
+    PAX_SLOT_RULE(ReadAdapterMacAddress, _PaxTqmReadAdapterMacAddress, nullptr),
+    PAX_SLOT_RULE(GetEepromSize, _PaxTqmGetEepromSize, nullptr),
+    PAX_SLOT_RULE(ReadEeprom16, _PaxTqmReadEeprom16, nullptr),
+    PAX_SLOT_RULE(WriteEeprom16, _PaxTqmWriteEeprom16, nullptr),
+    PAX_SLOT_RULE(UpdateEepromChecksum, _PaxTqmUpdateEepromChecksum, nullptr),
+    PAX_SLOT_RULE(CalculateShadowRamSwChecksum, _PaxTqmCalculateEepromChecksum, nullptr),
+    PAX_SLOT_RULE(WriteEepromImage, _PaxTqmWriteEepromImage, nullptr),
+    PAX_SLOT_RULE(WriteShadowRamImageToBuffer, PaxGenericWriteEepromImageToBuffer, nullptr),
 
     // The flash: a parallel part behind the flash BAR, reached through the core's memory-mapped
     // routines once it is mapped.
-    s.GetFlashSize = nullptr;
-    s.GetFlashId = nullptr;
-    s.GetFlashTypeString = nullptr;
-    s.ReadFlash32 = PaxMemReadFlash32;
-    s.ReadFlash16 = PaxMemReadFlash16;
-    s.ReadFlash8 = PaxMemReadFlash8;
-    s.WriteFlash32 = PaxMemWriteFlash32;
-    s.WriteFlash16 = PaxMemWriteFlash16;
-    s.WriteFlash8 = PaxMemWriteFlash8;
-    s.EraseFlashImage = PaxGenericEraseFlashImage;
-    s.WriteFlashImage = PaxGenericWriteFlashImage;
-    s.GetFlashMemoryAddress = _PaxTqmGetFlashMemoryAddress;
-    s.ReservedOperation139 = nullptr;
-    s.FlashWriteEnable = _PaxTqmFlashWriteEnable;
-    s.FlashWriteDisable = _PaxTqmFlashWriteDisable;
-    s.VerifyFlash = PaxGenericVerifyFlash;
-    s.SerialFlashWriteStatusRegister = _PaxSerialFlashWriteStatusRegister;
+    PAX_SLOT_EMPTY(GetFlashSize, nullptr),
+    PAX_SLOT_EMPTY(GetFlashId, nullptr),
+    PAX_SLOT_EMPTY(GetFlashTypeString, nullptr),
+    PAX_SLOT_RULE(ReadFlash32, PaxMemReadFlash32, nullptr),
+    PAX_SLOT_RULE(ReadFlash16, PaxMemReadFlash16, nullptr),
+    PAX_SLOT_RULE(ReadFlash8, PaxMemReadFlash8, nullptr),
+    PAX_SLOT_RULE(WriteFlash32, PaxMemWriteFlash32, nullptr),
+    PAX_SLOT_RULE(WriteFlash16, PaxMemWriteFlash16, nullptr),
+    PAX_SLOT_RULE(WriteFlash8, PaxMemWriteFlash8, nullptr),
+    PAX_SLOT_RULE(EraseFlashImage, PaxGenericEraseFlashImage, nullptr),
+    PAX_SLOT_RULE(WriteFlashImage, PaxGenericWriteFlashImage, nullptr),
+    PAX_SLOT_RULE(GetFlashMemoryAddress, _PaxTqmGetFlashMemoryAddress, nullptr),
+    PAX_SLOT_EMPTY(ReservedOperation139, nullptr),
+    PAX_SLOT_RULE(FlashWriteEnable, _PaxTqmFlashWriteEnable, nullptr),
+    PAX_SLOT_RULE(FlashWriteDisable, _PaxTqmFlashWriteDisable, nullptr),
+    PAX_SLOT_RULE(VerifyFlash, PaxGenericVerifyFlash, nullptr),
+    PAX_SLOT_RULE(SerialFlashWriteStatusRegister, _PaxSerialFlashWriteStatusRegister, nullptr),
 
-    s.GetAdapterStatistics = _PaxTqmGetAdapterStatistics;
-    s.UpdatePacketCounts = _PaxTqmUpdatePacketCounts;
-    s.ClearAdapterStatistics = _PaxTqmClearAdapterStatistics;
-    s.GetHwStatFailures = _PaxTqmGetHwStatFailures;
-    s.GetMediaType = _PaxTqmGetMediaType;
-    s.GetCurrentReceiveQueueInfo = _PaxTqmGetCurrentReceiveQueueInfo;
-    s.GetCurrentTransmitQueueInfo = _PaxTqmGetCurrentTransmitQueueInfo;
-    s.GetReceiveQueueInfo = nullptr;
-    s.GetTransmitQueueInfo = nullptr;
-    s.TransmitDataAndDescriptorOnQueue = _PaxTqmTransmitDataAndDescriptorOnQueue;
-    s.TransmitDescriptorOnQueue = _PaxTqmTransmitDescriptorOnQueue;
-    s.ReceiveDataAndDescriptorOnQueue = _PaxTqmReceiveDataAndDescriptorOnQueue;
-    s.GetFifoSize = _PaxTqmGetFifoSize;
-    s.ReadFifo32 = _PaxTqmReadFifo32;
-    s.GetFifoRange = _PaxTqmGetFifoRange;
+    PAX_SLOT_RULE(GetAdapterStatistics, _PaxTqmGetAdapterStatistics, nullptr),
+    PAX_SLOT_RULE(UpdatePacketCounts, _PaxTqmUpdatePacketCounts, nullptr),
+    PAX_SLOT_RULE(ClearAdapterStatistics, _PaxTqmClearAdapterStatistics, nullptr),
+    PAX_SLOT_RULE(GetHwStatFailures, _PaxTqmGetHwStatFailures, nullptr),
+    PAX_SLOT_RULE(GetMediaType, _PaxTqmGetMediaType, nullptr),
+    PAX_SLOT_RULE(GetCurrentReceiveQueueInfo, _PaxTqmGetCurrentReceiveQueueInfo, nullptr),
+    PAX_SLOT_RULE(GetCurrentTransmitQueueInfo, _PaxTqmGetCurrentTransmitQueueInfo, nullptr),
+    PAX_SLOT_EMPTY(GetReceiveQueueInfo, nullptr),
+    PAX_SLOT_EMPTY(GetTransmitQueueInfo, nullptr),
+    PAX_SLOT_RULE(TransmitDataAndDescriptorOnQueue, _PaxTqmTransmitDataAndDescriptorOnQueue, nullptr),
+    PAX_SLOT_RULE(TransmitDescriptorOnQueue, _PaxTqmTransmitDescriptorOnQueue, nullptr),
+    PAX_SLOT_RULE(ReceiveDataAndDescriptorOnQueue, _PaxTqmReceiveDataAndDescriptorOnQueue, nullptr),
+    PAX_SLOT_RULE(GetFifoSize, _PaxTqmGetFifoSize, nullptr),
+    PAX_SLOT_RULE(ReadFifo32, _PaxTqmReadFifo32, nullptr),
+    PAX_SLOT_RULE(GetFifoRange, _PaxTqmGetFifoRange, nullptr),
+};
+// clang-format on
+
+}  // namespace
+
+PaxAdapterHandle _PaxTqmSetFunctionPointers(PaxAdapterHandle handle, uint32_t flags) {
+    _PaxApplySlotRules(kTqmSlotRules, TqmSlotFacts{flags}, &Adapter(handle)->Slots);
     return handle;
 }
 

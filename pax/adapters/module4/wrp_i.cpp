@@ -12,6 +12,7 @@
 #include "pax/src/paxflash.h"
 #include "pax/src/paxinit.h"
 #include "pax/src/paxos.h"
+#include "pax/src/paxslotrules.h"
 #include "pax/src/paxstatus.h"
 #include "pax/src/paxverify.h"
 
@@ -163,73 +164,86 @@ PaxStatus _PaxWrpInitializeAdapter(PaxDeviceLocation location, PaxAdapterHandle*
 
 // ---- Slot filler ------------------------------------------------------------------------------
 
+namespace {
+
+// The family's slots depend on nothing the filler could read: every row applies.
+struct WrpSlotFacts {};
+using WrpSlotRule = PaxSlotRule<WrpSlotFacts>;
+
+// clang-format off
+const WrpSlotRule kWrpSlotRules[] = {
+    PAX_SLOT_RULE(SetFunctionPointers, _PaxWrpSetFunctionPointers, nullptr),
+    PAX_SLOT_EMPTY(InitializeAdapter, nullptr),  // the core opens through the module entry
+    PAX_SLOT_RULE(ReleaseAdapter, _PaxWrpReleaseAdapter, nullptr),
+    PAX_SLOT_RULE(StartAdapter, PaxWrpStartAdapter, nullptr),
+    PAX_SLOT_RULE(StopAdapter, _PaxWrpStopAdapter, nullptr),
+    PAX_SLOT_RULE(ResetAdapter, _PaxWrpResetAdapter, nullptr),
+    PAX_SLOT_RULE(GetAdapterModuleNumber, _PaxWrpGetAdapterModuleNumber, nullptr),
+    PAX_SLOT_RULE(GetAdapterMemoryAddress, _PaxWrpGetRegisterSetAddress, nullptr),
+    PAX_SLOT_RULE(ReadMacRegister32, _PaxWrpReadMacRegister32, nullptr),
+    PAX_SLOT_RULE(WriteMacRegister32, _PaxWrpWriteMacRegister32, nullptr),
+    PAX_SLOT_RULE(ReadIndirectRegister32, _PaxWrpReadIndirectRegister, nullptr),
+    PAX_SLOT_RULE(WriteIndirectRegister32, _PaxWrpWriteIndirectRegister, nullptr),
+    PAX_SLOT_RULE(ReadAdapterMacAddress, _PaxWrpReadAdapterMacAddress, nullptr),
+    PAX_SLOT_RULE(GetPhyAddress, _PaxWrpGetPhyAddress, nullptr),
+    PAX_SLOT_RULE(GetPhyId, _PaxWrpGetPhyId, nullptr),
+    PAX_SLOT_RULE(ReadPhyRegister16, _PaxWrpReadPhyRegister16, nullptr),
+    PAX_SLOT_RULE(ReadPhyRegister16Ex, _PaxWrpReadPhyRegister16Ex, nullptr),
+    PAX_SLOT_RULE(WritePhyRegister16, _PaxWrpWritePhyRegister16, nullptr),
+    PAX_SLOT_RULE(WritePhyRegister16Ex, _PaxWrpWritePhyRegister16Ex, nullptr),
+    PAX_SLOT_RULE(ResetLink, PaxWrpResetLink, nullptr),
+    PAX_SLOT_RULE(GetLinkState, _PaxWrpGetLinkState, nullptr),
+    PAX_SLOT_RULE(GetLinkSettings, _PaxWrpGetLinkSettings, nullptr),
+    PAX_SLOT_RULE(GetLinkCapabilities, _PaxWrpGetLinkCapabilities, nullptr),
+    PAX_SLOT_RULE(HasLinkChanged, _PaxWrpHasLinkChanged, nullptr),
+    PAX_SLOT_RULE(GetFlashSize, _PaxWrpGetFlashSize, nullptr),
+    PAX_SLOT_RULE(GetFlashId, _PaxWrpGetFlashId, nullptr),
+    PAX_SLOT_RULE(GetFlashTypeString, _PaxWrpGetFlashTypeString, nullptr),
+    PAX_SLOT_RULE(ReadFlash32, _PaxWrpReadFlash32, nullptr),
+    PAX_SLOT_RULE(ReadFlash16, _PaxWrpReadFlash16, nullptr),
+    PAX_SLOT_RULE(ReadFlash8, _PaxWrpReadFlash8, nullptr),
+    PAX_SLOT_RULE(ReadFlashImage, _PaxWrpReadFlashImage, nullptr),
+    PAX_SLOT_RULE(WriteFlashImage, _PaxWrpWriteFlashImage, nullptr),
+    PAX_SLOT_RULE(EraseFlashImage, _PaxWrpEraseEntireFlashImage, nullptr),
+    PAX_SLOT_RULE(VerifyFlash, PaxGenericVerifyFlash, nullptr),
+    PAX_SLOT_RULE(SerialFlashWriteStatusRegister, _PaxSerialFlashWriteStatusRegister, nullptr),
+    PAX_SLOT_RULE(GetEepromSize, _PaxWrpGetEepromSize, nullptr),
+    PAX_SLOT_RULE(ReadEeprom16, _PaxWrpReadEeprom16, nullptr),
+    PAX_SLOT_RULE(WriteEeprom16, _PaxWrpWriteEeprom16, nullptr),
+    PAX_SLOT_RULE(UpdateEepromChecksum, _PaxWrpUpdateEepromSwChecksum, nullptr),
+    PAX_SLOT_RULE(CalculateShadowRamSwChecksum, _PaxWrpCalculateEepromSwChecksum, nullptr),
+    PAX_SLOT_RULE(WriteMacAddressToEeprom, _PaxWrpWriteMacAddressToEeprom, nullptr),
+    PAX_SLOT_RULE(WriteEepromImage, _PaxWrpWriteEepromImage, nullptr),
+    PAX_SLOT_RULE(WriteShadowRamImageToBuffer, _PaxWrpWriteEepromImageToBuffer, nullptr),
+    PAX_SLOT_RULE(GetAdapterStatistics, _PaxWrpGetAdapterStatistics, nullptr),
+    PAX_SLOT_RULE(ClearAdapterStatistics, _PaxWrpClearAdapterStatistics, nullptr),
+    PAX_SLOT_RULE(UpdatePacketCounts, _PaxWrpUpdateStatistics, nullptr),
+    PAX_SLOT_RULE(AllocateTransmitResources, _PaxWrpAllocateTransmitResources, nullptr),
+    PAX_SLOT_RULE(AllocateAllReceiveResources, _PaxWrpAllocateAllReceiveResources, nullptr),
+    PAX_SLOT_RULE(FreeTransmitResources, _PaxWrpFreeTransmitResources, nullptr),
+    PAX_SLOT_RULE(FreeReceiveResources, _PaxWrpFreeReceiveResources, nullptr),
+    PAX_SLOT_RULE(SetTransmitUnit, _PaxWrpSetTransmitUnit, nullptr),
+    PAX_SLOT_RULE(SetReceiveUnit, _PaxWrpSetReceiveUnit, nullptr),
+    PAX_SLOT_RULE(TransmitDataOnQueue, _PaxWrpTransmitDataOnQueue, nullptr),
+    PAX_SLOT_RULE(TransmitDataOnQueueAndConfirm, _PaxWrpTransmitDataOnQueueAndConfirm, nullptr),
+    PAX_SLOT_RULE(ReceiveDataOnQueue, PaxWrpReceiveDataAndDescriptor, nullptr),
+    PAX_SLOT_RULE(GetTransmitResourceCountOnQueue, _PaxGenericGetTransmitResourceCountOnQueue, nullptr),
+    PAX_SLOT_RULE(GetReceiveResourceCountOnQueue, _PaxWrpGetReceiveResourceCountOnQueue, nullptr),
+    PAX_SLOT_RULE(GetTransmitDescriptorCountOnQueue, _PaxWrpGetTransmitDescriptorCountOnQueue, nullptr),
+    PAX_SLOT_RULE(GetTransmitRingSize, _PaxWrpGetTransmitRingSize, nullptr),
+    PAX_SLOT_RULE(GetTransmitQueueCount, _PaxWrpGetTransmitQueueCount, nullptr),
+    PAX_SLOT_RULE(GetReceiveQueueCount, _PaxWrpGetReceiveQueueCount, nullptr),
+    PAX_SLOT_RULE(SetCurrentTxQueue, _PaxWrpSetCurrentTxQueue, nullptr),
+    PAX_SLOT_RULE(SetCurrentRxQueue, _PaxWrpSetCurrentRxQueue, nullptr),
+    PAX_SLOT_RULE(LoadPackets, _PaxWrpLoadPackets, nullptr),
+    PAX_SLOT_RULE(TransmitPackets, _PaxWrpTransmitPackets, nullptr),
+};
+// clang-format on
+
+}  // namespace
+
 PaxAdapterHandle _PaxWrpSetFunctionPointers(PaxAdapterHandle handle, uint32_t /*flags*/) {
-    PaxDispatchSlots& s = Adapter(handle)->Slots;
-    s.SetFunctionPointers = _PaxWrpSetFunctionPointers;
-    s.InitializeAdapter = nullptr;  // the core opens through the module entry
-    s.ReleaseAdapter = _PaxWrpReleaseAdapter;
-    s.StartAdapter = PaxWrpStartAdapter;
-    s.StopAdapter = _PaxWrpStopAdapter;
-    s.ResetAdapter = _PaxWrpResetAdapter;
-    s.GetAdapterModuleNumber = _PaxWrpGetAdapterModuleNumber;
-    s.GetAdapterMemoryAddress = _PaxWrpGetRegisterSetAddress;
-    s.ReadMacRegister32 = _PaxWrpReadMacRegister32;
-    s.WriteMacRegister32 = _PaxWrpWriteMacRegister32;
-    s.ReadIndirectRegister32 = _PaxWrpReadIndirectRegister;
-    s.WriteIndirectRegister32 = _PaxWrpWriteIndirectRegister;
-    s.ReadAdapterMacAddress = _PaxWrpReadAdapterMacAddress;
-    s.GetPhyAddress = _PaxWrpGetPhyAddress;
-    s.GetPhyId = _PaxWrpGetPhyId;
-    s.ReadPhyRegister16 = _PaxWrpReadPhyRegister16;
-    s.ReadPhyRegister16Ex = _PaxWrpReadPhyRegister16Ex;
-    s.WritePhyRegister16 = _PaxWrpWritePhyRegister16;
-    s.WritePhyRegister16Ex = _PaxWrpWritePhyRegister16Ex;
-    s.ResetLink = PaxWrpResetLink;
-    s.GetLinkState = _PaxWrpGetLinkState;
-    s.GetLinkSettings = _PaxWrpGetLinkSettings;
-    s.GetLinkCapabilities = _PaxWrpGetLinkCapabilities;
-    s.HasLinkChanged = _PaxWrpHasLinkChanged;
-    s.GetFlashSize = _PaxWrpGetFlashSize;
-    s.GetFlashId = _PaxWrpGetFlashId;
-    s.GetFlashTypeString = _PaxWrpGetFlashTypeString;
-    s.ReadFlash32 = _PaxWrpReadFlash32;
-    s.ReadFlash16 = _PaxWrpReadFlash16;
-    s.ReadFlash8 = _PaxWrpReadFlash8;
-    s.ReadFlashImage = _PaxWrpReadFlashImage;
-    s.WriteFlashImage = _PaxWrpWriteFlashImage;
-    s.EraseFlashImage = _PaxWrpEraseEntireFlashImage;
-    s.VerifyFlash = PaxGenericVerifyFlash;
-    s.SerialFlashWriteStatusRegister = _PaxSerialFlashWriteStatusRegister;
-    s.GetEepromSize = _PaxWrpGetEepromSize;
-    s.ReadEeprom16 = _PaxWrpReadEeprom16;
-    s.WriteEeprom16 = _PaxWrpWriteEeprom16;
-    s.UpdateEepromChecksum = _PaxWrpUpdateEepromSwChecksum;
-    s.CalculateShadowRamSwChecksum = _PaxWrpCalculateEepromSwChecksum;
-    s.WriteMacAddressToEeprom = _PaxWrpWriteMacAddressToEeprom;
-    s.WriteEepromImage = _PaxWrpWriteEepromImage;
-    s.WriteShadowRamImageToBuffer = _PaxWrpWriteEepromImageToBuffer;
-    s.GetAdapterStatistics = _PaxWrpGetAdapterStatistics;
-    s.ClearAdapterStatistics = _PaxWrpClearAdapterStatistics;
-    s.UpdatePacketCounts = _PaxWrpUpdateStatistics;
-    s.AllocateTransmitResources = _PaxWrpAllocateTransmitResources;
-    s.AllocateAllReceiveResources = _PaxWrpAllocateAllReceiveResources;
-    s.FreeTransmitResources = _PaxWrpFreeTransmitResources;
-    s.FreeReceiveResources = _PaxWrpFreeReceiveResources;
-    s.SetTransmitUnit = _PaxWrpSetTransmitUnit;
-    s.SetReceiveUnit = _PaxWrpSetReceiveUnit;
-    s.TransmitDataOnQueue = _PaxWrpTransmitDataOnQueue;
-    s.TransmitDataOnQueueAndConfirm = _PaxWrpTransmitDataOnQueueAndConfirm;
-    s.ReceiveDataOnQueue = PaxWrpReceiveDataAndDescriptor;
-    s.GetTransmitResourceCountOnQueue = _PaxGenericGetTransmitResourceCountOnQueue;
-    s.GetReceiveResourceCountOnQueue = _PaxWrpGetReceiveResourceCountOnQueue;
-    s.GetTransmitDescriptorCountOnQueue = _PaxWrpGetTransmitDescriptorCountOnQueue;
-    s.GetTransmitRingSize = _PaxWrpGetTransmitRingSize;
-    s.GetTransmitQueueCount = _PaxWrpGetTransmitQueueCount;
-    s.GetReceiveQueueCount = _PaxWrpGetReceiveQueueCount;
-    s.SetCurrentTxQueue = _PaxWrpSetCurrentTxQueue;
-    s.SetCurrentRxQueue = _PaxWrpSetCurrentRxQueue;
-    s.LoadPackets = _PaxWrpLoadPackets;
-    s.TransmitPackets = _PaxWrpTransmitPackets;
+    _PaxApplySlotRules(kWrpSlotRules, WrpSlotFacts{}, &Adapter(handle)->Slots);
     return handle;
 }
 

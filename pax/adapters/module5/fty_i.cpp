@@ -23,6 +23,7 @@
 #include "pax/src/paxinit.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxprivate.h"
+#include "pax/src/paxslotrules.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 #include "pax/src/paxtxbuffers.h"
@@ -184,203 +185,227 @@ uint32_t InterruptCauseMask(PaxAdapterHandle) {
     return 0xFFFFFFFF;
 }
 
+// What the slot rows branch on.
+struct FtySlotFacts {
+    PaxMacType Mac;
+    uint32_t Flags;
+    bool Driverless;
+    bool BaseDriver;  // driverless, with the network base driver bound to the port
+    bool Blank;       // the NVM is blank (the private block is still zero in the first run)
+    bool Direct;      // the flash is written directly: blank, or the firmware in its debug mode
+};
+using FtySlotRule = PaxSlotRule<FtySlotFacts>;
+
+bool ConfigWindow(const FtySlotFacts& f) {
+    return (f.Flags & PAX_INIT_CONFIG_SPACE_REGISTERS) != 0;
+}
+// The firmware's admin queue: an open with flags, outside the driverless mode.
+bool Firmware(const FtySlotFacts& f) {
+    return f.Flags != 0 && !f.Driverless;
+}
+bool BaseDriver(const FtySlotFacts& f) {
+    return f.BaseDriver;
+}
+bool Eeprom(const FtySlotFacts& f) {
+    return (f.Flags & PAX_INIT_EEPROM) != 0;
+}
+bool EepromBlank(const FtySlotFacts& f) {
+    return Eeprom(f) && f.Blank;
+}
+bool EepromNotBlank(const FtySlotFacts& f) {
+    return Eeprom(f) && !f.Blank;
+}
+bool EepromBaseDriver(const FtySlotFacts& f) {
+    return Eeprom(f) && f.BaseDriver;
+}
+bool Flash(const FtySlotFacts& f) {
+    return (f.Flags & PAX_INIT_FLASH) != 0;
+}
+bool FlashDirectKelvane(const FtySlotFacts& f) {
+    return Flash(f) && f.Direct && f.Mac == FTY_CORE_MAC_TYPE_KELVANE;
+}
+bool FlashDirectOther(const FtySlotFacts& f) {
+    return Flash(f) && f.Direct && f.Mac != FTY_CORE_MAC_TYPE_KELVANE;
+}
+bool FlashNotBlank(const FtySlotFacts& f) {
+    return Flash(f) && !f.Blank;
+}
+bool FlashBaseDriver(const FtySlotFacts& f) {
+    return Flash(f) && f.BaseDriver;
+}
+
+// clang-format off
+// The module's own slots, before the port services (fty_port.cpp).
+const FtySlotRule kFtySlotRules[] = {
+    // Open, release, start, stop, reset, registers and identity.
+    PAX_SLOT_RULE(SetFunctionPointers, _PaxFtySetFunctionPointers, nullptr),
+    PAX_SLOT_RULE(InitializeAdapter, _PaxFtyInitializeAdapterSlot, nullptr),
+    PAX_SLOT_RULE(ReleaseAdapter, _PaxFtyReleaseAdapter, nullptr),
+    PAX_SLOT_RULE(StartAdapter, _PaxFtyStartAdapter, nullptr),
+    PAX_SLOT_RULE(StopAdapter, _PaxFtyStopAdapter, nullptr),
+    PAX_SLOT_RULE(ResetAdapter, _PaxFtyResetAdapter, nullptr),
+    PAX_SLOT_RULE(GetAdapterModuleNumber, _PaxFtyGetAdapterModuleNumber, nullptr),
+    PAX_SLOT_RULE(GetAdapterMemoryAddress, _PaxFtyGetRegisterSetAddress, nullptr),
+    PAX_SLOT_RULE(ReadMacRegister32, _PaxFtyReadMacRegister32, nullptr),
+    PAX_SLOT_RULE(WriteMacRegister32, _PaxFtyWriteMacRegister32, nullptr),
+    PAX_SLOT_RULE(GetFirmwareStatus, _PaxFtyGetFirmwareStatus, nullptr),
+    PAX_SLOT_RULE(ReadMsixBar32, PaxGenericReadMsixBar32, nullptr),
+    PAX_SLOT_RULE(WriteMsixBar32, PaxGenericWriteMsixBar32, nullptr),
+    PAX_SLOT_RULE(GetMsixBarSize, _PaxFtyGetMsixBarSize, nullptr),
+    PAX_SLOT_RULE(GetPortNumber, _PaxFtyGetPortNumber, nullptr),
+    PAX_SLOT_RULE(ValidateImageForUpdate, _PaxFtyValidateImageForUpdate, nullptr),
+    PAX_SLOT_RULE(SerialFlashWriteStatusRegister, _PaxSerialFlashWriteStatusRegister, nullptr),
+
+    // Registers through the PCI configuration window.
+    PAX_SLOT_RULE(ReadMacRegister32, _PaxGenericReadCsrViaConfigSpace, ConfigWindow),
+    PAX_SLOT_RULE(WriteMacRegister32, _PaxGenericWriteCsrViaConfigSpace, ConfigWindow),
+    PAX_SLOT_RULE(IsIoCsrAccessAllowed, _PaxFtyIsIoCsrAccessAllowed, ConfigWindow),
+
+    // The firmware's admin queue, and the NVM settings through it or through the base driver.
+    PAX_SLOT_RULE(InitializeAdminQ, _PaxFtyInitializeAdminQ, Firmware),
+    PAX_SLOT_RULE(ShutdownAdminQ, _PaxFtyShutdownAdminQ, Firmware),
+    PAX_SLOT_RULE(SendAdminQCommand, _PaxFtySendAdminQCommand, Firmware),
+    PAX_SLOT_RULE(CleanAdminQ, _PaxFtyCleanAdminQ, Firmware),
+    PAX_SLOT_RULE(ReceiveAdminQEvent, _PaxFtyReceiveAdminQEvent, Firmware),
+    PAX_SLOT_RULE(RunOemPostUpdate, _PaxFtyRunOemPostUpdate, Firmware),
+    PAX_SLOT_RULE(ReadNvmConfigDefaults, _PaxFtyReadNvmConfigDefaults, Firmware),
+    PAX_SLOT_RULE(WriteNvmConfigDefaults, _PaxFtyWriteNvmConfigDefaults, Firmware),
+    PAX_SLOT_RULE(WriteNvmConfig, _PaxFtyWriteNvmConfig, Firmware),
+    PAX_SLOT_RULE(ReadNvmConfig, _PaxFtyReadNvmConfig, Firmware),
+    PAX_SLOT_RULE(ReadNvmConfigDefaults, _PaxFtyBaseDriverReadNvmConfigDefaults, BaseDriver),
+    PAX_SLOT_RULE(WriteNvmConfigDefaults, _PaxFtyBaseDriverWriteNvmConfigDefaults, BaseDriver),
+    PAX_SLOT_RULE(WriteNvmConfig, _PaxFtyBaseDriverWriteNvmConfig, BaseDriver),
+    PAX_SLOT_RULE(ReadNvmConfig, _PaxFtyBaseDriverReadNvmConfig, BaseDriver),
+    PAX_SLOT_RULE(RunOemPostUpdate, _PaxFtyRunOemPostUpdate, BaseDriver),
+
+    // The Shadow RAM; a blank NVM has checksum and MAC-address writes of its own.
+    PAX_SLOT_RULE(GetEepromSize, _PaxFtyGetShadowRamSize, Eeprom),
+    PAX_SLOT_RULE(ReadEeprom16, _PaxFtyReadShadowRam16, Eeprom),
+    PAX_SLOT_RULE(ReadEepromBuffer16, _PaxFtyReadShadowRamBuffer16, Eeprom),
+    PAX_SLOT_RULE(WriteEeprom16, _PaxFtyWriteShadowRam16, Eeprom),
+    PAX_SLOT_RULE(ValidateEepromChecksum, _PaxFtyVerifyShadowRamSwChecksum, Eeprom),
+    PAX_SLOT_RULE(CalculateShadowRamSwChecksum, _PaxFtyCalculateShadowRamSwChecksum, Eeprom),
+    PAX_SLOT_RULE(WriteEepromImage, _PaxFtyWriteEepromImage, Eeprom),
+    PAX_SLOT_RULE(WriteShadowRamImageKeepConfig, _PaxFtyWriteShadowRamImageKeepConfig, Eeprom),
+    PAX_SLOT_RULE(WriteSharedShadowRamImage, _PaxFtyWriteSharedShadowRamImage, Eeprom),
+    PAX_SLOT_RULE(WriteShadowRamImageToBuffer, _PaxFtyWriteShadowRamImageToBuffer, Eeprom),
+    PAX_SLOT_RULE(ReadPartNumberString, _PaxFtyReadPartNumberString, Eeprom),
+    PAX_SLOT_RULE(ReadETrackId, _PaxFtyReadETrackId, Eeprom),
+    PAX_SLOT_RULE(WriteETrackId, _PaxFtyWriteETrackId, Eeprom),
+    PAX_SLOT_RULE(GetNvmVersionString, _PaxFtyGetNvmVersionString, Eeprom),
+    PAX_SLOT_RULE(IsFlashModulePresent, _PaxFtyIsPointerWord, Eeprom),
+    PAX_SLOT_RULE(ReadMacAddressFromEeprom, _PaxFtyReadMacAddressFromEeprom, Eeprom),
+    PAX_SLOT_RULE(WriteMacAddressToEeprom, _PaxFtyWriteMacAddressToEeprom, Eeprom),
+    PAX_SLOT_RULE(ReadMacAddressFromEepromByIndex, _PaxFtyReadMacAddressFromEepromByIndex, Eeprom),
+    PAX_SLOT_RULE(UpdateEepromChecksum, _PaxFtyBlankFlashUpdateChecksum, EepromBlank),
+    PAX_SLOT_RULE(BlankFlashWriteMacAddressByIndex, _PaxFtyBlankFlashWriteMacAddressByIndex, EepromBlank),
+    PAX_SLOT_RULE(UpdateEepromChecksum, _PaxFtyUpdateShadowRamSwChecksum, EepromNotBlank),
+    PAX_SLOT_RULE(BlankFlashWriteMacAddressByIndex, _PaxFtyWriteMacAddressByIndex, EepromNotBlank),
+    PAX_SLOT_RULE(ReadEeprom16, _PaxFtyBaseDriverReadEeprom16, EepromBaseDriver),
+    PAX_SLOT_RULE(ReadEepromBuffer16, _PaxFtyBaseDriverReadEepromBuffer16, EepromBaseDriver),
+    PAX_SLOT_RULE(WriteEeprom16, _PaxFtyBaseDriverWriteEeprom16, EepromBaseDriver),
+    PAX_SLOT_RULE(UpdateEepromChecksum, _PaxFtyBaseDriverUpdateEepromChecksum, EepromBaseDriver),
+    PAX_SLOT_RULE(WriteSharedShadowRamImage, _PaxFtyBaseDriverWriteSharedEepromImage, EepromBaseDriver),
+    PAX_SLOT_RULE(VerifyNvm, _PaxFtyVerifyNvm, EepromBaseDriver),
+    PAX_SLOT_RULE(VerifyNvmModule, _PaxGenericVerifyNvmModule, EepromBaseDriver),
+
+    // The NVM mode is always answered.
+    PAX_SLOT_RULE(GetFlashMode, _PaxFtyIsBlankNvmMode, nullptr),
+
+    // The flash: read through the firmware; written directly when blank or in the firmware's
+    // debug mode (the Kelvane parts by their own routines); by modules when not blank.
+    PAX_SLOT_RULE(GetFlashSize, _PaxFtyGetFlashSize, Flash),
+    PAX_SLOT_RULE(GetFlashId, _PaxFtyGetFlashId, Flash),
+    PAX_SLOT_RULE(GetFlashInfo, _PaxFtyGetFlashInfo, Flash),
+    PAX_SLOT_RULE(ReadFlash32, _PaxFtyReadFlash32, Flash),
+    PAX_SLOT_RULE(ReadFlash16, _PaxFtyReadFlash16, Flash),
+    PAX_SLOT_RULE(ReadFlash8, _PaxFtyReadFlash8, Flash),
+    PAX_SLOT_RULE(ReadFlashImage, _PaxFtyReadFlashImage, Flash),
+    PAX_SLOT_RULE(FlashWriteEnable, _PaxFlswFlashWriteEnable, Flash),
+    PAX_SLOT_RULE(FlashWriteDisable, _PaxFlswFlashWriteDisable, Flash),
+    PAX_SLOT_RULE(AcquireFlashOwnership, _PaxFtyAcquireNvm, Flash),
+    PAX_SLOT_RULE(ReleaseFlashOwnership, _PaxFtyReleaseNvm, Flash),
+    PAX_SLOT_RULE(VerifyFlash, PaxGenericVerifyFlash, Flash),
+    PAX_SLOT_RULE(IsNvmConfigAvailable, _PaxFtyIsNvmConfigSupported, Flash),
+    PAX_SLOT_RULE(GetFlashSize, _PaxZrnGetFlashSize, FlashDirectKelvane),
+    PAX_SLOT_RULE(EraseFlashImage, _PaxZrnEraseFlashImage, FlashDirectKelvane),
+    PAX_SLOT_RULE(WriteFlashImage, _PaxZrnWriteFlashImage, FlashDirectKelvane),
+    PAX_SLOT_RULE(WriteFlashImageEx, _PaxZrnWriteFlashImageEx, FlashDirectKelvane),
+    PAX_SLOT_RULE(WriteFlash32, _PaxFtyWriteFlash32, FlashDirectOther),
+    PAX_SLOT_RULE(WriteFlash16, _PaxFtyWriteFlash16, FlashDirectOther),
+    PAX_SLOT_RULE(WriteFlash8, _PaxFtyWriteFlash8, FlashDirectOther),
+    PAX_SLOT_RULE(EraseFlashImage, _PaxFtyEraseFlashImage, FlashDirectOther),
+    PAX_SLOT_RULE(EraseFlashRegion, PaxSerialFlashEraseFlashRegion, FlashDirectOther),
+    PAX_SLOT_RULE(WriteFlashImage, _PaxFtyWriteFlashImage, FlashDirectOther),
+    PAX_SLOT_RULE(WriteFlashImageEx, _PaxFtyWriteFlashImageEx, FlashDirectOther),
+    PAX_SLOT_RULE(WriteFlashRegion, PaxGenericWriteFlashRegion, FlashDirectOther),
+    PAX_SLOT_RULE(WriteFlashRegionEx, PaxGenericWriteFlashRegionEx, FlashDirectOther),
+    PAX_SLOT_RULE(WriteSharedFlashImageEx, _PaxFtyWriteFlashImageEx, FlashDirectOther),
+    PAX_SLOT_RULE(IsFlashModuleSupported, _PaxFtyIsFlashModuleSupported, FlashNotBlank),
+    PAX_SLOT_RULE(GetFlashModuleSize, _PaxFtyGetFlashModuleSize, FlashNotBlank),
+    PAX_SLOT_RULE(GetFlashModuleSizeFromBuffer, _PaxFtyGetFlashModuleSizeFromBuffer, FlashNotBlank),
+    PAX_SLOT_RULE(GetModuleFromComboImage, _PaxFtyGetModuleFromComboImage, FlashNotBlank),
+    PAX_SLOT_RULE(GetFlashModulePointer, _PaxFtyGetFlashModulePointer, FlashNotBlank),
+    PAX_SLOT_RULE(GetFlashModuleOffset, _PaxFtyGetFlashModuleOffset, FlashNotBlank),
+    PAX_SLOT_RULE(ReadFlashModule, _PaxFtyReadFlashModule, FlashNotBlank),
+    PAX_SLOT_RULE(UpdateFlashModule, _PaxFtyUpdateFlashModule, FlashNotBlank),
+    PAX_SLOT_RULE(WriteSharedFlashImageEx, _PaxFtyWriteSharedFlashImageEx, FlashNotBlank),
+    PAX_SLOT_RULE(VerifyNvm, _PaxFtyVerifyNvm, FlashNotBlank),
+    PAX_SLOT_RULE(VerifyNvmModule, _PaxGenericVerifyNvmModule, FlashNotBlank),
+    PAX_SLOT_RULE(GetFlashSize, _PaxFtyBaseDriverGetFlashSize, FlashBaseDriver),
+    PAX_SLOT_RULE(ReadFlash32, _PaxFtyBaseDriverReadFlash32, FlashBaseDriver),
+    PAX_SLOT_RULE(ReadFlash16, _PaxFtyBaseDriverReadFlash16, FlashBaseDriver),
+    PAX_SLOT_RULE(ReadFlash8, _PaxFtyBaseDriverReadFlash8, FlashBaseDriver),
+    PAX_SLOT_RULE(ReadFlashImage, _PaxFtyBaseDriverReadFlashImage, FlashBaseDriver),
+    PAX_SLOT_RULE(ReadFlashModule, _PaxFtyBaseDriverReadFlashModule, FlashBaseDriver),
+    PAX_SLOT_RULE(UpdateFlashModule, _PaxFtyBaseDriverUpdateFlashModule, FlashBaseDriver),
+    PAX_SLOT_RULE(WriteSharedFlashImageEx, _PaxFtyWriteSharedFlashImageEx, FlashBaseDriver),
+    PAX_SLOT_RULE(AcquireFlashOwnership, _PaxFtyBaseDriverAcquireNvm, FlashBaseDriver),
+    PAX_SLOT_RULE(ReleaseFlashOwnership, _PaxFtyBaseDriverReleaseNvm, FlashBaseDriver),
+    PAX_SLOT_RULE(VerifyNvm, _PaxFtyVerifyNvm, FlashBaseDriver),
+    PAX_SLOT_RULE(VerifyNvmModule, _PaxGenericVerifyNvmModule, FlashBaseDriver),
+
+    // The port services the module answers itself.
+    PAX_SLOT_RULE(ReadAdapterMacAddress, _PaxFtyReadAdapterMacAddress, nullptr),
+    PAX_SLOT_RULE(SetDceMode, SetDceModeNotImplemented, nullptr),
+    PAX_SLOT_RULE(SetupBcnFilter, SetupBcnFilterNotImplemented, nullptr),
+    PAX_SLOT_RULE(HasFeature20000, HasFeature20000, nullptr),
+    PAX_SLOT_RULE(GetFilterCount, _PaxFtyGetFilterCount, nullptr),
+    PAX_SLOT_RULE(GetInterruptCauseMask, InterruptCauseMask, nullptr),
+    PAX_SLOT_RULE(GetMsixTableAddress, PaxGenericGetMsixTableAddress, nullptr),
+    PAX_SLOT_RULE(IsMsiCapable, PaxGenericIsMsiCapable, nullptr),
+};
+// clang-format on
+
 }  // namespace
 
 PaxAdapterHandle _PaxFtySetFunctionPointers(PaxAdapterHandle handle, uint32_t flags) {
     PaxAdapterStructure* adapter = Adapter(handle);
-    PaxDispatchSlots& s = adapter->Slots;
-    PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
+    const PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     const uint16_t device = adapter->DeviceId;
-    const PaxMacType mac = adapter->MacType;
-    const bool configWindow = (flags & PAX_INIT_CONFIG_SPACE_REGISTERS) != 0;
-    const bool driverless = PaxIsDriverlessMode();
-    const bool baseDriver = _PaxFtyIsDriverlessWithBaseDriver(handle);
-    const bool firmware = flags != 0 && !driverless;
-    const bool eeprom = (flags & PAX_INIT_EEPROM) != 0;
-    const bool flash = (flags & PAX_INIT_FLASH) != 0;
-    // The private block is still zero in the first run: the NVM then counts as not blank.
-    const bool blank = _PaxFtyIsBlankNvmMode(handle) == 1;
-    const bool direct = blank || (p != nullptr && p->FirmwareDebugMode == 1);
-    const bool kelvane = mac == FTY_CORE_MAC_TYPE_KELVANE;
 
-    // 1. The unconditional base.
-    s.SetFunctionPointers = _PaxFtySetFunctionPointers;
-    s.InitializeAdapter = _PaxFtyInitializeAdapterSlot;
-    s.ReleaseAdapter = _PaxFtyReleaseAdapter;
-    s.StartAdapter = _PaxFtyStartAdapter;
-    s.StopAdapter = _PaxFtyStopAdapter;
-    s.ResetAdapter = _PaxFtyResetAdapter;
-    s.GetAdapterModuleNumber = _PaxFtyGetAdapterModuleNumber;
-    s.GetAdapterMemoryAddress = _PaxFtyGetRegisterSetAddress;
-    s.ReadMacRegister32 = _PaxFtyReadMacRegister32;
-    s.WriteMacRegister32 = _PaxFtyWriteMacRegister32;
-    s.GetFirmwareStatus = _PaxFtyGetFirmwareStatus;
-    s.ReadMsixBar32 = PaxGenericReadMsixBar32;
-    s.WriteMsixBar32 = PaxGenericWriteMsixBar32;
-    s.GetMsixBarSize = _PaxFtyGetMsixBarSize;
-    s.GetPortNumber = _PaxFtyGetPortNumber;
-    s.ValidateImageForUpdate = _PaxFtyValidateImageForUpdate;
-    s.SerialFlashWriteStatusRegister = _PaxSerialFlashWriteStatusRegister;
+    FtySlotFacts facts{};
+    facts.Mac = adapter->MacType;
+    facts.Flags = flags;
+    facts.Driverless = PaxIsDriverlessMode();
+    facts.BaseDriver = _PaxFtyIsDriverlessWithBaseDriver(handle);
+    facts.Blank = _PaxFtyIsBlankNvmMode(handle) == 1;
+    facts.Direct = facts.Blank || (p != nullptr && p->FirmwareDebugMode == 1);
+    _PaxApplySlotRules(kFtySlotRules, facts, &adapter->Slots);
 
-    // 2. Registers through the PCI configuration window.
-    if (configWindow) {
-        s.ReadMacRegister32 = _PaxGenericReadCsrViaConfigSpace;
-        s.WriteMacRegister32 = _PaxGenericWriteCsrViaConfigSpace;
-        s.IsIoCsrAccessAllowed = _PaxFtyIsIoCsrAccessAllowed;
-    }
-
-    // 3. The firmware's admin queue.
-    if (firmware) {
-        s.InitializeAdminQ = _PaxFtyInitializeAdminQ;
-        s.ShutdownAdminQ = _PaxFtyShutdownAdminQ;
-        s.SendAdminQCommand = _PaxFtySendAdminQCommand;
-        s.CleanAdminQ = _PaxFtyCleanAdminQ;
-        s.ReceiveAdminQEvent = _PaxFtyReceiveAdminQEvent;
-        s.RunOemPostUpdate = _PaxFtyRunOemPostUpdate;
-        s.ReadNvmConfigDefaults = _PaxFtyReadNvmConfigDefaults;
-        s.WriteNvmConfigDefaults = _PaxFtyWriteNvmConfigDefaults;
-        s.WriteNvmConfig = _PaxFtyWriteNvmConfig;
-        s.ReadNvmConfig = _PaxFtyReadNvmConfig;
-    }
-
-    // 4. The same through the network base driver.
-    if (baseDriver) {
-        s.ReadNvmConfigDefaults = _PaxFtyBaseDriverReadNvmConfigDefaults;
-        s.WriteNvmConfigDefaults = _PaxFtyBaseDriverWriteNvmConfigDefaults;
-        s.WriteNvmConfig = _PaxFtyBaseDriverWriteNvmConfig;
-        s.ReadNvmConfig = _PaxFtyBaseDriverReadNvmConfig;
-        s.RunOemPostUpdate = _PaxFtyRunOemPostUpdate;
-    }
-
-    // 5 to 9. The external PHY's NVM kinds by device.
+    // The external PHY's NVM kind by device: a flash, or an EEPROM (the Vorn PHY's its own).
     if (_PaxFtyIsPhyFlashGroup(device)) adapter->PhyNvmType = PAX_PHY_NVM_FLASH;
-    if (device == FTY_DEVID_PHYEEPROM) adapter->PhyNvmType = PAX_PHY_NVM_EEPROM;
+    if (device == FTY_DEVID_PHYEEPROM || _PaxFtyIsVornGroup(device))
+        adapter->PhyNvmType = PAX_PHY_NVM_EEPROM;
 
-    // 10. The Shadow RAM.
-    if (eeprom) {
-        s.GetEepromSize = _PaxFtyGetShadowRamSize;
-        s.ReadEeprom16 = _PaxFtyReadShadowRam16;
-        s.ReadEepromBuffer16 = _PaxFtyReadShadowRamBuffer16;
-        s.WriteEeprom16 = _PaxFtyWriteShadowRam16;
-        s.ValidateEepromChecksum = _PaxFtyVerifyShadowRamSwChecksum;
-        s.CalculateShadowRamSwChecksum = _PaxFtyCalculateShadowRamSwChecksum;
-        s.WriteEepromImage = _PaxFtyWriteEepromImage;
-        s.WriteShadowRamImageKeepConfig = _PaxFtyWriteShadowRamImageKeepConfig;
-        s.WriteSharedShadowRamImage = _PaxFtyWriteSharedShadowRamImage;
-        s.WriteShadowRamImageToBuffer = _PaxFtyWriteShadowRamImageToBuffer;
-        s.ReadPartNumberString = _PaxFtyReadPartNumberString;
-        s.ReadETrackId = _PaxFtyReadETrackId;
-        s.WriteETrackId = _PaxFtyWriteETrackId;
-        s.GetNvmVersionString = _PaxFtyGetNvmVersionString;
-        s.IsFlashModulePresent = _PaxFtyIsPointerWord;
-        s.ReadMacAddressFromEeprom = _PaxFtyReadMacAddressFromEeprom;
-        s.WriteMacAddressToEeprom = _PaxFtyWriteMacAddressToEeprom;
-        s.ReadMacAddressFromEepromByIndex = _PaxFtyReadMacAddressFromEepromByIndex;
-        if (blank) {
-            s.UpdateEepromChecksum = _PaxFtyBlankFlashUpdateChecksum;
-            s.BlankFlashWriteMacAddressByIndex = _PaxFtyBlankFlashWriteMacAddressByIndex;
-        } else {
-            s.UpdateEepromChecksum = _PaxFtyUpdateShadowRamSwChecksum;
-            s.BlankFlashWriteMacAddressByIndex = _PaxFtyWriteMacAddressByIndex;
-        }
-        if (baseDriver) {
-            s.ReadEeprom16 = _PaxFtyBaseDriverReadEeprom16;
-            s.ReadEepromBuffer16 = _PaxFtyBaseDriverReadEepromBuffer16;
-            s.WriteEeprom16 = _PaxFtyBaseDriverWriteEeprom16;
-            s.UpdateEepromChecksum = _PaxFtyBaseDriverUpdateEepromChecksum;
-            s.WriteSharedShadowRamImage = _PaxFtyBaseDriverWriteSharedEepromImage;
-            s.VerifyNvm = _PaxFtyVerifyNvm;
-            s.VerifyNvmModule = _PaxGenericVerifyNvmModule;
-        }
-    }
-
-    // 11. The NVM mode is always answered.
-    s.GetFlashMode = _PaxFtyIsBlankNvmMode;
-
-    // 12. The flash.
-    if (flash) {
-        s.GetFlashSize = _PaxFtyGetFlashSize;
-        s.GetFlashId = _PaxFtyGetFlashId;
-        s.GetFlashInfo = _PaxFtyGetFlashInfo;
-        s.ReadFlash32 = _PaxFtyReadFlash32;
-        s.ReadFlash16 = _PaxFtyReadFlash16;
-        s.ReadFlash8 = _PaxFtyReadFlash8;
-        s.ReadFlashImage = _PaxFtyReadFlashImage;
-        s.FlashWriteEnable = _PaxFlswFlashWriteEnable;
-        s.FlashWriteDisable = _PaxFlswFlashWriteDisable;
-        s.AcquireFlashOwnership = _PaxFtyAcquireNvm;
-        s.ReleaseFlashOwnership = _PaxFtyReleaseNvm;
-        s.VerifyFlash = PaxGenericVerifyFlash;
-        s.IsNvmConfigAvailable = _PaxFtyIsNvmConfigSupported;
-        if (direct) {
-            if (kelvane) {
-                s.GetFlashSize = _PaxZrnGetFlashSize;
-                s.EraseFlashImage = _PaxZrnEraseFlashImage;
-                s.WriteFlashImage = _PaxZrnWriteFlashImage;
-                s.WriteFlashImageEx = _PaxZrnWriteFlashImageEx;
-            } else {
-                s.WriteFlash32 = _PaxFtyWriteFlash32;
-                s.WriteFlash16 = _PaxFtyWriteFlash16;
-                s.WriteFlash8 = _PaxFtyWriteFlash8;
-                s.EraseFlashImage = _PaxFtyEraseFlashImage;
-                s.EraseFlashRegion = PaxSerialFlashEraseFlashRegion;
-                s.WriteFlashImage = _PaxFtyWriteFlashImage;
-                s.WriteFlashImageEx = _PaxFtyWriteFlashImageEx;
-                s.WriteFlashRegion = PaxGenericWriteFlashRegion;
-                s.WriteFlashRegionEx = PaxGenericWriteFlashRegionEx;
-                s.WriteSharedFlashImageEx = _PaxFtyWriteFlashImageEx;
-            }
-        }
-        if (!blank) {
-            s.IsFlashModuleSupported = _PaxFtyIsFlashModuleSupported;
-            s.GetFlashModuleSize = _PaxFtyGetFlashModuleSize;
-            s.GetFlashModuleSizeFromBuffer = _PaxFtyGetFlashModuleSizeFromBuffer;
-            s.GetModuleFromComboImage = _PaxFtyGetModuleFromComboImage;
-            s.GetFlashModulePointer = _PaxFtyGetFlashModulePointer;
-            s.GetFlashModuleOffset = _PaxFtyGetFlashModuleOffset;
-            s.ReadFlashModule = _PaxFtyReadFlashModule;
-            s.UpdateFlashModule = _PaxFtyUpdateFlashModule;
-            s.WriteSharedFlashImageEx = _PaxFtyWriteSharedFlashImageEx;
-            s.VerifyNvm = _PaxFtyVerifyNvm;
-            s.VerifyNvmModule = _PaxGenericVerifyNvmModule;
-        }
-        if (baseDriver) {
-            s.GetFlashSize = _PaxFtyBaseDriverGetFlashSize;
-            s.ReadFlash32 = _PaxFtyBaseDriverReadFlash32;
-            s.ReadFlash16 = _PaxFtyBaseDriverReadFlash16;
-            s.ReadFlash8 = _PaxFtyBaseDriverReadFlash8;
-            s.ReadFlashImage = _PaxFtyBaseDriverReadFlashImage;
-            s.ReadFlashModule = _PaxFtyBaseDriverReadFlashModule;
-            s.UpdateFlashModule = _PaxFtyBaseDriverUpdateFlashModule;
-            s.WriteSharedFlashImageEx = _PaxFtyWriteSharedFlashImageEx;
-            s.AcquireFlashOwnership = _PaxFtyBaseDriverAcquireNvm;
-            s.ReleaseFlashOwnership = _PaxFtyBaseDriverReleaseNvm;
-            s.VerifyNvm = _PaxFtyVerifyNvm;
-            s.VerifyNvmModule = _PaxGenericVerifyNvmModule;
-        }
-    }
-
-    // 14. The port services the module answers itself.
-    s.ReadAdapterMacAddress = _PaxFtyReadAdapterMacAddress;
-    s.SetDceMode = SetDceModeNotImplemented;
-    s.SetupBcnFilter = SetupBcnFilterNotImplemented;
-    s.HasFeature20000 = HasFeature20000;
-    s.GetFilterCount = _PaxFtyGetFilterCount;
-    s.GetInterruptCauseMask = InterruptCauseMask;
-    s.GetMsixTableAddress = PaxGenericGetMsixTableAddress;
-    s.IsMsiCapable = PaxGenericIsMsiCapable;
-
-    // 15. The private table.
+    // The private table.
     PaxDevicePrivateTable* table = adapter->PrivateTable;
     if (table != nullptr) {
         table->GetFamilyValue = _PaxFtyGetPrivateConstant;
         table->PreserveFeatureConfig = _PaxFtyPreserveFeatureConfig;
     }
 
-    // 16. The Vorn PHY keeps an EEPROM of its own.
-    if (_PaxFtyIsVornGroup(device)) adapter->PhyNvmType = PAX_PHY_NVM_EEPROM;
-
-    // 17. The port services (fty_port.cpp).
+    // The port services (fty_port.cpp).
     _PaxFtySetPortServiceSlots(handle, flags);
     return handle;
 }

@@ -23,6 +23,7 @@
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"
 #include "pax/src/paxos.h"
+#include "pax/src/paxslotrules.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 
@@ -878,121 +879,155 @@ PaxStatus AdjustClockFrequencySlot(PaxAdapterHandle handle, uint64_t scale, int6
 
 }  // namespace
 
-void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
-    PaxAdapterStructure* adapter = Adapter(handle);
-    PaxDispatchSlots& s = adapter->Slots;
-    // Only the Alt RAM and the UDP tunnels need the firmware's admin queue of an open with
-    // flags; every other port service is installed whatever the open flags, and answers a
-    // failure of its own when what it needs was not set up.
-    const bool firmware = flags != 0 && !PaxIsDriverlessMode();
-    s.ReadPhyRegister16 = _PaxFtyReadPhyRegister16;
-    s.WritePhyRegister16 = _PaxFtyWritePhyRegister16;
-    s.ReadPhyRegister16Ex = _PaxFtyReadPhyRegister16Ex;
-    s.WritePhyRegister16Ex = _PaxFtyWritePhyRegister16Ex;
-    s.GetPhyAddress = _PaxFtyGetPhyAddress;
-    s.SetPhyAddress = _PaxFtySetPhyAddress;
-    s.GetPhyId = _PaxFtyGetPhyId;
-    s.GetSfpType = _PaxFtyGetSfpType;
-    s.GetExternalPhyFirmwareVersion = _PaxAquantiaGetExternalPhyFirmwareVersion;
-    s.ReadI2CEeprom8 = _PaxFtyReadI2CEeprom8;
-    s.WriteI2CEeprom8 = _PaxFtyWriteI2CEeprom8;
-    s.ReadI2CByte = _PaxFtyReadI2CByte;
-    s.WriteI2CByte = _PaxFtyWriteI2CByte;
-    s.ReadI2CByteByMdioPort = _PaxFtyReadI2CByteByMdioPort;
-    s.ReadI2CCombined = _PaxFtyReadI2CCombined;
-    s.WriteI2CCombined = _PaxFtyWriteI2CCombined;
-    s.AcquirePhyFlashOwnership = _PaxFtyAcquirePhyFlashOwnership;
-    s.ReleasePhyFlashOwnership = _PaxFtyReleasePhyFlashOwnership;
-    s.SetAdapterLed = _PaxFtySetAdapterLed;
-    s.BlinkAdapterLeds = _PaxFtyBlinkAdapterLeds;
-    s.BlinkAllAdapterLeds = _PaxFtyBlinkAdapterLeds;
-    if (_PaxFtyIsPhyFlashGroup(adapter->DeviceId)) {
-        // The identification LED of these boards is the external PHY's.
-        s.BlinkAdapterLeds = _PaxFtyBlinkPhyLeds;
-        s.BlinkAllAdapterLeds = _PaxFtyBlinkPhyLeds;
-        s.AcquirePhyFlashOwnership = PhyFlashAcquire;
-        s.ReleasePhyFlashOwnership = PhyFlashRelease;
-        s.WritePhyFlash8 = WritePhyFlash8;
-        s.WritePhyFlashImage = WritePhyFlashImage;
-        s.ReadPhyFlash8 = ReadPhyFlash8;
-        s.ReadPhyFlashImage = ReadPhyFlashImage;
-        s.ErasePhyFlash = ErasePhyFlash;
-        s.GetPhyFlashInfo = _PaxFtyGetPhyFlashInfo;
-        s.ReadPhyFlash16 = _PaxReadPhyFlash16;
-        s.ReadPhyFlash32 = _PaxReadPhyFlash32;
-        s.WritePhyFlash16 = _PaxWritePhyFlash16;
-        s.WritePhyFlash32 = _PaxWritePhyFlash32;
-        s.ResetPhy = _PaxCortinaResetPhy;
-    }
-    if (adapter->DeviceId == FTY_DEVID_PHYEEPROM) {
-        // The external PHY and its EEPROM are reached over I2C, at the PHY's own address.
-        s.WritePhyEeprom8 = _PaxCortinaWritePhyEeprom8;
-        s.WritePhyEepromImage = _PaxCortinaWritePhyEepromImage;
-        s.ReadPhyEeprom8 = _PaxCortinaReadPhyEeprom8;
-        s.ReadPhyEepromImage = _PaxCortinaReadPhyEepromImage;
-        s.ErasePhyEeprom = _PaxCortinaErasePhyEeprom;
-        s.GetPhyEepromInfo = _PaxCortinaDetectI2CPhyEeprom;
-        s.GetPhyAddress = _PaxCortinaGetPhyAddress;
-        s.GetExternalPhyFirmwareVersion = _PaxCortinaGetPhyFirmwareVersion;
-        s.ReadPhyRegister16 = _PaxCortinaReadPhyRegister16I2C;
-        s.WritePhyRegister16 = _PaxCortinaWritePhyRegister16I2C;
-    }
-    if (adapter->MacType == FTY_CORE_MAC_TYPE_KELVANE) {
-        s.ReadSbXfabRegister32 = _PaxFtyReadSbXfabRegister32;
-        s.WriteSbXfabRegister32 = _PaxFtyWriteSbXfabRegister32;
-    }
-    s.GetPhyIdConfiguration = _PaxFtyGetPhyIdConfiguration;
-    s.WritePhyIdNvm8 = _PaxFtyWritePhyIdNvm8;
-    s.ReadPhyIdNvm8 = _PaxFtyReadPhyIdNvm8;
-    s.WritePhyIdNvmImage = _PaxFtyWritePhyIdNvmImage;
-    s.ReadPhyIdNvmImage = _PaxFtyReadPhyIdNvmImage;
+namespace {
 
-    if (firmware) {
-        s.ReadAltRam32 = _PaxFtyReadAltRam32;
-        s.WriteAltRam32 = _PaxFtyWriteAltRam32;
-        s.ReadAltRam = _PaxFtyReadAltRam;
-        s.WriteAltRam = _PaxFtyWriteAltRam;
-        s.GetAltRamSize = _PaxFtyGetAltRamSize;
-        s.AddUdpTunnel = _PaxFtyAddUdpTunnel;
-        s.DelUdpTunnel = _PaxFtyDelUdpTunnel;
-    }
+// What the port slot rows branch on.
+struct FtyPortSlotFacts {
+    uint16_t Device;
+    PaxMacType Mac;
+    bool Firmware;  // an open with flags outside the driverless mode: the admin queue is there
+};
+using FtyPortSlotRule = PaxSlotRule<FtyPortSlotFacts>;
+
+bool PhyFlashBoard(const FtyPortSlotFacts& f) {
+    return _PaxFtyIsPhyFlashGroup(f.Device);
+}
+bool PhyEepromBoard(const FtyPortSlotFacts& f) {
+    return f.Device == FTY_DEVID_PHYEEPROM;
+}
+bool Kelvane(const FtyPortSlotFacts& f) {
+    return f.Mac == FTY_CORE_MAC_TYPE_KELVANE;
+}
+bool Firmware(const FtyPortSlotFacts& f) {
+    return f.Firmware;
+}
+
+PaxStatus ResetLinkSlot(PaxAdapterHandle h, PaxLinkSettings* settings, PaxLinkState* state) {
+    return _PaxFtyResetLink(h, settings, reinterpret_cast<uint32_t*>(state));
+}
+PaxStatus LinkStateSlot(PaxAdapterHandle h, PaxLinkState* state) {
+    return _PaxFtyGetLinkState(h, reinterpret_cast<uint32_t*>(state));
+}
+
+// clang-format off
+// Only the Alt RAM and the UDP tunnels need the firmware's admin queue of an open with flags;
+// every other port service is installed whatever the open flags, and answers a failure of its
+// own when what it needs was not set up.
+const FtyPortSlotRule kFtyPortSlotRules[] = {
+    // PHY, I2C and the identification LEDs.
+    PAX_SLOT_RULE(ReadPhyRegister16, _PaxFtyReadPhyRegister16, nullptr),
+    PAX_SLOT_RULE(WritePhyRegister16, _PaxFtyWritePhyRegister16, nullptr),
+    PAX_SLOT_RULE(ReadPhyRegister16Ex, _PaxFtyReadPhyRegister16Ex, nullptr),
+    PAX_SLOT_RULE(WritePhyRegister16Ex, _PaxFtyWritePhyRegister16Ex, nullptr),
+    PAX_SLOT_RULE(GetPhyAddress, _PaxFtyGetPhyAddress, nullptr),
+    PAX_SLOT_RULE(SetPhyAddress, _PaxFtySetPhyAddress, nullptr),
+    PAX_SLOT_RULE(GetPhyId, _PaxFtyGetPhyId, nullptr),
+    PAX_SLOT_RULE(GetSfpType, _PaxFtyGetSfpType, nullptr),
+    PAX_SLOT_RULE(GetExternalPhyFirmwareVersion, _PaxAquantiaGetExternalPhyFirmwareVersion, nullptr),
+    PAX_SLOT_RULE(ReadI2CEeprom8, _PaxFtyReadI2CEeprom8, nullptr),
+    PAX_SLOT_RULE(WriteI2CEeprom8, _PaxFtyWriteI2CEeprom8, nullptr),
+    PAX_SLOT_RULE(ReadI2CByte, _PaxFtyReadI2CByte, nullptr),
+    PAX_SLOT_RULE(WriteI2CByte, _PaxFtyWriteI2CByte, nullptr),
+    PAX_SLOT_RULE(ReadI2CByteByMdioPort, _PaxFtyReadI2CByteByMdioPort, nullptr),
+    PAX_SLOT_RULE(ReadI2CCombined, _PaxFtyReadI2CCombined, nullptr),
+    PAX_SLOT_RULE(WriteI2CCombined, _PaxFtyWriteI2CCombined, nullptr),
+    PAX_SLOT_RULE(AcquirePhyFlashOwnership, _PaxFtyAcquirePhyFlashOwnership, nullptr),
+    PAX_SLOT_RULE(ReleasePhyFlashOwnership, _PaxFtyReleasePhyFlashOwnership, nullptr),
+    PAX_SLOT_RULE(SetAdapterLed, _PaxFtySetAdapterLed, nullptr),
+    PAX_SLOT_RULE(BlinkAdapterLeds, _PaxFtyBlinkAdapterLeds, nullptr),
+    PAX_SLOT_RULE(BlinkAllAdapterLeds, _PaxFtyBlinkAdapterLeds, nullptr),
+
+    // The boards whose external PHY keeps a flash: their identification LED is the PHY's too.
+    PAX_SLOT_RULE(BlinkAdapterLeds, _PaxFtyBlinkPhyLeds, PhyFlashBoard),
+    PAX_SLOT_RULE(BlinkAllAdapterLeds, _PaxFtyBlinkPhyLeds, PhyFlashBoard),
+    PAX_SLOT_RULE(AcquirePhyFlashOwnership, PhyFlashAcquire, PhyFlashBoard),
+    PAX_SLOT_RULE(ReleasePhyFlashOwnership, PhyFlashRelease, PhyFlashBoard),
+    PAX_SLOT_RULE(WritePhyFlash8, WritePhyFlash8, PhyFlashBoard),
+    PAX_SLOT_RULE(WritePhyFlashImage, WritePhyFlashImage, PhyFlashBoard),
+    PAX_SLOT_RULE(ReadPhyFlash8, ReadPhyFlash8, PhyFlashBoard),
+    PAX_SLOT_RULE(ReadPhyFlashImage, ReadPhyFlashImage, PhyFlashBoard),
+    PAX_SLOT_RULE(ErasePhyFlash, ErasePhyFlash, PhyFlashBoard),
+    PAX_SLOT_RULE(GetPhyFlashInfo, _PaxFtyGetPhyFlashInfo, PhyFlashBoard),
+    PAX_SLOT_RULE(ReadPhyFlash16, _PaxReadPhyFlash16, PhyFlashBoard),
+    PAX_SLOT_RULE(ReadPhyFlash32, _PaxReadPhyFlash32, PhyFlashBoard),
+    PAX_SLOT_RULE(WritePhyFlash16, _PaxWritePhyFlash16, PhyFlashBoard),
+    PAX_SLOT_RULE(WritePhyFlash32, _PaxWritePhyFlash32, PhyFlashBoard),
+    PAX_SLOT_RULE(ResetPhy, _PaxCortinaResetPhy, PhyFlashBoard),
+
+    // The board whose external PHY and its EEPROM are reached over I2C, at the PHY's own address.
+    PAX_SLOT_RULE(WritePhyEeprom8, _PaxCortinaWritePhyEeprom8, PhyEepromBoard),
+    PAX_SLOT_RULE(WritePhyEepromImage, _PaxCortinaWritePhyEepromImage, PhyEepromBoard),
+    PAX_SLOT_RULE(ReadPhyEeprom8, _PaxCortinaReadPhyEeprom8, PhyEepromBoard),
+    PAX_SLOT_RULE(ReadPhyEepromImage, _PaxCortinaReadPhyEepromImage, PhyEepromBoard),
+    PAX_SLOT_RULE(ErasePhyEeprom, _PaxCortinaErasePhyEeprom, PhyEepromBoard),
+    PAX_SLOT_RULE(GetPhyEepromInfo, _PaxCortinaDetectI2CPhyEeprom, PhyEepromBoard),
+    PAX_SLOT_RULE(GetPhyAddress, _PaxCortinaGetPhyAddress, PhyEepromBoard),
+    PAX_SLOT_RULE(GetExternalPhyFirmwareVersion, _PaxCortinaGetPhyFirmwareVersion, PhyEepromBoard),
+    PAX_SLOT_RULE(ReadPhyRegister16, _PaxCortinaReadPhyRegister16I2C, PhyEepromBoard),
+    PAX_SLOT_RULE(WritePhyRegister16, _PaxCortinaWritePhyRegister16I2C, PhyEepromBoard),
+
+    // The sideband registers, and the PHY-ID NVM.
+    PAX_SLOT_RULE(ReadSbXfabRegister32, _PaxFtyReadSbXfabRegister32, Kelvane),
+    PAX_SLOT_RULE(WriteSbXfabRegister32, _PaxFtyWriteSbXfabRegister32, Kelvane),
+    PAX_SLOT_RULE(GetPhyIdConfiguration, _PaxFtyGetPhyIdConfiguration, nullptr),
+    PAX_SLOT_RULE(WritePhyIdNvm8, _PaxFtyWritePhyIdNvm8, nullptr),
+    PAX_SLOT_RULE(ReadPhyIdNvm8, _PaxFtyReadPhyIdNvm8, nullptr),
+    PAX_SLOT_RULE(WritePhyIdNvmImage, _PaxFtyWritePhyIdNvmImage, nullptr),
+    PAX_SLOT_RULE(ReadPhyIdNvmImage, _PaxFtyReadPhyIdNvmImage, nullptr),
+
+    // The Alt RAM and the UDP tunnels, through the admin queue.
+    PAX_SLOT_RULE(ReadAltRam32, _PaxFtyReadAltRam32, Firmware),
+    PAX_SLOT_RULE(WriteAltRam32, _PaxFtyWriteAltRam32, Firmware),
+    PAX_SLOT_RULE(ReadAltRam, _PaxFtyReadAltRam, Firmware),
+    PAX_SLOT_RULE(WriteAltRam, _PaxFtyWriteAltRam, Firmware),
+    PAX_SLOT_RULE(GetAltRamSize, _PaxFtyGetAltRamSize, Firmware),
+    PAX_SLOT_RULE(AddUdpTunnel, _PaxFtyAddUdpTunnel, Firmware),
+    PAX_SLOT_RULE(DelUdpTunnel, _PaxFtyDelUdpTunnel, Firmware),
 
     // Link, media, RSS, features, time stamps, wake-up, FCoE and overheating.
-    s.ResetLink = [](PaxAdapterHandle h, PaxLinkSettings* settings, PaxLinkState* state) {
-        return _PaxFtyResetLink(h, settings, reinterpret_cast<uint32_t*>(state));
-    };
-    s.GetLinkState = [](PaxAdapterHandle h, PaxLinkState* state) {
-        return _PaxFtyGetLinkState(h, reinterpret_cast<uint32_t*>(state));
-    };
-    s.GetLinkSettings = _PaxFtyGetLinkSettings;
-    s.HasLinkChanged = _PaxFtyHasLinkChanged;
-    s.GetLinkCapabilities = _PaxFtyGetLinkCapabilities;
-    s.GetLinkMode = LinkModeSlot;
-    s.SetLinkMode = _PaxFtySetLinkMode;
-    s.GetSupportedLinkMode = _PaxFtyGetSupportedLinkModes;
-    s.GetSupportedPhysicalLayer = _PaxFtyGetSupportedPhysicalLayer;
-    s.GetMediaType = _PaxFtyGetMediaType;
-    s.GetRssHwSpecs = _PaxFtyGetRssHwSpecs;
-    s.SetupRss = _PaxFtySetupRss;
-    s.GetRssRedirectionEntry = _PaxFtyGetRssRedirectionEntry;
-    s.FillSupportedFeatures = _PaxFtyFillSupportedFeatures;
-    s.SetEnabledFeatures = _PaxFtySetEnabledFeatures;
-    s.ReadSystemTime = _PaxFtyReadSystemTime;
-    s.AdjustClockFrequency = AdjustClockFrequencySlot;
-    s.SetClockPeriod = _PaxFtySetClockPeriod;
-    s.GetFirmwareVersion = _PaxFtyGetFirmwareVersionText;
-    s.ReadTxTimestamp = _PaxFtyReadTxTimestamp;
-    s.ClearTxTimestamp = _PaxFtyClearTxTimestamp;
-    s.ReadRxTimestamp = _PaxFtyReadRxTimestamp;
-    s.ClearRxTimestamp = _PaxFtyClearRxTimestamp;
-    s.AdjustSystemTime = _PaxFtyAdjustSystemTimeBy;
-    s.SetWakeUpFilterControl = _PaxFtySetWakeUpFilterControl;
-    s.ClearWakeUpStatus = _PaxFtyClearWakeUpStatus;
-    s.GetWakeUpStatus = _PaxFtyGetWakeUpStatus;
-    s.EnableRxFcoeFiltering = _PaxFtyEnableRxFcoeFiltering;
-    s.SetOffloadSettings = _PaxFtySetTransmitOffload;
-    s.CheckOverheating = _PaxFtyCheckOverheating;
-    s.VornSetLineLoopback = LoopbackLineSlot;
+    PAX_SLOT_RULE(ResetLink, ResetLinkSlot, nullptr),
+    PAX_SLOT_RULE(GetLinkState, LinkStateSlot, nullptr),
+    PAX_SLOT_RULE(GetLinkSettings, _PaxFtyGetLinkSettings, nullptr),
+    PAX_SLOT_RULE(HasLinkChanged, _PaxFtyHasLinkChanged, nullptr),
+    PAX_SLOT_RULE(GetLinkCapabilities, _PaxFtyGetLinkCapabilities, nullptr),
+    PAX_SLOT_RULE(GetLinkMode, LinkModeSlot, nullptr),
+    PAX_SLOT_RULE(SetLinkMode, _PaxFtySetLinkMode, nullptr),
+    PAX_SLOT_RULE(GetSupportedLinkMode, _PaxFtyGetSupportedLinkModes, nullptr),
+    PAX_SLOT_RULE(GetSupportedPhysicalLayer, _PaxFtyGetSupportedPhysicalLayer, nullptr),
+    PAX_SLOT_RULE(GetMediaType, _PaxFtyGetMediaType, nullptr),
+    PAX_SLOT_RULE(GetRssHwSpecs, _PaxFtyGetRssHwSpecs, nullptr),
+    PAX_SLOT_RULE(SetupRss, _PaxFtySetupRss, nullptr),
+    PAX_SLOT_RULE(GetRssRedirectionEntry, _PaxFtyGetRssRedirectionEntry, nullptr),
+    PAX_SLOT_RULE(FillSupportedFeatures, _PaxFtyFillSupportedFeatures, nullptr),
+    PAX_SLOT_RULE(SetEnabledFeatures, _PaxFtySetEnabledFeatures, nullptr),
+    PAX_SLOT_RULE(ReadSystemTime, _PaxFtyReadSystemTime, nullptr),
+    PAX_SLOT_RULE(AdjustClockFrequency, AdjustClockFrequencySlot, nullptr),
+    PAX_SLOT_RULE(SetClockPeriod, _PaxFtySetClockPeriod, nullptr),
+    PAX_SLOT_RULE(GetFirmwareVersion, _PaxFtyGetFirmwareVersionText, nullptr),
+    PAX_SLOT_RULE(ReadTxTimestamp, _PaxFtyReadTxTimestamp, nullptr),
+    PAX_SLOT_RULE(ClearTxTimestamp, _PaxFtyClearTxTimestamp, nullptr),
+    PAX_SLOT_RULE(ReadRxTimestamp, _PaxFtyReadRxTimestamp, nullptr),
+    PAX_SLOT_RULE(ClearRxTimestamp, _PaxFtyClearRxTimestamp, nullptr),
+    PAX_SLOT_RULE(AdjustSystemTime, _PaxFtyAdjustSystemTimeBy, nullptr),
+    PAX_SLOT_RULE(SetWakeUpFilterControl, _PaxFtySetWakeUpFilterControl, nullptr),
+    PAX_SLOT_RULE(ClearWakeUpStatus, _PaxFtyClearWakeUpStatus, nullptr),
+    PAX_SLOT_RULE(GetWakeUpStatus, _PaxFtyGetWakeUpStatus, nullptr),
+    PAX_SLOT_RULE(EnableRxFcoeFiltering, _PaxFtyEnableRxFcoeFiltering, nullptr),
+    PAX_SLOT_RULE(SetOffloadSettings, _PaxFtySetTransmitOffload, nullptr),
+    PAX_SLOT_RULE(CheckOverheating, _PaxFtyCheckOverheating, nullptr),
+    PAX_SLOT_RULE(VornSetLineLoopback, LoopbackLineSlot, nullptr),
+};
+// clang-format on
+
+}  // namespace
+
+void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
+    PaxAdapterStructure* adapter = Adapter(handle);
+    FtyPortSlotFacts facts{};
+    facts.Device = adapter->DeviceId;
+    facts.Mac = adapter->MacType;
+    facts.Firmware = flags != 0 && !PaxIsDriverlessMode();
+    _PaxApplySlotRules(kFtyPortSlotRules, facts, &adapter->Slots);
     _PaxFtySetTxRxSlots(handle, flags);
     // The Vorn PHY's own reset, firmware, EEPROM, FEC, thermal and line loopback.
     if (_PaxFtyIsVornGroup(adapter->DeviceId)) _PaxFtySetVornSlots(handle);
