@@ -1033,7 +1033,9 @@ PaxStatus _PaxFtyTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t queue, co
     bool context = false;
     PaxAdapterStructure* adapter = Adapter(handle);
     if (adapter->EnabledFeatures != 0 && adapter->OffloadSettings.HeaderFlags != 0) {
-        reinterpret_cast<uint8_t*>(&adapter->OffloadSettings)[29] = 0;  // taken into account
+        // Taken into account. The flag has a byte of its own: the outer IP length the tunnel
+        // context below is built from must reach it as the caller set it.
+        adapter->OffloadSettings.Changed = 0;
         SetupTransmitOffloadDescriptors(handle, &q1, c, &context);
     }
     if (p->SwitchLoopback == 1) {

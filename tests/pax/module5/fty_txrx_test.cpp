@@ -366,6 +366,46 @@ TEST_F(FtyTxRx, ARefusedVsiCommandIsLoggedWithItsStatus) {
         << capture.Text();
 }
 
+// A changed tunnel record: the context descriptor carries the outer IP and tunnel lengths the
+// caller set, and the changed flag is raised by the set-up and cleared by the transmission.
+TEST_F(FtyTxRx, AChangedTunnelRecordKeepsItsOuterLengths) {
+    const struct {
+        uint16_t flags;
+        uint8_t outerIp;
+        uint8_t tunnel;
+        uint64_t kind;
+    } cases[] = {
+        {0x0801, 20, 16, 0x400},
+        {0x1001, 24, 8, 0x200},
+        {0x1802, 60, 50, 0x400},
+    };
+    Start();
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), 0x1), PAX_SUCCESS);
+    const std::vector<uint8_t> f = Frame(128, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        PaxOffloadSettings o{};
+        o.HeaderFlags = c.flags;
+        o.L2Length = 14;
+        o.L3Length = 20;
+        o.IsIpv4 = 1;
+        o.OuterIpLength = c.outerIp;
+        o.TunnelLength = c.tunnel;
+        ASSERT_EQ(PaxSetOffloadSettings(handle(), &o), PAX_SUCCESS);
+        const PaxOffloadSettings& kept = PaxGetAdapterStructure(handle())->OffloadSettings;
+        EXPECT_EQ(kept.Changed, 1u);
+        EXPECT_EQ(kept.OuterIpLength, c.outerIp);
+        const uint32_t slot = Tx(0).NextToUse;
+        ASSERT_EQ(PaxTransmitDataOnQueue(handle(), 0, f.data(), 128, nullptr), PAX_SUCCESS);
+        EXPECT_EQ(kept.Changed, 0u);
+        EXPECT_EQ(kept.OuterIpLength, c.outerIp);
+        uint64_t context[2];
+        std::memcpy(context, static_cast<uint8_t*>(Tx(0).Ring) + 16 * slot, 16);
+        EXPECT_EQ(context[0],
+                  3 | uint64_t{c.outerIp / 4u} << 2 | c.kind | uint64_t{c.tunnel / 2u} << 12);
+    }
+}
+
 // Segmentation asked for in the offload record: a context descriptor with the segment size and
 // total length goes first, and the data descriptor carries the header lengths and checksum kinds.
 TEST_F(FtyTxRx, SegmentationOffloadBuildsAContextDescriptor) {
