@@ -990,9 +990,11 @@ void SetupTransmitOffloadDescriptors(PaxAdapterHandle handle, uint64_t* q1, uint
     *needsContext = false;
     if ((f & kFeatureSegmentation) && (o.HeaderFlags & 0x10)) {
         if (o.IsIpv4 == 1) f |= kFeatureIpChecksum;
+        // Only the three L4 kinds have a checksum feature; any other turns none on.
         f |= o.L4Type == 0   ? kFeatureL4ChecksumB
              : o.L4Type == 1 ? kFeatureL4ChecksumA
-                             : kFeatureL4ChecksumC;
+             : o.L4Type == 2 ? kFeatureL4ChecksumC
+                             : 0u;
         SetupOffloadInDataDesc(handle, q1);
         std::memset(context, 0, 16);
         Put64(context + 8, 0x11 | (uint64_t{o.PayloadLength} & 0x3FFFF) << 30 |

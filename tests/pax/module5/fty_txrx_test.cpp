@@ -406,6 +406,33 @@ TEST_F(FtyTxRx, AChangedTunnelRecordKeepsItsOuterLengths) {
     }
 }
 
+// Segmentation turns on the checksum feature of its L4 kind, and none for a kind it does not
+// know.
+TEST_F(FtyTxRx, SegmentationTurnsOnTheChecksumFeatureOfItsL4Kind) {
+    const struct {
+        uint16_t l4Type;
+        uint32_t features;
+    } cases[] = {
+        {0, 0x2000 | 0x8 | 0x1},
+        {1, 0x2000 | 0x4 | 0x1},
+        {2, 0x2000 | 0x200000 | 0x1},
+        {3, 0x2000 | 0x1},
+    };
+    Start();
+    const std::vector<uint8_t> f = Frame(128, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.l4Type);
+        ASSERT_EQ(PaxSetEnabledFeatures(handle(), 0x2000), PAX_SUCCESS);
+        PaxOffloadSettings o{};
+        o.HeaderFlags = 0x10;
+        o.IsIpv4 = 1;
+        o.L4Type = c.l4Type;
+        ASSERT_EQ(PaxSetOffloadSettings(handle(), &o), PAX_SUCCESS);
+        ASSERT_EQ(PaxTransmitDataOnQueue(handle(), 0, f.data(), 128, nullptr), PAX_SUCCESS);
+        EXPECT_EQ(PaxGetAdapterStructure(handle())->EnabledFeatures, c.features);
+    }
+}
+
 // Segmentation asked for in the offload record: a context descriptor with the segment size and
 // total length goes first, and the data descriptor carries the header lengths and checksum kinds.
 TEST_F(FtyTxRx, SegmentationOffloadBuildsAContextDescriptor) {
