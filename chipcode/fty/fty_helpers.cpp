@@ -249,11 +249,13 @@ int32_t fty_init_mfp_altram(fty_hw* hw, uint32_t flag) {
     fty_wr32(hw, FTY_REG_RESET_TRIGGER, FTY_RESET_TRIGGER_CORE);
     PaxSleepMilliseconds(1000);
     status = FTY_ERR_TIMEOUT;
-    for (uint32_t wait = 1; wait <= FTY_CORE_RESET_WAITS; ++wait) {
+    // The count printed is the number of waits it took: 0 when the reset was done at the
+    // first look.
+    for (uint32_t waits = 0; waits < FTY_CORE_RESET_WAITS; ++waits) {
         const uint32_t uld = fty_rd32(hw, FTY_GLNVM_ULD);
         if ((uld & FTY_ULD_CORE_DONE) != 0) {
             fty_osdep_debug_print(hw, FTY_DEBUG_STATUS, "%s: wait for CoreR done #%d\n", __func__,
-                                  wait);
+                                  waits);
             fty_osdep_debug_print(hw, FTY_DEBUG_STATUS, "%s: FTY_GLNVM_ULD = 0x%x\n", __func__,
                                   uld);
             status = FTY_SUCCESS;

@@ -56,6 +56,11 @@ int32_t fty_acquire_nvm(fty_hw* hw, uint16_t access) {
     fty_osdep_debug_print(
         hw, FTY_DEBUG_STATUS, "NVM acquire type %d failed time_left=%llu ret=%d aq_err=%d\n",
         access, static_cast<unsigned long long>(time_left), status, hw->aq.asq_last_status);
+    if (time_left == 0) {
+        // The firmware named no waiting time: nothing to wait for.
+        hw->nvm.owner_deadline = 0;
+        return status;
+    }
     // The firmware names how long the present owner keeps the NVM; ask again every 10 ms for
     // the owner time-out. The window is measured as elapsed timer ticks, so a wrap of the
     // 32-bit timer cannot stretch it, and the number of requests is bounded as well.
@@ -71,12 +76,12 @@ int32_t fty_acquire_nvm(fty_hw* hw, uint16_t access) {
             return status;
         }
     }
+    // The retry ended without the NVM: also when a busy answer named no more waiting time.
     hw->nvm.owner_deadline = 0;
-    if (time_left != 0)
-        fty_osdep_debug_print(
-            hw, FTY_DEBUG_STATUS,
-            "NVM acquire timed out, wait %llu ms before trying again. status=%d aq_err=%d\n",
-            static_cast<unsigned long long>(time_left), status, hw->aq.asq_last_status);
+    fty_osdep_debug_print(
+        hw, FTY_DEBUG_STATUS,
+        "NVM acquire timed out, wait %llu ms before trying again. status=%d aq_err=%d\n",
+        static_cast<unsigned long long>(time_left), status, hw->aq.asq_last_status);
     return status;
 }
 

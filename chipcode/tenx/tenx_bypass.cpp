@@ -119,7 +119,6 @@ int32_t tenx_bypass_set_generic(tenx_hw* hw, uint32_t cmd, uint32_t event, uint3
         if (tenx_bypass_rw(hw, 0, &verify) != TENX_SUCCESS) return TENX_ERR_INVALID_ARGUMENT;
         if (tenx_bypass_valid_rd(hw, write, verify)) return TENX_SUCCESS;
     }
-    TENX_DEBUG("%s: Bypass controller did not take the write\n");
     return TENX_ERR_BYPASS_FW_WRITE;
 }
 

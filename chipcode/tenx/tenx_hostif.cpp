@@ -120,9 +120,6 @@ int32_t tenx_acquire_swfw_sync(tenx_hw* hw, uint32_t mask) {
         ClearSyncBits(hw, gssr & swmask);
         tenx_msec_delay(kSyncIntervalMs);
     }
-    if (gssr & fwmask)
-        TENX_DEBUG("%s: Firmware holds resource 0x%x, not granted after %d tries\n", mask,
-                   kSyncTries);
     return TENX_ERR_SWFW_SYNC;
 }
 

@@ -429,10 +429,7 @@ int32_t tenx_start_hw_generic(tenx_hw* hw) {
     tenx_write_reg(hw, TENX_CTRL_EXT, tenx_read_reg(hw, TENX_CTRL_EXT) | kCtrlExtNsDis);
     tenx_write_flush(hw);
     const int32_t status = tenx_setup_fc(hw);
-    if (status != TENX_SUCCESS) {
-        TENX_DEBUG("%s: Flow control setup failed, returning %d\n", status);
-        return status;
-    }
+    if (status != TENX_SUCCESS) return status;
     switch (hw->mac.type) {
         case TENX_MAC_TARKE:
         case TENX_MAC_YORVAEM_X:

@@ -481,7 +481,8 @@ int32_t tenx_acquire_swfw_sync_Yimda(tenx_hw* hw, uint32_t mask) {
     if (sync & (fw | hwbits)) {
         // Firmware bits still set after every round are stuck (a firmware that stopped while it
         // held the resource): taking the resource over is how the device recovers from that,
-        // else the EEPROM would stay unusable for good. Say so, the owner may still be alive.
+        // else the EEPROM would stay unusable for good. The acquire answers success, so this
+        // warning is the only report that an owner which may still be alive lost its resource.
         TENX_DEBUG(
             "%s: Warning: firmware or hardware did not release resource 0x%x after %d "
             "tries; taking it over\n",

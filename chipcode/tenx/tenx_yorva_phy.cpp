@@ -512,7 +512,6 @@ int32_t tenx_check_phy_alarms_Yorvaem(tenx_hw* hw, bool* lsc) {
     status = hw->phy.ops.read_reg(hw, 0xCC00, kDevVendor, &reg);
     if (status != TENX_SUCCESS) return status;
     if (reg & 0x4000) {
-        TENX_DEBUG("%s: Device over temperature\n");
         PowerDown(hw);
         return TENX_ERR_OVERTEMP;
     }
@@ -521,7 +520,6 @@ int32_t tenx_check_phy_alarms_Yorvaem(tenx_hw* hw, bool* lsc) {
         status = hw->phy.ops.read_reg(hw, 0xC850, kDevVendor, &fault);
         if (status != TENX_SUCCESS) return status;
         if (fault == 0x8007) {
-            TENX_DEBUG("%s: Device over temperature\n");
             PowerDown(hw);
             return TENX_ERR_OVERTEMP;
         }

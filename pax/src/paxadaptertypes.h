@@ -164,9 +164,9 @@ struct PaxOffloadSettings {
         uint8_t ContextChanged;  // the 1 GbE family keeps here: the settings need a new context
     };
     uint8_t TunnelLength;
-    // The 10 GbE family's changed flag: set when SetOffloadSettings changed the record, cleared
-    // before each offloaded transmission. It has a byte of its own because the outer IP length
-    // goes into the family's tunnel context descriptors.
+    // The 10 and 40 GbE families' changed flag: set when SetOffloadSettings changed the record,
+    // cleared before each offloaded transmission. It has a byte of its own because the outer IP
+    // length goes into these families' tunnel context descriptors.
     uint8_t Changed;
 };
 static_assert(sizeof(PaxOffloadSettings) == 32, "the record keeps its size");

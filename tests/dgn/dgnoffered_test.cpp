@@ -311,7 +311,7 @@ std::string SetUpOf(PaxAdapterHandle h) {
                        ", features " + std::to_string(PaxGetEnabledFeatures(h)) + ", offloads";
     if (!haveOffload) return text + " none";
     // Not the families' own mark that the next frame needs a new context (byte 29, and the
-    // 10 GbE family's byte of its own), which setting the offloads back raises.
+    // 10 and 40 GbE families' byte of their own), which setting the offloads back raises.
     constexpr size_t kChangedMark = 29;
     constexpr size_t kTenxChangedMark = offsetof(PaxOffloadSettings, Changed);
     const auto* bytes = reinterpret_cast<const uint8_t*>(&offload);

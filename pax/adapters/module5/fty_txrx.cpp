@@ -990,9 +990,11 @@ void SetupTransmitOffloadDescriptors(PaxAdapterHandle handle, uint64_t* q1, uint
     *needsContext = false;
     if ((f & kFeatureSegmentation) && (o.HeaderFlags & 0x10)) {
         if (o.IsIpv4 == 1) f |= kFeatureIpChecksum;
+        // Only the three L4 kinds have a checksum feature; any other turns none on.
         f |= o.L4Type == 0   ? kFeatureL4ChecksumB
              : o.L4Type == 1 ? kFeatureL4ChecksumA
-                             : kFeatureL4ChecksumC;
+             : o.L4Type == 2 ? kFeatureL4ChecksumC
+                             : 0u;
         SetupOffloadInDataDesc(handle, q1);
         std::memset(context, 0, 16);
         Put64(context + 8, 0x11 | (uint64_t{o.PayloadLength} & 0x3FFFF) << 30 |
@@ -1033,7 +1035,9 @@ PaxStatus _PaxFtyTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t queue, co
     bool context = false;
     PaxAdapterStructure* adapter = Adapter(handle);
     if (adapter->EnabledFeatures != 0 && adapter->OffloadSettings.HeaderFlags != 0) {
-        reinterpret_cast<uint8_t*>(&adapter->OffloadSettings)[29] = 0;  // taken into account
+        // Taken into account. The flag has a byte of its own: the outer IP length the tunnel
+        // context below is built from must reach it as the caller set it.
+        adapter->OffloadSettings.Changed = 0;
         SetupTransmitOffloadDescriptors(handle, &q1, c, &context);
     }
     if (p->SwitchLoopback == 1) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "chipcode/fty/fty_adminq.h"
@@ -13,6 +14,8 @@
 #include "chipcode/fty/fty_common.h"
 #include "chipcode/fty/fty_nvm.h"
 #include "chipcode/fty/fty_register.h"
+#include "pax/src/paxdebug.h"
+#include "platform/win/debugout.h"
 #include "tests/chipcode/fty/ftyfixture.h"
 
 namespace {
@@ -165,6 +168,41 @@ TEST_F(Helpers, AlternateStructureAndItsCoreReset) {
     NewCommands();
     EXPECT_EQ(fty_init_mfp_altram(hw(), 1), FTY_SUCCESS);
     EXPECT_TRUE(NewCommands().empty());
+}
+
+// The core reset's wait says how many 50 ms waits it took (none when the reset is over by the
+// first look, after the second's pause), or that it timed out after the last of its 102.
+TEST_F(Helpers, TheCoreResetWaitCountsItsWaits) {
+    const struct {
+        const char* fault;
+        int32_t status;
+        const char* line;
+        uint64_t minMs;
+    } cases[] = {
+        {nullptr, FTY_SUCCESS, "fty_init_mfp_altram: wait for CoreR done #0\n", 1200},
+        {"firmware.stuck-busy", FTY_ERR_TIMEOUT,
+         "fty_init_mfp_altram: wait for Reset done timeout\n", 1000 + 102 * 50 + 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Adapter adapter;
+        adapter.params = {{"layout", "npar-2x8"}};
+        ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+        ASSERT_EQ(StartChipCode(), FTY_SUCCESS);
+        if (c.fault != nullptr) {
+            ASSERT_TRUE(InjectFault(c.fault));
+        }
+        win::DebugOutputCapture capture;
+        PaxSetDebugMask(FTY_DEBUG_STATUS);
+        const uint64_t start = NowMs();
+        EXPECT_EQ(fty_init_mfp_altram(hw(), 1), c.status);
+        const uint64_t took = NowMs() - start;
+        PaxSetDebugMask(0);
+        EXPECT_GE(took, c.minMs);
+        EXPECT_LT(took, c.minMs + 100);
+        EXPECT_NE(capture.Text().find(c.line), std::string::npos) << capture.Text();
+        Close();
+    }
 }
 
 TEST_F(Helpers, QueuePreEnable) {

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "chipcode/fty/fty_adminq.h"
 #include "chipcode/fty/fty_common.h"
 #include "chipcode/fty/fty_register.h"
+#include "pax/src/paxdebug.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/fty/fty_nvm_image.h"
+#include "platform/win/debugout.h"
 #include "tests/chipcode/fty/ftyfixture.h"
 
 namespace {
@@ -282,6 +285,42 @@ TEST_F(Nvm, OwnershipWaitsForTheOtherOwner) {
     EXPECT_GT(hw()->nvm.owner_deadline, timer + 179000ull * 1000);
     EXPECT_LE(hw()->nvm.owner_deadline, timer + 180000ull * 1000);
     EXPECT_EQ(model()->NvmOwnership().agent, sim::dev::fty::kPfQueue);
+}
+
+// An owner that names no more waiting time ends the wait: when that happens during the retry,
+// the acquire says it timed out with the 0 it was given; when the first answer names none, the
+// acquire fails at once without a retry.
+TEST_F(Nvm, AnOwnerNamingNoMoreTimeEndsTheWait) {
+    const std::string timedOut = "NVM acquire timed out, wait 0 ms before trying again. status=" +
+                                 std::to_string(FTY_ERR_AQ_ERROR) +
+                                 " aq_err=" + std::to_string(FTY_AQ_RC_EOWNED) + "\n";
+    const struct {
+        uint64_t namedMs;
+        bool logged;
+        uint32_t minRequests, maxRequests;
+    } cases[] = {
+        {100, true, 9, 12},
+        {0, false, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.namedMs);
+        ASSERT_EQ(Open(), PAX_SUCCESS);
+        ASSERT_EQ(StartChipCode(), FTY_SUCCESS);
+        model()->HoldNvmResource(5000, c.namedMs);
+        NewCommands();
+        hw()->nvm.owner_deadline = 12345;
+        win::DebugOutputCapture capture;
+        PaxSetDebugMask(FTY_DEBUG_STATUS);
+        EXPECT_EQ(fty_acquire_nvm(hw(), FTY_RESOURCE_WRITE), FTY_ERR_AQ_ERROR);
+        PaxSetDebugMask(0);
+        EXPECT_EQ(hw()->aq.asq_last_status, FTY_AQ_RC_EOWNED);
+        EXPECT_EQ(hw()->nvm.owner_deadline, 0u);
+        const uint32_t requests = Requests();
+        EXPECT_GE(requests, c.minRequests);
+        EXPECT_LE(requests, c.maxRequests);
+        EXPECT_EQ(capture.Text().find(timedOut) != std::string::npos, c.logged) << capture.Text();
+        Close();
+    }
 }
 
 TEST_F(Nvm, AnOwnerThatNeverLetsGoEndsTheWaitAfterTheTimeOut) {

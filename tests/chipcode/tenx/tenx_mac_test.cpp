@@ -4,9 +4,16 @@
 // map and the LEDs with their forced link.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+#include <string>
+
 #include "chipcode/tenx/tenx_api.h"
 #include "chipcode/tenx/tenx_common.h"
+#include "chipcode/tenx/tenx_yorva.h"
+#include "pax/src/paxdebug.h"
 #include "platform/sim/clock.h"
+#include "platform/win/debugout.h"
 #include "tests/chipcode/tenx/tenx_fixture.h"
 
 namespace tenxtest {
@@ -209,6 +216,69 @@ TEST_F(Mac, LedsAndTheLinkThatBlinkingForces) {
     ASSERT_EQ(tenx_blink_led_start(hw(), 3), TENX_SUCCESS);
     EXPECT_EQ(Reg(kAutoc), 0u);
     EXPECT_EQ(Reg(TENX_LEDCTL), 0x800E040Fu);
+}
+
+// Failures whose status the routine answers write no line of their own: the caller reports them.
+TEST_F(Mac, FailuresTheCallerIsToldOfAreNotLoggedAgain) {
+    constexpr uint16_t kEmxCopper = 0x3A4D;
+    const struct {
+        const char* routine;
+        const char* model;
+        uint16_t device;
+        nlohmann::json params;
+        std::function<void()> arrange;
+        std::function<int32_t()> run;
+        int32_t status;
+    } cases[] = {
+        {"tenx_acquire_swfw_sync", "tenx-tarke", 0, nlohmann::json::object(),
+         [&] { model()->HoldSync(0x20, std::numeric_limits<uint64_t>::max()); },
+         [&] { return tenx_acquire_swfw_semaphore(hw(), TENX_GSSR_EEP_SM); }, TENX_ERR_SWFW_SYNC},
+        {"tenx_start_hw_generic", "tenx-tarke", 0x3A10, nlohmann::json::object(),
+         [&] { hw()->fc.requested_mode = 7; }, [&] { return tenx_start_hw_generic(hw()); },
+         TENX_ERR_CONFIG},
+        {"tenx_bypass_set_generic",
+         "tenx-tarke",
+         0,
+         {{"bypass", true}},
+         [&] { model()->bypass()->SetRefuseWrites(true); },
+         [&] { return tenx_bypass_set(hw(), 0, 0x30, 0x10); },
+         TENX_ERR_BYPASS_FW_WRITE},
+        {"tenx_check_phy_alarms_Yorvaem", "tenx-yorvaem-x", kEmxCopper, nlohmann::json::object(),
+         [&] {
+             model()->phy()->SetRegister(30, 0xFC00, 0x1);
+             model()->phy()->SetRegister(30, 0xFC01, 0x4);
+             model()->phy()->SetRegister(30, 0xCC00, 0x4000);
+         },
+         [&] {
+             bool lsc = false;
+             return tenx_check_phy_alarms_Yorvaem(hw(), &lsc);
+         },
+         TENX_ERR_OVERTEMP},
+        {"tenx_check_phy_alarms_Yorvaem", "tenx-yorvaem-x", kEmxCopper, nlohmann::json::object(),
+         [&] {
+             model()->phy()->SetRegister(30, 0xFC00, 0x1);
+             model()->phy()->SetRegister(30, 0xFC01, 0x4);
+             model()->phy()->SetRegister(30, 0xCC00, 0x10);
+             model()->phy()->SetRegister(30, 0xC850, 0x8007);
+         },
+         [&] {
+             bool lsc = false;
+             return tenx_check_phy_alarms_Yorvaem(hw(), &lsc);
+         },
+         TENX_ERR_OVERTEMP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.routine);
+        ASSERT_TRUE(OpenPort(c.model, c.device, c.params));
+        c.arrange();
+        win::DebugOutputCapture debug;
+        PaxSetDebugMask(PAX_DEBUG_SHARED_CODE);
+        EXPECT_EQ(c.run(), c.status);
+        PaxSetDebugMask(0);
+        EXPECT_EQ(debug.Text().find(std::string(c.routine) + ":"), std::string::npos)
+            << debug.Text();
+        Close();
+    }
 }
 
 }  // namespace

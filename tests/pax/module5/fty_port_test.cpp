@@ -509,12 +509,22 @@ TEST_F(FtyPortServices, OffloadRecordAndUdpTunnels) {
     ASSERT_EQ(OpenPort(), PAX_SUCCESS);
     PaxOffloadSettings settings{};
     settings.L2Length = 14;
+    settings.OuterIpLength = 20;
     ASSERT_EQ(PaxSetOffloadSettings(handle(), &settings), PAX_SUCCESS);
-    const auto* kept =
-        reinterpret_cast<const uint8_t*>(&PaxGetAdapterStructure(handle())->OffloadSettings);
-    EXPECT_EQ(kept[29], 1);  // changed
+    const PaxOffloadSettings& kept = PaxGetAdapterStructure(handle())->OffloadSettings;
+    EXPECT_EQ(kept.Changed, 1);  // changed
+    EXPECT_EQ(kept.OuterIpLength, 20);
     ASSERT_EQ(PaxSetOffloadSettings(handle(), &settings), PAX_SUCCESS);
-    EXPECT_EQ(kept[29], 0);  // the same again: the caller's flag stands
+    EXPECT_EQ(kept.Changed, 0);  // the same again: the caller's flag stands
+    // Header flags and payload length alone change nothing; the outer IP length does.
+    settings.HeaderFlags = 0x801;
+    settings.PayloadLength = 900;
+    ASSERT_EQ(PaxSetOffloadSettings(handle(), &settings), PAX_SUCCESS);
+    EXPECT_EQ(kept.Changed, 0);
+    settings.OuterIpLength = 24;
+    ASSERT_EQ(PaxSetOffloadSettings(handle(), &settings), PAX_SUCCESS);
+    EXPECT_EQ(kept.Changed, 1);
+    EXPECT_EQ(kept.OuterIpLength, 24);
     uint32_t index = 99;
     ASSERT_EQ(PaxAddUdpTunnel(handle(), 4789, 0, &index), PAX_SUCCESS);
     EXPECT_EQ(PaxDelUdpTunnel(handle(), index), PAX_SUCCESS);

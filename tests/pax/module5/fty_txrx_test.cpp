@@ -366,6 +366,73 @@ TEST_F(FtyTxRx, ARefusedVsiCommandIsLoggedWithItsStatus) {
         << capture.Text();
 }
 
+// A changed tunnel record: the context descriptor carries the outer IP and tunnel lengths the
+// caller set, and the changed flag is raised by the set-up and cleared by the transmission.
+TEST_F(FtyTxRx, AChangedTunnelRecordKeepsItsOuterLengths) {
+    const struct {
+        uint16_t flags;
+        uint8_t outerIp;
+        uint8_t tunnel;
+        uint64_t kind;
+    } cases[] = {
+        {0x0801, 20, 16, 0x400},
+        {0x1001, 24, 8, 0x200},
+        {0x1802, 60, 50, 0x400},
+    };
+    Start();
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), 0x1), PAX_SUCCESS);
+    const std::vector<uint8_t> f = Frame(128, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        PaxOffloadSettings o{};
+        o.HeaderFlags = c.flags;
+        o.L2Length = 14;
+        o.L3Length = 20;
+        o.IsIpv4 = 1;
+        o.OuterIpLength = c.outerIp;
+        o.TunnelLength = c.tunnel;
+        ASSERT_EQ(PaxSetOffloadSettings(handle(), &o), PAX_SUCCESS);
+        const PaxOffloadSettings& kept = PaxGetAdapterStructure(handle())->OffloadSettings;
+        EXPECT_EQ(kept.Changed, 1u);
+        EXPECT_EQ(kept.OuterIpLength, c.outerIp);
+        const uint32_t slot = Tx(0).NextToUse;
+        ASSERT_EQ(PaxTransmitDataOnQueue(handle(), 0, f.data(), 128, nullptr), PAX_SUCCESS);
+        EXPECT_EQ(kept.Changed, 0u);
+        EXPECT_EQ(kept.OuterIpLength, c.outerIp);
+        uint64_t context[2];
+        std::memcpy(context, static_cast<uint8_t*>(Tx(0).Ring) + 16 * slot, 16);
+        EXPECT_EQ(context[0],
+                  3 | uint64_t{c.outerIp / 4u} << 2 | c.kind | uint64_t{c.tunnel / 2u} << 12);
+    }
+}
+
+// Segmentation turns on the checksum feature of its L4 kind, and none for a kind it does not
+// know.
+TEST_F(FtyTxRx, SegmentationTurnsOnTheChecksumFeatureOfItsL4Kind) {
+    const struct {
+        uint16_t l4Type;
+        uint32_t features;
+    } cases[] = {
+        {0, 0x2000 | 0x8 | 0x1},
+        {1, 0x2000 | 0x4 | 0x1},
+        {2, 0x2000 | 0x200000 | 0x1},
+        {3, 0x2000 | 0x1},
+    };
+    Start();
+    const std::vector<uint8_t> f = Frame(128, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.l4Type);
+        ASSERT_EQ(PaxSetEnabledFeatures(handle(), 0x2000), PAX_SUCCESS);
+        PaxOffloadSettings o{};
+        o.HeaderFlags = 0x10;
+        o.IsIpv4 = 1;
+        o.L4Type = c.l4Type;
+        ASSERT_EQ(PaxSetOffloadSettings(handle(), &o), PAX_SUCCESS);
+        ASSERT_EQ(PaxTransmitDataOnQueue(handle(), 0, f.data(), 128, nullptr), PAX_SUCCESS);
+        EXPECT_EQ(PaxGetAdapterStructure(handle())->EnabledFeatures, c.features);
+    }
+}
+
 // Segmentation asked for in the offload record: a context descriptor with the segment size and
 // total length goes first, and the data descriptor carries the header lengths and checksum kinds.
 TEST_F(FtyTxRx, SegmentationOffloadBuildsAContextDescriptor) {

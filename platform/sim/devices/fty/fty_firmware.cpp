@@ -271,8 +271,10 @@ FtyAdapter::Reply FtyAdapter::Resource(int agent, AqDesc* desc, uint64_t now) {
         return r;
     }
     if (owner_.agent != kNoAgent && owner_.agent != agent) {
-        const uint64_t left = owner_.untilNs == kNever ? uint64_t{kWriteGrantMs}
-                                                       : (owner_.untilNs - now + kMs - 1) / kMs;
+        const uint64_t named = owner_.namedUntilNs != 0 ? owner_.namedUntilNs : owner_.untilNs;
+        const uint64_t left = named == kNever ? uint64_t{kWriteGrantMs}
+                              : named > now   ? (named - now + kMs - 1) / kMs
+                                              : 0;
         DescSet32(desc, 20, static_cast<uint32_t>(left));
         r.retval = kRcEowned;
         return r;

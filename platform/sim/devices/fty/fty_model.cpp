@@ -964,6 +964,12 @@ void FtyAdapter::HoldNvmResource(uint64_t ms) {
     owner_ = {kFirmware, kResourceWrite, Clock::NowNs() + ms * kMs};
 }
 
+void FtyAdapter::HoldNvmResource(uint64_t ms, uint64_t namedMs) {
+    std::lock_guard<ModelLock> lock(mutex_);
+    const uint64_t now = Clock::NowNs();
+    owner_ = {kFirmware, kResourceWrite, now + ms * kMs, now + namedMs * kMs};
+}
+
 std::vector<AqDesc> FtyAdapter::Commands() {
     std::lock_guard<ModelLock> lock(mutex_);
     return commands_;

@@ -237,10 +237,15 @@ class FtyAdapter : public Device, public CabledPort {
         int agent = fty::kNoAgent;
         uint16_t access = 0;
         uint64_t untilNs = 0;
+        // The end of the time the owner names to others when it is not `untilNs` (0): an
+        // owner that keeps the NVM past the time it named answers busy with 0 left.
+        uint64_t namedUntilNs = 0;
     };
     Ownership NvmOwnership();
     // The firmware keeps the NVM for `ms` milliseconds from now.
     void HoldNvmResource(uint64_t ms);
+    // The same, but its busy answers name only `namedMs` milliseconds from now, then 0.
+    void HoldNvmResource(uint64_t ms, uint64_t namedMs);
     // From now on the firmware posts a link event on the tools queue every `ms` milliseconds
     // (0: no more), as a firmware busy with its own news does.
     void PostLinkEvents(uint32_t ms);
