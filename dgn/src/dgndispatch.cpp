@@ -253,195 +253,41 @@ PaxStatus _DgnMultiSpeedNetworkTest(DGN_ADAPTER_NODE* node, uint32_t count, uint
 
 namespace {
 
-// What the dispatcher hands a test: the record, the cancel word (the caller's or its own), the
-// link settings the network test starts from and the caller's two extra arguments.
-struct TestCall {
-    DGN_ADAPTER_NODE* Node;
-    uint32_t* Cancel;
-    PaxLinkSettings* Link;
-    void* X1;
-    void* X2;
-};
+// The table of test types, made from the rows of dgntesttypes.h in their order: the list of
+// names shows the named rows in it; type 31 has two names, the first of which names it, and runs
+// once.
+#define DGN_DISPATCH_T(id, number, name, runs, slot, flags, need, ...) \
+    {number, name, runs, [](const DgnTestCall& c) -> PaxStatus { __VA_ARGS__ }, slot, flags, need},
+#define DGN_DISPATCH_A(number, name) \
+    {number, name, nullptr, nullptr, DGN_NO_SLOT, 0, DGN_NEED_NONE},
+#define DGN_DISPATCH_N(id, number, name) DGN_DISPATCH_A(number, name)
+constexpr DgnTestTypeRow kTestTypes[] = {
+    DGN_TEST_TYPE_TABLE(DGN_DISPATCH_T, DGN_DISPATCH_N, DGN_DISPATCH_A)};
+#undef DGN_DISPATCH_T
+#undef DGN_DISPATCH_N
+#undef DGN_DISPATCH_A
 
-// One test type: its number, its name in the list of names (null: none), what runs for it
-// (null: nothing, the type is "Not Implemented"), and whether a progress callback follows its
-// packets rather than a timer. The rows are in the order the list of names shows them; type 31
-// has two names, the first of which names it, and runs once.
-struct TestType {
-    int32_t Type;
-    const char* Name;
-    PaxStatus (*Run)(const TestCall& c);
-    bool PerPacket;
-};
-
-constexpr TestType kTestTypes[] = {
-    {DGN_TEST_TYPE_EEPROM, "EEPROM", [](const TestCall& c) { return DgnTestEeprom(c.Node); },
-     false},
-    {DGN_TEST_TYPE_FIFO, "FIFO", [](const TestCall& c) { return DgnTestFifo(c.Node, c.Cancel); },
-     false},
-    {DGN_TEST_TYPE_REGISTER, "Register",
-     [](const TestCall& c) {
-         uint32_t registers = 0;
-         return DgnTestAdapterRegisters(c.Node, &registers, c.Cancel);
-     },
-     false},
-    {DGN_TEST_TYPE_INTERRUPT, "Interrupt",
-     [](const TestCall& c) { return DgnTestInterrupt(c.Node); }, false},
-    {DGN_TEST_TYPE_MAC_LOOPBACK, "MAC Loopback",
-     [](const TestCall& c) { return _DgnPreconfiguredMacLoopback(c.Node, c.Cancel); }, true},
-    {DGN_TEST_TYPE_PHY_LOOPBACK, "PHY Loopback",
-     [](const TestCall& c) { return _DgnPreconfiguredPhyLoopback(c.Node, c.Cancel); }, true},
-    {DGN_TEST_TYPE_TRANSCEIVER_LOOPBACK, "Tranceiver Loopback", nullptr, false},
-    {DGN_TEST_TYPE_EXTERNAL_LOOPBACK, "External Loopback",
-     [](const TestCall& c) {
-         if (c.X1 == nullptr) return _DgnMakeStatus(DGN_LOOPBACK_FAILED);
-         if (c.Node->TestFunctions.DgnFuncTestExternalLoopback == nullptr)
-             return PaxStatus{PAX_NOT_IMPLEMENTED};
-         return c.Node->TestFunctions.DgnFuncTestExternalLoopback(
-             c.Node, static_cast<DGN_TXRX_PARAMETERS*>(c.X1), static_cast<char*>(c.X2), c.Cancel);
-     },
-     false},
-    {DGN_TEST_TYPE_LINK, "Link", [](const TestCall& c) { return DgnTestLink(c.Node, c.Cancel); },
-     false},
-    {DGN_TEST_TYPE_NETWORK, "Network",
-     [](const TestCall& c) {
-         if (c.X1 != nullptr) {
-             c.Link->AutoNegEnabled = 1;
-             c.Link->AutoNegAdvertisedSpeedDuplex = *static_cast<uint32_t*>(c.X1);
-         }
-         return _DgnNetworkTest(c.Node, c.Link, c.Cancel);
-     },
-     true},
-    {DGN_TEST_TYPE_TDR, "TDR",
-     [](const TestCall& c) { return DgnTestTdr(c.Node, static_cast<char*>(c.X2), c.Cancel); },
-     false},
-    {DGN_TEST_TYPE_IP_SECURITY, "IPSecurity",
-     [](const TestCall& c) {
-         return c.X1 != nullptr ? DgnTestIpSecurity(c.Node, c.X1, c.Cancel)
-                                : PaxStatus{PAX_INVALID_PARAMETER};
-     },
-     false},
-    {DGN_TEST_TYPE_MODEM, "Modem", [](const TestCall& c) { return DgnTestModem(c.Node, c.Cancel); },
-     false},
-    {DGN_TEST_TYPE_RMX, "Korvash(R) RMX",
-     [](const TestCall& c) { return DgnRunRmxSelfTest(c.Node); }, false},
-    {DGN_TEST_TYPE_LOOPBACK, "Loopback",
-     [](const TestCall& c) { return _DgnPreconfiguredLoopback(c.Node, c.Cancel); }, false},
-    {DGN_TEST_TYPE_EXTENDED_LOOPBACK, "Extended Loopback",
-     [](const TestCall& c) { return _DgnPreconfiguredExtendedLoopback(c.Node, c.Cancel); }, false},
-    {DGN_TEST_TYPE_TSO, "TSO",
-     [](const TestCall& c) {
-         PaxPrintDebugMessage(kLine, "Calling Preconfigured Tso Test\n");
-         return DgnTestPreconfiguredTsoLoopback(c.Node, c.Cancel);
-     },
-     false},
-    {DGN_TEST_TYPE_TX_CHECKSUM_OFFLOAD, "TX Checksum Offload",
-     [](const TestCall& c) { return DgnTestTxChecksumOffload(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_RX_CHECKSUM_OFFLOAD, "RX Checksum Offload",
-     [](const TestCall& c) { return DgnTestRxChecksumOffload(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_VLAN, "VLAN",
-     [](const TestCall& c) { return DgnTestVlan(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_QSPLIT, "Qsplit",
-     [](const TestCall& c) { return DgnTestQsplit(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_NFS, "NFS",
-     [](const TestCall& c) { return DgnTestNfs(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_DCE, "DCE",
-     [](const TestCall& c) { return DgnTestDceArbiter(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_RX_QUEUES, "Rx Queues",
-     [](const TestCall& c) { return DgnTestRxQueues(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_LANSEAL, "Lanseal",
-     [](const TestCall& c) { return DgnTestLanseal(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_RX_FILTERS, "RX Filters",
-     [](const TestCall& c) { return DgnTestRxFilters(c.Node, c.Cancel); }, false},
-    {DGN_TEST_TYPE_IPSEC, "IPSec",
-     [](const TestCall& c) { return DgnTestIpSec(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_IPSEC_WITH_TSO, "IPSec w/ TSO",
-     [](const TestCall& c) { return DgnTestIpSecWithTso(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_TIME_SYNC, "Time Sync",
-     [](const TestCall& c) { return DgnTestTimeSyncOffload(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_RX_FILTERS, "Rx Filters", nullptr, false},
-    {DGN_TEST_TYPE_FIVE_TUPLE_FILTERS, "5 tuple filter Offload",
-     [](const TestCall& c) { return DgnTestFiveTupleFilters(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_SCTP_TX_CRC, "SCTP Crc Offload",
-     [](const TestCall& c) { return DgnTestSctpTxCrc(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_BCN_CM_TAG, "BCN CM Tag Offload",
-     [](const TestCall& c) { return DgnTestBcnTx(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_SHORT_BCN_RX_FILTERS, "Short BCN Rx Filters",
-     [](const TestCall& c) { return DgnTestBcnRx(c.Node, nullptr, 1, c.Cancel); }, false},
-    {DGN_TEST_TYPE_BCN_RX_FILTER, "BCN RX Filter",
-     [](const TestCall& c) { return DgnTestBcnRx(c.Node, nullptr, 2, c.Cancel); }, false},
-    {DGN_TEST_TYPE_RSC, "RSC Offload",
-     [](const TestCall& c) { return DgnTestRsc(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_IOV, "IOV", [](const TestCall& c) { return DgnTestIov(c.Node, c.Cancel); },
-     false},
-    {DGN_TEST_TYPE_FCOE, "FCoE Tx/Rx Features",
-     [](const TestCall& c) { return DgnTestFcoe(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_SCTP_RX_CRC, "SCTP Rx CRC Offload",
-     [](const TestCall& c) { return DgnTestSctpRxCrc(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_RSS, "RSS Offload",
-     [](const TestCall& c) { return DgnTestRss(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_PHY_POWER_DOWN, "PHY Power Down",
-     [](const TestCall& c) { return DgnTestPhyPowerDown(c.Node); }, false},
-    {DGN_TEST_TYPE_PHY_LINK_DISCONNECT, "PHY Link Disconnect",
-     [](const TestCall& c) { return DgnTestLinkDisconnect(c.Node, 1); }, false},
-    {DGN_TEST_TYPE_MSIX_INTERRUPTS, "MSIX Interrupts",
-     [](const TestCall& c) { return DgnTestMsiXInterrupts(c.Node); }, false},
-    {DGN_TEST_TYPE_STEERWELL, "Steerwell filter Offload",
-     [](const TestCall& c) { return DgnTestSteerwell(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_WAKE_UP_FILTERS, "Wake Up Filters",
-     [](const TestCall& c) { return DgnTestWakeUp(c.Node, c.Cancel); }, false},
-    {DGN_TEST_TYPE_HW_ALARMS, "HW Alarms",
-     [](const TestCall& c) { return DgnTestHwAlarms(c.Node); }, false},
-    {DGN_TEST_TYPE_EEE, "EEE",
-     [](const TestCall& c) { return DgnTestEee(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_SHADOW_RAM, nullptr, [](const TestCall& c) { return DgnTestShadowRam(c.Node); },
-     false},
-    {DGN_TEST_TYPE_DMA_COALESCING, nullptr, [](const TestCall& c) { return DgnTestDmac(c.Node); },
-     false},
-    {DGN_TEST_TYPE_QAV_ONE_QUEUE, nullptr,
-     [](const TestCall& c) { return DgnTestQavOneQueue(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_QAV_TWO_QUEUES, nullptr,
-     [](const TestCall& c) { return DgnTestQavTwoQueues(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_QAV_MIXED_QUEUES, nullptr,
-     [](const TestCall& c) { return DgnTestQavMixedQueues(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_QAV_CONSTANT_INTERVALS, nullptr,
-     [](const TestCall& c) { return DgnTestQavConstantIntervals(c.Node, nullptr, c.Cancel); },
-     false},
-    {DGN_TEST_TYPE_NVM_SECURITY, "NVM Security",
-     [](const TestCall& c) { return DgnTestFlashSecurity(c.Node); }, false},
-    {DGN_TEST_TYPE_SWITCH_LOOPBACK, "Switch Loopback",
-     [](const TestCall& c) { return _DgnPreconfiguredSwitchLoopback(c.Node, c.Cancel); }, false},
-    {DGN_TEST_TYPE_NVGRE_FILTERING, "NVGRE Filtering",
-     [](const TestCall& c) { return DgnTestIovNvgreFiltering(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_NVGRE_OFFLOAD, "NVGRE Offload",
-     [](const TestCall& c) { return DgnTestIovNvgreOffload(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_VXLAN_FILTERING, "VXLAN Filtering",
-     [](const TestCall& c) { return DgnTestIovVxlanFiltering(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_VXLAN_OFFLOAD, "VXLAN Offload",
-     [](const TestCall& c) { return DgnTestIovVxlanOffload(c.Node, nullptr, c.Cancel); }, false},
-    {DGN_TEST_TYPE_PUSH_MODE_TX, "Push Mode TX",
-     [](const TestCall& c) { return DgnTestPushMode(c.Node, c.Cancel); }, false},
-    {DGN_TEST_TYPE_PE_BASIC, nullptr, [](const TestCall& c) { return DgnTestPeBasic(c.Node); },
-     false},
-    {DGN_TEST_TYPE_FLASH, nullptr, [](const TestCall& c) { return DgnTestFlash(c.Node); }, false},
-    {DGN_TEST_TYPE_NVM_AUTOLOAD, "NVM Autoload",
-     [](const TestCall& c) { return DgnTestNvmAutoload(c.Node, c.Cancel); }, false},
-    {DGN_TEST_TYPE_PCS_PHY_LOOPBACK, "PCS PHY Loopback",
-     [](const TestCall& c) { return _DgnPreconfiguredPcsPhyLoopback(c.Node, c.Cancel); }, true},
-    {DGN_TEST_TYPE_PORT_VLAN, nullptr,
-     [](const TestCall& c) { return DgnTestPortVlan(c.Node, nullptr, c.Cancel); }, false},
-};
+// A second row of a number that ran a test too would never run: the dispatcher takes the first.
+constexpr bool EachTypeRunsOneTest() {
+    for (size_t i = 0; i < std::size(kTestTypes); ++i)
+        for (size_t j = i + 1; j < std::size(kTestTypes); ++j)
+            if (kTestTypes[i].Type == kTestTypes[j].Type && kTestTypes[i].Run != nullptr &&
+                kTestTypes[j].Run != nullptr)
+                return false;
+    return true;
+}
+static_assert(EachTypeRunsOneTest(), "two rows of the table of test types run a test of one type");
 
 // The row that runs for a type (the first with something to run), or null.
-const TestType* FindTest(uint32_t type) {
-    for (const TestType& row : kTestTypes)
+const DgnTestTypeRow* FindTest(uint32_t type) {
+    for (const DgnTestTypeRow& row : kTestTypes)
         if (row.Type == static_cast<int32_t>(type) && row.Run != nullptr) return &row;
     return nullptr;
 }
 
 constexpr size_t CountNames() {
     size_t n = 0;
-    for (const TestType& row : kTestTypes)
+    for (const DgnTestTypeRow& row : kTestTypes)
         if (row.Name != nullptr) ++n;
     return n;
 }
@@ -450,7 +296,7 @@ constexpr size_t CountNames() {
 constexpr std::array<DGN_TEST_NAME, CountNames() + 1> MakeNames() {
     std::array<DGN_TEST_NAME, CountNames() + 1> names{};
     size_t n = 0;
-    for (const TestType& row : kTestTypes)
+    for (const DgnTestTypeRow& row : kTestTypes)
         if (row.Name != nullptr) names[n++] = {row.Type, row.Name};
     names[n] = {-1, "Unknown"};
     return names;
@@ -465,6 +311,13 @@ const DGN_TEST_NAME* FindName(uint32_t type) {
 }
 
 }  // namespace
+
+const DgnTestTypeRow* const DgnTestTypeRows = kTestTypes;
+const size_t DgnTestTypeRowCount = std::size(kTestTypes);
+
+const DgnTestTypeRow* DgnFindTestType(uint32_t type) {
+    return FindTest(type);
+}
 
 const DGN_TEST_NAME* const DgnTestNames = kTestNames.data();
 const size_t DgnTestNameCount = kTestNames.size() - 1;
@@ -486,11 +339,11 @@ PaxStatus DgnPerformDiagnosticTest(DGN_ADAPTER_NODE* node, DgnProgressCallback c
     uint32_t* k = cancel != nullptr ? cancel : &local;
     *k = 0;
     uint32_t interval = intervalMs != 0 ? intervalMs : kDefaultInterval;
-    const TestType* test = FindTest(type);
+    const DgnTestTypeRow* test = FindTest(type);
     bool perPacket = false, timer = false;
     uint32_t timerIndex = 0;
     if (callback != nullptr) {
-        if (test != nullptr && test->PerPacket)
+        if (test != nullptr && (test->Flags & DGN_TEST_PER_PACKET) != 0)
             perPacket = DgnRegisterTxRxCallback(node, callback, interval, node) == PAX_SUCCESS;
         else
             timer = PaxRegisterTimerCallback(callback, &interval, node, &timerIndex) == PAX_SUCCESS;

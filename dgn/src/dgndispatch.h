@@ -22,6 +22,35 @@ struct DGN_TEST_NAME {
 extern const DGN_TEST_NAME* const DgnTestNames;
 extern const size_t DgnTestNameCount;  // the rows before the end row
 
+// What the dispatcher hands a test: the record, the cancel word (the caller's or its own), the
+// link settings the network test starts from and the caller's two extra arguments.
+struct DgnTestCall {
+    DGN_ADAPTER_NODE* Node;
+    uint32_t* Cancel;
+    PaxLinkSettings* Link;
+    void* X1;
+    void* X2;
+};
+
+// A row of the dispatcher's table of test types (dgntesttypes.h): its number; its name in the
+// list of names (null: none); for a type without a name, what runs there; what runs for it (null:
+// nothing, the type is "Not Implemented"); the family slot whose filling alone decides whether it
+// is offered (DGN_NO_SLOT: none); its DGN_TEST_ flags; and what it needs beyond the adapter.
+struct DgnTestTypeRow {
+    int32_t Type;
+    const char* Name;
+    const char* Runs;
+    PaxStatus (*Run)(const DgnTestCall& c);
+    size_t Slot;
+    uint32_t Flags;
+    DgnTestNeed Need;
+};
+// The table in the order of the list of names; a type may have a second row, which runs nothing.
+extern const DgnTestTypeRow* const DgnTestTypeRows;
+extern const size_t DgnTestTypeRowCount;
+// The row that runs a test for the type, or null: the type answers "Not Implemented".
+const DgnTestTypeRow* DgnFindTestType(uint32_t type);
+
 // The progress callback gets the record; interval 0 means 500 ms.
 typedef void (*DgnProgressCallback)(void* record);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dgn/src/dgndispatch.h"
 #include "dgn/src/dgnieee.h"
 #include "dgn/src/dgnpacket.h"
 #include "dgn/src/dgntesttypes.h"
@@ -261,20 +262,8 @@ constexpr uint32_t kSmallestFrame = 14;                         // an Ethernet h
 // Whether the test the dispatcher runs for a type is handed the cancel word: those it calls with
 // the adapter alone run to their end.
 bool TakesCancel(uint32_t type) {
-    static constexpr uint32_t kAdapterAlone[] = {DGN_TEST_TYPE_EEPROM,
-                                                 DGN_TEST_TYPE_INTERRUPT,
-                                                 DGN_TEST_TYPE_RMX,
-                                                 DGN_TEST_TYPE_PHY_POWER_DOWN,
-                                                 DGN_TEST_TYPE_PHY_LINK_DISCONNECT,
-                                                 DGN_TEST_TYPE_MSIX_INTERRUPTS,
-                                                 DGN_TEST_TYPE_HW_ALARMS,
-                                                 DGN_TEST_TYPE_SHADOW_RAM,
-                                                 DGN_TEST_TYPE_DMA_COALESCING,
-                                                 DGN_TEST_TYPE_NVM_SECURITY,
-                                                 DGN_TEST_TYPE_PE_BASIC,
-                                                 DGN_TEST_TYPE_FLASH};
-    return std::find(std::begin(kAdapterAlone), std::end(kAdapterAlone), type) ==
-           std::end(kAdapterAlone);
+    const DgnTestTypeRow* row = DgnFindTestType(type);
+    return row == nullptr || (row->Flags & DGN_TEST_ALONE) == 0;
 }
 
 bool Parse(int argc, char** argv, Options* o, std::string* why) {

@@ -336,24 +336,7 @@ std::string FailureLines(const std::string& text) {
 
 namespace {
 
-// What the dispatcher runs for the types its name table calls "Unknown" (the families' lists
-// carry them): the listing names the test, the name table stays as it is.
-const struct {
-    uint32_t Type;
-    const char* Runs;
-} kUnnamedTypes[] = {
-    {DGN_TEST_TYPE_SHADOW_RAM, "the Shadow RAM test"},
-    {DGN_TEST_TYPE_DMA_COALESCING, "the DMA coalescing test"},
-    {DGN_TEST_TYPE_QAV_ONE_QUEUE, "the QAV test on one queue"},
-    {DGN_TEST_TYPE_QAV_TWO_QUEUES, "the QAV test on two queues"},
-    {DGN_TEST_TYPE_QAV_MIXED_QUEUES, "the QAV test on mixed queues"},
-    {DGN_TEST_TYPE_QAV_CONSTANT_INTERVALS, "the QAV test at constant intervals"},
-    {DGN_TEST_TYPE_PE_BASIC, "the protocol engine's basic test"},
-    {DGN_TEST_TYPE_FLASH, "the flash test"},
-    {DGN_TEST_TYPE_PORT_VLAN, "the port VLAN test"},
-};
-
-// What a listed test needs beyond the sound adapter in its slot, and how the listing tells that
+// What the listing says a test needs beyond the sound adapter in its slot, and how it tells that
 // the adapter has it (null: it cannot tell without running the test): a need is listed only
 // while it is not met, saying what meets it. Module kEveryFamily: on every family.
 constexpr uint32_t kEveryFamily = 0xFFFFFFFFu, kGigabitModule = 0;
@@ -363,71 +346,44 @@ bool HasDmaMemoryForRss(DGN_ADAPTER_NODE* node);
 bool FlashIsSecure(DGN_ADAPTER_NODE* node);
 
 const struct {
+    DgnTestNeed Need;
     uint32_t Module;
-    uint32_t Type;
     const char* Needs;
     bool (*Met)(DGN_ADAPTER_NODE* node);
 } kTestNeeds[] = {
-    {kEveryFamily, DGN_TEST_TYPE_EXTERNAL_LOOPBACK, "needs a loopback plug in the port", nullptr},
+    {DGN_NEED_LOOPBACK_PLUG, kEveryFamily, "needs a loopback plug in the port", nullptr},
     // A cable, or a switch or host at the other end of the port's own, within the time the
     // link test waits for one.
-    {kEveryFamily, DGN_TEST_TYPE_LINK,
+    {DGN_NEED_LINK_PARTNER, kEveryFamily,
      "needs a link partner: a cable to another port or to a switch", FindsLinkPartner},
     // A responder on the port at the other end of the cable, which `network --peer` runs there.
-    {kEveryFamily, DGN_TEST_TYPE_NETWORK,
+    {DGN_NEED_RESPONDER, kEveryFamily,
      "needs a responder at the other end of its cable: dgn-host network --pci LOC --peer LOC",
      nullptr},
     // Its receive queues take their rings and buffers from the machine's DMA memory.
-    {PAX_SWQ_MODULE_NUMBER, DGN_TEST_TYPE_RSS, "needs 259 MiB of DMA memory", HasDmaMemoryForRss},
+    {DGN_NEED_RSS_DMA_MEMORY, PAX_SWQ_MODULE_NUMBER, "needs 259 MiB of DMA memory",
+     HasDmaMemoryForRss},
     // It passes only on a board that keeps its flash in the restricted mode.
-    {kGigabitModule, DGN_TEST_TYPE_NVM_SECURITY, "needs a flash in its secure mode", FlashIsSecure},
+    {DGN_NEED_SECURE_FLASH, kGigabitModule, "needs a flash in its secure mode", FlashIsSecure},
 };
 
-// The test types the dispatcher hands to one family slot and to nothing else: a type is
-// offered only while its family filled the slot, and the types the dispatcher has no test for
-// are never offered.
-struct TypeSlot {
-    uint32_t Type;
-    size_t Offset;
-};
-#define DGN_HOST_SLOT(type, member) \
-    { type, offsetof(DGN_TEST_FUNCTIONS, member) }
-const TypeSlot kTypeSlots[] = {
-    DGN_HOST_SLOT(DGN_TEST_TYPE_EEPROM, DgnFuncTestEeprom),
-    DGN_HOST_SLOT(DGN_TEST_TYPE_FIFO, DgnFuncTestFifo),
-    DGN_HOST_SLOT(DGN_TEST_TYPE_REGISTER, DgnFuncTestAdapterRegisters),
-    DGN_HOST_SLOT(DGN_TEST_TYPE_INTERRUPT, DgnFuncTestInterrupt),
-    DGN_HOST_SLOT(DGN_TEST_TYPE_TDR, DgnFuncTestTdr),
-    DGN_HOST_SLOT(DGN_TEST_TYPE_MSIX_INTERRUPTS, DgnFuncTestMsiXInterrupts),
-    DGN_HOST_SLOT(DGN_TEST_TYPE_SHADOW_RAM, DgnFuncTestShadowRam),
-    DGN_HOST_SLOT(DGN_TEST_TYPE_DMA_COALESCING, DgnFuncTestDmac),
-    DGN_HOST_SLOT(DGN_TEST_TYPE_NVM_SECURITY, DgnFuncTestFlashSecurity),
-    DGN_HOST_SLOT(DGN_TEST_TYPE_PE_BASIC, DgnFuncTestPeBasic),
-    DGN_HOST_SLOT(DGN_TEST_TYPE_NVM_AUTOLOAD, DgnFuncTestNvmAutoload),
-};
-#undef DGN_HOST_SLOT
-// The type whose row runs nothing, and the two numbers below the highest that no row has.
-constexpr uint32_t kNotDispatched[] = {DGN_TEST_TYPE_TRANSCEIVER_LOOPBACK, 9, 10};
-
+// A type is offered only while the dispatcher has a test for it and, where its row names the
+// family slot that test alone calls, while its family filled that slot.
 bool Runnable(const DGN_ADAPTER_NODE& node, uint32_t type) {
-    if (type > DGN_HIGHEST_TEST_TYPE ||
-        std::find(std::begin(kNotDispatched), std::end(kNotDispatched), type) !=
-            std::end(kNotDispatched))
-        return false;
-    for (const TypeSlot& t : kTypeSlots) {
-        if (t.Type != type) continue;
-        void* slot = nullptr;
-        std::memcpy(&slot, reinterpret_cast<const uint8_t*>(&node.TestFunctions) + t.Offset,
-                    sizeof slot);
-        return slot != nullptr;
-    }
-    return true;
+    const DgnTestTypeRow* row = DgnFindTestType(type);
+    if (row == nullptr) return false;
+    if (row->Slot == DGN_NO_SLOT) return true;
+    void* slot = nullptr;
+    std::memcpy(&slot, reinterpret_cast<const uint8_t*>(&node.TestFunctions) + row->Slot,
+                sizeof slot);
+    return slot != nullptr;
 }
 
+// What the dispatcher runs for a type its name table calls "Unknown" (the families' lists carry
+// them): the listing names the test, the name table stays as it is.
 const char* RunsText(uint32_t type) {
-    for (const auto& u : kUnnamedTypes)
-        if (u.Type == type) return u.Runs;
-    return nullptr;
+    const DgnTestTypeRow* row = DgnFindTestType(type);
+    return row != nullptr ? row->Runs : nullptr;
 }
 
 // A test type as the listing shows it: its name, or for a type the name table calls "Unknown"
@@ -521,8 +477,10 @@ uint32_t MachineDmaMiB() {
 }
 
 std::string NeedsText(DGN_ADAPTER_NODE* node, uint32_t module, uint32_t type) {
+    const DgnTestTypeRow* row = DgnFindTestType(type);
     for (const auto& n : kTestNeeds)
-        if (n.Type == type && (n.Module == kEveryFamily || n.Module == module))
+        if (row != nullptr && n.Need == row->Need &&
+            (n.Module == kEveryFamily || n.Module == module))
             return n.Met != nullptr && n.Met(node) ? "" : n.Needs;
     const uint32_t need = DmaNeedMiB(module, type);
     if (need > MachineDmaMiB()) return "needs " + std::to_string(need) + " MiB of DMA memory";
@@ -808,15 +766,9 @@ void NoRateWithoutARun(Outcome* r) {
 // whatever the verdict (an engine that keeps the ring full may lose what the receive side had no
 // room for and still pass, but not silently).
 void LostFrames(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
-    static const uint32_t kLoopbackTypes[] = {
-        DGN_TEST_TYPE_MAC_LOOPBACK,      DGN_TEST_TYPE_PHY_LOOPBACK,
-        DGN_TEST_TYPE_EXTERNAL_LOOPBACK, DGN_TEST_TYPE_LOOPBACK,
-        DGN_TEST_TYPE_EXTENDED_LOOPBACK, DGN_TEST_TYPE_SWITCH_LOOPBACK,
-        DGN_TEST_TYPE_PUSH_MODE_TX,      DGN_TEST_TYPE_PCS_PHY_LOOPBACK};
-    const bool loops =
-        o.command == "txrx" || o.command == "loopback" || o.command == "lockstep" ||
-        (o.command == "run" && std::find(std::begin(kLoopbackTypes), std::end(kLoopbackTypes),
-                                         o.type) != std::end(kLoopbackTypes));
+    const DgnTestTypeRow* row = o.command == "run" ? DgnFindTestType(o.type) : nullptr;
+    const bool loops = o.command == "txrx" || o.command == "loopback" || o.command == "lockstep" ||
+                       (row != nullptr && (row->Flags & DGN_TEST_LOOPS) != 0);
     const DGN_ADAPTER_STATISTICS& s = node.Statistics;
     if (!loops || s.PacketsReceived >= s.PacketsSent) return;
     const uint64_t lost = s.PacketsSent - s.PacketsReceived;

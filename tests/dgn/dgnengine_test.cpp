@@ -644,7 +644,11 @@ TEST(Services, TheTestTypeNamesHoldTheDispatchersNumbers) {
     for (size_t i = 0; i < DgnTestNameCount; ++i)
         EXPECT_EQ(numbers.count(static_cast<uint32_t>(DgnTestNames[i].Type)), 1u)
             << DgnTestNames[i].Type << " " << DgnTestNames[i].Name << " has no named type";
-    EXPECT_EQ(DGN_HIGHEST_TEST_TYPE, 66u);
+    // Every row of the dispatcher's table has its case here, the highest too.
+    for (size_t i = 0; i < DgnTestTypeRowCount; ++i)
+        EXPECT_EQ(numbers.count(static_cast<uint32_t>(DgnTestTypeRows[i].Type)), 1u)
+            << "the dispatcher's row of type " << DgnTestTypeRows[i].Type << " has no case";
+    EXPECT_EQ(DGN_HIGHEST_TEST_TYPE, *numbers.rbegin());
 }
 
 }  // namespace

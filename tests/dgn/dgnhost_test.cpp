@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dgn/src/dgndispatch.h"
 #include "tests/dgn/dgnhostfixture.h"
 
 namespace {
@@ -615,7 +616,12 @@ TEST_F(Host, NamesAndTheListOfAdapters) {
     EXPECT_EQ(status, kPass);
     EXPECT_EQ(RunJson({"names"}, &status)["error"], "names does not take --root");
     EXPECT_EQ(status, kCouldNotRun);
-    ASSERT_EQ(j["tests"].size(), 56u);
+    // Every name of the library's list, in its order.
+    ASSERT_EQ(j["tests"].size(), DgnTestNameCount);
+    for (size_t i = 0; i < DgnTestNameCount; ++i) {
+        EXPECT_EQ(j["tests"][i]["type"], DgnTestNames[i].Type) << i;
+        EXPECT_EQ(j["tests"][i]["name"], DgnTestNames[i].Name) << i;
+    }
     EXPECT_EQ(j["tests"][0]["name"], "EEPROM");
     j = RunJson({"list"}, &status);
     EXPECT_EQ(status, kPass);

@@ -6,8 +6,9 @@
 // - docs/models.md gives each model of the registry a section whose faults are exactly those
 //   its functions take;
 // - the test types of docs/diagnostics.md carry the names the diagnostics library gives them,
-//   each adapter's column marks the types `dgn-host list` offers with the needs it gives, and
-//   `run` of each type answers on each adapter as its cell says;
+//   its lists of types are those of the dispatcher's table, each adapter's column marks the
+//   types `dgn-host list` offers with the needs it gives, and `run` of each type answers on each
+//   adapter as its cell says;
 // - every option a host's usage lists is explained on its page, and every option a page gives
 //   is one of the program it goes with (or of a host);
 // - docs/families.md maps each family to folders that hold its files, to the models of the
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "chipcode/fty/fty_devids.h"
+#include "dgn/src/dgndispatch.h"
 #include "pax/src/paxmodule.h"
 #include "pax/src/paxtypes.h"
 #include "platform/sim/description.h"
@@ -524,6 +526,54 @@ TEST(DiagnosticsPage, TheTestTypesCarryTheLibrarysNames) {
             << "docs/diagnostics.md has no row for type " << type << " " << name;
 }
 
+// The first type above those the dispatcher has rows for.
+constexpr int kAboveTheTypes = static_cast<int>(DGN_HIGHEST_TEST_TYPE) + 1;
+
+// "1, 4 and 16", or with `last` ", ": "1, 4, 16".
+std::string NumberList(const std::vector<int>& numbers, const std::string& last) {
+    std::string text;
+    for (size_t i = 0; i < numbers.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == numbers.size() ? last : ", ") + std::to_string(numbers[i]);
+    return text;
+}
+
+// The page's lists of types are the dispatcher's table: every type has its row (one without a
+// name saying what runs there), the `--cancel-after` row lists the types the dispatcher calls
+// with the adapter alone, and the prose the types it has no test for.
+TEST(DiagnosticsPage, ItsListsOfTypesAreTheDispatchersTable) {
+    const std::string page = Page("docs/diagnostics.md");
+    std::string prose;  // its sentences with their line breaks and runs of spaces made one space
+    for (char ch : docpages::Prose(page))
+        if (!std::isspace(static_cast<unsigned char>(ch)) ||
+            (!prose.empty() && prose.back() != ' '))
+            prose += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
+    std::map<int, std::string> rowed;
+    for (const auto& row : docpages::TableRows(page, "type"))
+        if (row.size() >= 2) rowed[std::atoi(row[0].c_str())] = row[1];
+    std::vector<int> alone, none;
+    for (int type = 1; type < kAboveTheTypes; ++type) {
+        const DgnTestTypeRow* row = DgnFindTestType(static_cast<uint32_t>(type));
+        if (row == nullptr) none.push_back(type);
+        if (row != nullptr && (row->Flags & DGN_TEST_ALONE) != 0) alone.push_back(type);
+        if (!rowed.count(type)) {
+            ADD_FAILURE() << "docs/diagnostics.md has no row for type " << type;
+        } else if (row != nullptr && row->Runs != nullptr) {
+            EXPECT_EQ(rowed[type], std::string(row->Runs) + " (no name)") << "type " << type;
+        }
+    }
+    const std::string aloneText =
+        "refused by `run` of a type the dispatcher calls with the adapter alone (" +
+        NumberList(alone, ", ") + ")";
+    EXPECT_NE(prose.find(aloneText), std::string::npos)
+        << "docs/diagnostics.md's --cancel-after row does not say: " << aloneText;
+    const std::string noneText = "Types " + std::to_string(kAboveTheTypes) +
+                                 " and above answer \"Not Implemented\" on every adapter, as do " +
+                                 NumberList(none, " and ") +
+                                 " (the dispatcher has no test for them)";
+    EXPECT_NE(prose.find(noneText), std::string::npos)
+        << "docs/diagnostics.md does not say: " << noneText;
+}
+
 // ---- docs/diagnostics.md: which adapter runs which test ---------------------------------------
 
 // A column of the page's table of test types: the adapter of a machine `simctl create` makes.
@@ -664,16 +714,16 @@ std::vector<TypeRange> TypeRanges() {
     for (const TypeColumn& c : TypeColumns()) {
         ranges.push_back({c, 1, 17});
         ranges.push_back({c, 18, 40});
-        ranges.push_back({c, 41, 67});
+        ranges.push_back({c, 41, kAboveTheTypes});
     }
     return ranges;
 }
 
 class DiagnosticsRuns : public ::testing::TestWithParam<TypeRange> {};
 
-// Each type answers in each column as its cell says, above 66 too. A test that takes a cancel is
-// cancelled after a millisecond of the machine's clock: a type is refused before its test's
-// first step, so the answer is the same, and the run is short.
+// Each type answers in each column as its cell says, above the highest too. A test that takes a
+// cancel is cancelled after a millisecond of the machine's clock: a type is refused before its
+// test's first step, so the answer is the same, and the run is short.
 TEST_P(DiagnosticsRuns, EachTypeAnswersAsItsCellSays) {
     const TypeColumn c = GetParam().column;
     std::vector<std::pair<int, std::string>> expected;
@@ -682,9 +732,10 @@ TEST_P(DiagnosticsRuns, EachTypeAnswersAsItsCellSays) {
         ASSERT_NE(cell, row.cells.end()) << "type " << row.type;
         expected.emplace_back(row.type, cell->second);
     }
-    ASSERT_NE(docpages::Prose(Page("docs/diagnostics.md")).find("Types 67 and above"),
+    ASSERT_NE(docpages::Prose(Page("docs/diagnostics.md"))
+                  .find("Types " + std::to_string(kAboveTheTypes) + " and above"),
               std::string::npos);
-    expected.emplace_back(67, "NI");
+    expected.emplace_back(kAboveTheTypes, "NI");
     testsupport::TempDir dir;
     const std::string root = dir.file("m");
     MakeDiagnosticsMachine(root, c.machine);
