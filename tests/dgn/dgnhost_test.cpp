@@ -234,6 +234,19 @@ TEST_F(Host, TheHundredGigabitFlashTestTakesSecondsAndFailsWhatItReads) {
          &image,
          kFail,
          "Flash test failed because the flash could not be read: 0xc86a2052 (Flash read failed)"},
+        // The firmware reaches the part through the NVM SPI controller: a part stuck busy since
+        // the firmware's status write at power-up, or a controller that stays busy, fails its
+        // reads as the firmware answers a failed flash access.
+        {"part stuck busy",
+         {"flash.stuck-busy"},
+         &image,
+         kFail,
+         "Flash test failed because the flash could not be read: 0xc86a2052 (Flash read failed)"},
+        {"controller busy",
+         {"spi.interface-busy"},
+         &image,
+         kFail,
+         "Flash test failed because the flash could not be read: 0xc86a2052 (Flash read failed)"},
         {"damaged",
          {},
          &damaged,
@@ -251,7 +264,10 @@ TEST_F(Host, TheHundredGigabitFlashTestTakesSecondsAndFailsWhatItReads) {
         EXPECT_LT(j["elapsed_ms"].get<double>(), 5000.0);
         if (c.line != nullptr) {
             EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
+            EXPECT_EQ(j["checking"], "\"" + std::string(c.line) + "\"");
         }
+        // The test only reads: the part holds what it held.
+        EXPECT_TRUE(testsupport::ReadFile(flash) == *c.contents);
     }
 }
 

@@ -192,6 +192,8 @@ TEST_F(HqdModuleTest, FailedModuleWritesAreReportedAndTheNextWriteCompletes) {
     struct Case {
         const char* name;
         Board board;
+        PaxStatus status;
+        bool untouched;  // no byte of the flash changed, not only module 13's
     };
     Board powerCut;
     powerCut.faults = {"flash.power-cut=10"};  // the module's two erases and eight pages
@@ -199,17 +201,32 @@ TEST_F(HqdModuleTest, FailedModuleWritesAreReportedAndTheNextWriteCompletes) {
     refusing.params["refuse_updates"] = true;
     Board held;
     held.faults = {"flash.no-grant"};
-    const Case cases[] = {{"power cut", powerCut},
-                          {"firmware refuses", refusing},
-                          {"NVM held by another agent", held}};
+    // The firmware reaches nothing of a part stuck busy since its power-up status write, nor of
+    // one behind an SPI controller that stays busy: the Shadow RAM word that sizes the module
+    // cannot be read, and nothing is erased.
+    Board stuck;
+    stuck.faults = {"flash.stuck-busy"};
+    Board controllerBusy;
+    controllerBusy.faults = {"spi.interface-busy"};
+    const Case cases[] = {
+        {"power cut", powerCut, PAX_HQD_MODULE_UPDATE_FAILED | 7, false},
+        {"firmware refuses", refusing, PAX_HQD_MODULE_UPDATE_FAILED | 7, true},
+        {"NVM held by another agent", held, PAX_HQD_MODULE_UPDATE_FAILED | 7, true},
+        {"part stuck busy", stuck, PAX_EEPROM_READ_FAILED, true},
+        {"controller busy", controllerBusy, PAX_EEPROM_READ_FAILED, true},
+    };
     for (const Case& c : cases) {
         ASSERT_EQ(Open(c.board), PAX_SUCCESS) << c.name;
         const std::vector<uint8_t> newer = NewerImage(image_);
         const auto size = static_cast<uint32_t>(newer.size());
-        EXPECT_EQ(PaxWriteSharedFlashImageEx(handle_, newer.data(), size, 0, nullptr),
-                  PAX_HQD_MODULE_UPDATE_FAILED | 7)
+        EXPECT_EQ(PaxWriteSharedFlashImageEx(handle_, newer.data(), size, 0, nullptr), c.status)
             << c.name;
         EXPECT_TRUE(RangeEquals(model()->Flash(), image_, kModule13Start, kModule13Size)) << c.name;
+        if (c.untouched) {
+            EXPECT_TRUE(
+                RangeEquals(model()->Flash(), image_, 0, static_cast<uint32_t>(image_.size())))
+                << c.name;
+        }
         ASSERT_EQ(Reopen(), PAX_SUCCESS) << c.name;
         EXPECT_EQ(PaxWriteSharedFlashImageEx(handle_, newer.data(), size, 0, nullptr), PAX_SUCCESS)
             << c.name;

@@ -3,6 +3,7 @@
 // firmware's admin queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -404,16 +405,37 @@ TEST_F(HqdModuleTest, RefusedWordWritesAreFailures) {
     EXPECT_EQ(PaxWriteEeprom16(handle_, 0x10, 0x1111), PAX_RO_WORD_WRITE_FAILED);
     EXPECT_EQ(FlashWord(model(), 0x10), ImageWord(0x10));
     // Any other refusal is a failure too, never a write that is done; and a checksum that
-    // could not be written is not reported as updated.
+    // could not be written is not reported as updated. A firmware that refuses updates, a part
+    // stuck busy since the firmware's power-up status write and an SPI controller that stays
+    // busy (the firmware reaches the part through it) all refuse; a Shadow RAM image write
+    // then fails as a whole and writes nothing.
     Close();
-    board.params.erase("read_only_words");
-    board.params["refuse_updates"] = true;
-    ASSERT_EQ(Open(board), PAX_SUCCESS);
-    EXPECT_EQ(PaxWriteEeprom16(handle_, 0x10, 0x1111), PAX_AQ_COMMAND_FAILED);
-    EXPECT_EQ(PaxUpdateEepromChecksum(handle_), PAX_MNG_CRC_CALCULATION_FAILED);
-    EXPECT_EQ(PaxWriteETrackId(handle_, 1), PAX_AQ_COMMAND_FAILED);
-    EXPECT_EQ(FlashWord(model(), 0x10), ImageWord(0x10));
-    EXPECT_EQ(FlashWord(model(), 0x2D), ImageWord(0x2D));
+    Board refusing;
+    refusing.params["refuse_updates"] = true;
+    Board stuck;
+    stuck.faults = {"flash.stuck-busy"};
+    Board controllerBusy;
+    controllerBusy.faults = {"spi.interface-busy"};
+    const struct {
+        const char* name;
+        const Board* board;
+    } cases[] = {{"firmware refuses", &refusing},
+                 {"part stuck busy", &stuck},
+                 {"controller busy", &controllerBusy}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Open(*c.board), PAX_SUCCESS);
+        const std::vector<uint8_t> before(model()->Flash(),
+                                          model()->Flash() + model()->FlashSize());
+        EXPECT_EQ(PaxWriteEeprom16(handle_, 0x10, 0x1111), PAX_AQ_COMMAND_FAILED);
+        EXPECT_EQ(PaxUpdateEepromChecksum(handle_), PAX_MNG_CRC_CALCULATION_FAILED);
+        EXPECT_EQ(PaxWriteETrackId(handle_, 1), PAX_AQ_COMMAND_FAILED);
+        std::vector<uint16_t> image(2048);
+        for (uint32_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint16_t>(~ImageWord(i));
+        EXPECT_NE(PaxWriteEepromImage(handle_, image.data(), 2048, 1, nullptr), PAX_SUCCESS);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), model()->Flash()));
+        Close();
+    }
 }
 
 TEST_F(HqdModuleTest, CompletionWaitDropsOtherEventsAndEndsOnAQueueThatOnlyFails) {

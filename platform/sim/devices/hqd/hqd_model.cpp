@@ -241,7 +241,17 @@ std::unique_ptr<HqdAdapter> HqdAdapter::Create(const ModelContext& ctx, std::str
     if (!dev->Configure(ctx, error)) return nullptr;
     if (!ApplyModelFaults(dev.get(), &HqdAdapter::ApplyFault, ctx, hqd::kModelName, error))
         return nullptr;
+    dev->PowerUpPart();
     return dev;
+}
+
+void HqdAdapter::PowerUpPart() {
+    // The firmware owns the part and programs its modules wherever they lie: at power-up it
+    // clears the part's block protection, as a driver that owns its part does at open. The
+    // status write keeps the part busy for its write time; a part stuck busy stays so, and the
+    // firmware reads and writes nothing of it from then on.
+    SpiTransfer(*flash_, {0x06});
+    if ((flash_->Status() & 0x02) != 0) SpiTransfer(*flash_, {0x01, 0x00});
 }
 
 bool HqdAdapter::Configure(const ModelContext& ctx, std::string* error) {
@@ -779,6 +789,10 @@ uint16_t HqdAdapter::AnswerNvm(uint16_t opcode, uint8_t* desc) {
     uint32_t start = 0, size = 0;
     if (!ModuleRange(pointer, &start, &size)) return kRcInvalid;
     const uint64_t now = Clock::NowNs();
+    // The firmware works the part through the NVM SPI controller it shares with the host: while
+    // the controller stays busy the firmware reaches the part no more than the host does, and it
+    // answers the access as one the part failed.
+    if (spi_.busy) return kRcIo;
     // The part may still run an operation the SPI controller started: the firmware waits for it.
     if (flash_->Busy()) {
         if (flash_->busyUntilNs() == kNever) return kRcIo;

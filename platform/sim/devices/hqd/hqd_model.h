@@ -36,7 +36,10 @@
 //   broken rule); reads need none. One NVM job runs at a time: an NVM command sent while an erase
 //   or update runs is answered busy (12), and the machine is told of the broken rule. Reads and
 //   writes outside the flash or the module are refused (2); a blank NVM refuses every NVM
-//   command (5).
+//   command (5). At power-up the firmware clears the part's block protection (a status write,
+//   which keeps the part busy for its write time); an NVM command that finds the part busy for
+//   good, or the SPI controller busy (the firmware reaches the part through it), is answered as
+//   a failed flash access (5) and changes nothing.
 // - The Shadow RAM size code in the NVM size register; blank mode (NVM status bit 6 clear) on
 //   request.
 // - The NVM SPI controller of blank and debug mode: operation, offset and size registers, a
@@ -82,7 +85,10 @@
 //   flash.no-grant           another agent holds the NVM resource for good: requests are
 //                            answered busy (12) with the time it keeps it
 //   flash.stuck-busy, refuse-write-enable, program-no-effect, power-cut=<n>: the part's own
-//   spi.interface-busy       the SPI controller shows busy and finishes nothing
+//                            (stuck-busy: busy for good from the firmware's power-up status
+//                            write, so every NVM command is answered 5)
+//   spi.interface-busy       the SPI controller shows busy and finishes nothing; the
+//                            firmware's NVM commands are answered 5
 //   spi.refuse-command       the SPI controller ends every operation with its SPI error bit
 #pragma once
 
@@ -169,6 +175,8 @@ class HqdAdapter : public Device {
     HqdAdapter() = default;
     bool Configure(const ModelContext& ctx, std::string* error);
     bool ApplyFault(const std::string& spec, std::string* error);
+    // The firmware's start: the part's status register written once, after the faults.
+    void PowerUpPart();
     uint32_t ReadRegister(uint32_t offset);
     void WriteRegister(uint32_t offset, uint32_t value);
     // Catches up with the virtual clock: ends the NVM operation whose time has come and takes
