@@ -63,11 +63,11 @@ TEST(GqbModelIds, TheModelsMacTypesAreTheChipCodes) {
 
 TEST(GqbModelIds, TheModelsDeviceIdsAreTheChipCodesRowForRow) {
     const auto model = gm::DeviceIdRows();
-    ASSERT_EQ(model.size(), GQB_DEVICE_ID_COUNT);
+    ASSERT_EQ(model.size(), gqb_device_ids().size());
     for (size_t i = 0; i < model.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(model[i].deviceId, gqb_device_ids[i].device_id);
-        EXPECT_EQ(model[i].macType, gqb_device_ids[i].mac_type);
+        EXPECT_EQ(model[i].deviceId, gqb_device_ids()[i].device_id);
+        EXPECT_EQ(model[i].macType, gqb_device_ids()[i].mac_type);
     }
     for (uint32_t id = 0; id <= 0xFFFF; ++id)
         ASSERT_EQ(gm::MacTypeOfDevice(static_cast<uint16_t>(id)),
@@ -77,11 +77,11 @@ TEST(GqbModelIds, TheModelsDeviceIdsAreTheChipCodesRowForRow) {
 
 TEST(GqbModelIds, TheDornuRegisterMovesAreTheChipCodesRowForRow) {
     const auto model = gm::DornuRegisterMoves();
-    ASSERT_EQ(model.size(), GQB_DORNU_REGISTER_MOVES);
+    ASSERT_EQ(model.size(), gqb_dornu_register_moves().size());
     for (size_t i = 0; i < model.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(model[i].offset, gqb_dornu_register_moves[i].offset);
-        EXPECT_EQ(model[i].dornu, gqb_dornu_register_moves[i].dornu);
+        EXPECT_EQ(model[i].offset, gqb_dornu_register_moves()[i].offset);
+        EXPECT_EQ(model[i].dornu, gqb_dornu_register_moves()[i].dornu);
     }
 }
 

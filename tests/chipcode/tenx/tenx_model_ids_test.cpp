@@ -58,15 +58,15 @@ tx::Board BoardOf(tenx_device_variant variant) {
 
 TEST(TenxModelIds, TheModelsDeviceIdsAreTheChipCodesRowForRow) {
     const auto model = tx::DeviceIdRows();
-    ASSERT_EQ(model.size(), tenx_device_id_count);
+    const auto rows = tenx_device_id_rows();
+    ASSERT_EQ(model.size(), rows.size());
     for (size_t i = 0; i < model.size(); ++i) {
-        const tenx_device_id_row& chip = tenx_device_ids[i];
+        const tenx_device_id_row& chip = rows[i];
         SCOPED_TRACE(chip.device_id);
         EXPECT_EQ(model[i].deviceId, chip.device_id);
         EXPECT_EQ(model[i].macType, chip.mac_type);
         EXPECT_EQ(model[i].board, BoardOf(chip.variant));
-        EXPECT_EQ((model[i].flags & tx::kIdCopper) != 0,
-                  chip.media_type == tenx_media_type_copper);
+        EXPECT_EQ((model[i].flags & tx::kIdCopper) != 0, chip.media_type == tenx_media_type_copper);
         EXPECT_EQ((model[i].flags & tx::kIdQsfpSharedBus) != 0,
                   (chip.flags & TENX_DEVF_QSFP_SHARED_BUS) != 0);
     }

@@ -7,9 +7,8 @@ namespace {
 // Zorva: one single id, a run of three, a run of twelve and a further single id; Kelvane: two
 // single ids, a run of six and a further single id.
 constexpr DeviceIdRun kRuns[] = {
-    {0x3B40, 1, MacType::kZorva},   {0x3B42, 3, MacType::kZorva},
-    {0x3B50, 12, MacType::kZorva},  {0x3B60, 1, MacType::kZorva},
-    {0x3B70, 1, MacType::kKelvane}, {0x3B72, 1, MacType::kKelvane},
+    {0x3B40, 1, MacType::kZorva},   {0x3B42, 3, MacType::kZorva},   {0x3B50, 12, MacType::kZorva},
+    {0x3B60, 1, MacType::kZorva},   {0x3B70, 1, MacType::kKelvane}, {0x3B72, 1, MacType::kKelvane},
     {0x3B80, 6, MacType::kKelvane}, {0x3B8A, 1, MacType::kKelvane},
 };
 

@@ -16,13 +16,13 @@ enum class MacType : uint32_t {
 };
 
 // Boards the model treats apart.
-constexpr uint16_t kDevIdZorvaQsfp = 0x3B50;      // the example machine's board
-constexpr uint16_t kDevIdCopper2 = 0x3B55;        // the copper board with PHY register quirks
-constexpr uint16_t kDevIdVorn1 = 0x3B56;          // Vorn PHY boards
+constexpr uint16_t kDevIdZorvaQsfp = 0x3B50;  // the example machine's board
+constexpr uint16_t kDevIdCopper2 = 0x3B55;    // the copper board with PHY register quirks
+constexpr uint16_t kDevIdVorn1 = 0x3B56;      // Vorn PHY boards
 constexpr uint16_t kDevIdVorn2 = 0x3B57;
-constexpr uint16_t kDevIdPhyFlash2 = 0x3B59;      // the PHY-flash board with a cable diagnostic
-constexpr uint16_t kDevIdPhyEeprom = 0x3B5A;      // the external PHY with its EEPROM
-constexpr uint16_t kDevIdModule9First = 0x3B5B;   // the boards with flash module 9
+constexpr uint16_t kDevIdPhyFlash2 = 0x3B59;     // the PHY-flash board with a cable diagnostic
+constexpr uint16_t kDevIdPhyEeprom = 0x3B5A;     // the external PHY with its EEPROM
+constexpr uint16_t kDevIdModule9First = 0x3B5B;  // the boards with flash module 9
 constexpr uint16_t kDevIdModule9Second = 0x3B60;
 
 // A run of consecutive device ids of one MAC type.
