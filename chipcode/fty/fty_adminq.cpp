@@ -293,9 +293,8 @@ int32_t fty_aq_init_queues(fty_hw* hw) {
     fty_osdep_init_lock(&aq.asq_lock);
     fty_osdep_init_lock(&aq.arq_lock);
     fty_aq_set_register_offsets(hw);
-    aq.asq_timeout_ms = fty_device_id_in(FTY_LONG_TIMEOUT_IDS, hw->device_id)
-                            ? FTY_ASQ_LONG_TIMEOUT_MS
-                            : FTY_ASQ_TIMEOUT_MS;
+    aq.asq_timeout_ms =
+        fty_has_long_timeout(hw->device_id) ? FTY_ASQ_LONG_TIMEOUT_MS : FTY_ASQ_TIMEOUT_MS;
     auto destroy_locks = [&] {
         fty_osdep_destroy_lock(&aq.asq_lock);
         fty_osdep_destroy_lock(&aq.arq_lock);

@@ -45,7 +45,7 @@ int32_t fty_init_shared_code(fty_hw* hw) {
     const uint32_t function = fty_rd32(hw, FTY_REG_PF_FUNCTION);
     hw->pf_id =
         static_cast<uint8_t>((caps & FTY_PCI_CAPS_ARI) != 0 ? function & 0xFF : function & 0x7);
-    hw->slow_platform = fty_device_id_in(FTY_SLOW_PLATFORM_IDS, hw->device_id) ? 1 : 0;
+    hw->slow_platform = fty_is_slow_platform(hw->device_id) ? 1 : 0;
     if (hw->mac_type == FTY_MAC_KELVANE) hw->flags |= FTY_HW_FLAG_AQ_SRCTL_ACCESS;
     return fty_init_nvm(hw);
 }

@@ -1,13 +1,11 @@
-// The 40 GbE family's PCI device ids, in one place: the chip code's MAC-type table, the ids the
-// adapter module treats by role, the slow (emulation) platforms and the long admin-queue
-// time-out. The chip code, the device model of the simulated machine and the tests all read
-// these tables, so an id means the same thing everywhere.
-//
-// Header only, without dependencies: the device model includes it as well.
+// The 40 GbE family's PCI device ids: the chip code's MAC types and the ids the adapter module
+// treats by role. The MAC-type table and the lists of ids (slow emulation platforms, the long
+// admin-queue time-out, the bus scan's class) sit behind the look-ups below, in fty_devids.cpp
+// alone, so a new id compiles that source and not every includer of this header.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "pax/src/paxmactypes.h"
 
@@ -69,48 +67,17 @@ struct fty_device_id_run {
     fty_mac_type mac_type;
 };
 
-constexpr fty_device_id_run FTY_DEVICE_ID_TABLE[] = {
-    {0x3B40, 1, FTY_MAC_ZORVA},   {0x3B42, 3, FTY_MAC_ZORVA},   {0x3B50, 12, FTY_MAC_ZORVA},
-    {0x3B60, 1, FTY_MAC_ZORVA},   {0x3B70, 1, FTY_MAC_KELVANE}, {0x3B72, 1, FTY_MAC_KELVANE},
-    {0x3B80, 6, FTY_MAC_KELVANE}, {0x3B8A, 1, FTY_MAC_KELVANE},
-};
+// The runs of the MAC-type table, in ascending order.
+std::span<const fty_device_id_run> fty_device_id_runs();
 
 // The MAC type of a device id of the chip maker: FTY_MAC_GENERIC when no run holds it.
-constexpr fty_mac_type fty_mac_type_of_device(uint16_t device_id) {
-    for (const fty_device_id_run& run : FTY_DEVICE_ID_TABLE)
-        if (device_id >= run.first && device_id < run.first + run.count) return run.mac_type;
-    return FTY_MAC_GENERIC;
-}
+fty_mac_type fty_mac_type_of_device(uint16_t device_id);
 
 // Emulation platforms: PHY configuration skipped, link synthesised, resets wait longer.
-constexpr uint16_t FTY_SLOW_PLATFORM_IDS[] = {FTY_DEVID_ZORVA_EMU, FTY_DEVID_KELVANE_EMU,
-                                              FTY_DEVID_OTHER_EMU_1, FTY_DEVID_OTHER_EMU_2};
+bool fty_is_slow_platform(uint16_t device_id);
+
 // Boards whose firmware may take 40 s to answer an admin command.
-constexpr uint16_t FTY_LONG_TIMEOUT_IDS[] = {FTY_DEVID_ZORVA_QSFP, FTY_DEVID_KELVANE_QSFP,
-                                             FTY_DEVID_OTHER_LONG};
+bool fty_has_long_timeout(uint16_t device_id);
 
-// The devices the diagnostics' bus scan counts among the 40 GbE class: a run of three ids, two
-// single ids and a run of five.
-constexpr uint16_t PAX_FTY_SCAN_CLASS_IDS[] = {0x3B42, 0x3B43, 0x3B44, 0x3B40, 0x3B70,
-                                               0x3B80, 0x3B81, 0x3B82, 0x3B83, 0x3B84};
-
-template <size_t N>
-constexpr bool fty_device_id_in(const uint16_t (&table)[N], uint16_t device_id) {
-    for (uint16_t id : table)
-        if (id == device_id) return true;
-    return false;
-}
-
-constexpr uint32_t fty_count_ids(fty_mac_type mac_type) {
-    uint32_t n = 0;
-    for (const fty_device_id_run& run : FTY_DEVICE_ID_TABLE)
-        if (run.mac_type == mac_type) n += run.count;
-    return n;
-}
-static_assert(fty_count_ids(FTY_MAC_ZORVA) == 17 && fty_count_ids(FTY_MAC_KELVANE) == 9);
-static_assert(fty_mac_type_of_device(FTY_SLOW_PLATFORM_IDS[0]) == FTY_MAC_ZORVA &&
-              fty_mac_type_of_device(FTY_SLOW_PLATFORM_IDS[1]) == FTY_MAC_KELVANE &&
-              fty_mac_type_of_device(FTY_SLOW_PLATFORM_IDS[2]) == FTY_MAC_GENERIC &&
-              fty_mac_type_of_device(FTY_SLOW_PLATFORM_IDS[3]) == FTY_MAC_GENERIC);
-static_assert(fty_mac_type_of_device(FTY_LONG_TIMEOUT_IDS[0]) == FTY_MAC_ZORVA &&
-              fty_mac_type_of_device(FTY_LONG_TIMEOUT_IDS[1]) == FTY_MAC_KELVANE);
+// The devices the diagnostics' bus scan counts among the 40 GbE class.
+bool fty_is_scan_class_device(uint16_t device_id);

@@ -43,13 +43,6 @@ bool LaterRevision(const gqb_hw* hw) {
     return hw->mac.type == gqb_dorpi_rev2 || hw->mac.type == gqb_dorpo_rev2;
 }
 
-template <size_t N>
-bool IdIn(uint16_t id, const uint16_t (&ids)[N]) {
-    for (uint16_t i : ids)
-        if (i == id) return true;
-    return false;
-}
-
 int32_t ReadPhy(gqb_hw* hw, uint32_t offset, uint16_t* data) {
     return hw->phy.ops.read_reg(hw, offset, data);
 }
@@ -115,9 +108,9 @@ int32_t gqb_init_nvm_params_dorma(gqb_hw* hw) {
 int32_t gqb_init_mac_params_dorma(gqb_hw* hw) {
     GQB_ENTER();
     gqb_mac_info& mac = hw->mac;
-    if (IdIn(hw->device_id, GQB_DORMA_FIBER_IDS))
+    if (gqb_device_in_list(GQB_LIST_DORMA_FIBER, hw->device_id))
         hw->phy.media_type = GQB_MEDIA_FIBER;
-    else if (IdIn(hw->device_id, GQB_DORMA_SERDES_IDS))
+    else if (gqb_device_in_list(GQB_LIST_DORMA_SERDES, hw->device_id))
         hw->phy.media_type = GQB_MEDIA_INTERNAL_SERDES;
     else
         hw->phy.media_type = GQB_MEDIA_COPPER;
@@ -200,7 +193,7 @@ int32_t gqb_init_hw_dorma(gqb_hw* hw) {
     const int32_t ret = mac.ops.setup_link(hw);
     gqb_write_reg(hw, kTxdctl, (gqb_read_reg(hw, kTxdctl) & 0xFFC0FFFF) | 0x01010000);
     gqb_clear_hw_cntrs_dorma(hw);
-    if (IdIn(hw->device_id, GQB_DORPO_SERDES_LOW_POWER_IDS))
+    if (gqb_device_in_list(GQB_LIST_DORPO_SERDES_LOW_POWER, hw->device_id))
         gqb_write_reg(hw, GQB_CTRL_EXT, gqb_read_reg(hw, GQB_CTRL_EXT) | kCtrlExtSerdesLowPower);
     return ret;
 }

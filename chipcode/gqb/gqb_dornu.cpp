@@ -38,7 +38,7 @@ void RestoreMwi(gqb_hw* hw) {
 }  // namespace
 
 uint32_t gqb_translate_register_dornu(uint32_t reg) {
-    for (const gqb_register_move& move : gqb_dornu_register_moves)
+    for (const gqb_register_move& move : gqb_dornu_register_moves())
         if (move.offset == reg) return move.dornu;
     return reg;
 }

@@ -144,8 +144,8 @@ int32_t gqb_init_mac_params_dorpa(gqb_hw* hw) {
     GQB_ENTER();
     gqb_mac_info& mac = hw->mac;
     hw->phy.media_type = GQB_MEDIA_COPPER;
-    for (uint16_t id : GQB_DORPA_FIBER_IDS)
-        if (hw->device_id == id) hw->phy.media_type = GQB_MEDIA_FIBER;
+    if (gqb_device_in_list(GQB_LIST_DORPA_FIBER, hw->device_id))
+        hw->phy.media_type = GQB_MEDIA_FIBER;
     mac.mta_reg_count = 128;
     mac.rar_entry_count = 15;
     gqb_mac_operations& ops = mac.ops;

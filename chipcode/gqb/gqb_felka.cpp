@@ -115,13 +115,6 @@ uint32_t ReadSwsm(gqb_hw* hw) {
     return swsm;
 }
 
-template <size_t N>
-bool OneOf(uint16_t id, const uint16_t (&ids)[N]) {
-    for (uint16_t i : ids)
-        if (i == id) return true;
-    return false;
-}
-
 }  // namespace
 
 // ---- Set-up -------------------------------------------------------------------------------------
@@ -138,12 +131,12 @@ int32_t gqb_init_mac_params_felka(gqb_hw* hw) {
     gqb_mac_info& mac = hw->mac;
     gqb_mac_operations& ops = mac.ops;
     const uint32_t type = mac.type;
-    if (OneOf(hw->device_id, GQB_FELKA_FIBER_IDS)) {
+    if (gqb_device_in_list(GQB_LIST_FELKA_FIBER, hw->device_id)) {
         hw->phy.media_type = GQB_MEDIA_FIBER;
         ops.check_for_link = gqb_check_for_fiber_link_generic;
         ops.setup_physical_interface = gqb_setup_fiber_serdes_link_felka;
         ops.get_link_up_info = gqb_get_speed_and_duplex_fiber_serdes_generic;
-    } else if (OneOf(hw->device_id, GQB_FELKA_SERDES_IDS)) {
+    } else if (gqb_device_in_list(GQB_LIST_FELKA_SERDES, hw->device_id)) {
         hw->phy.media_type = GQB_MEDIA_INTERNAL_SERDES;
         ops.check_for_link = gqb_check_for_serdes_link_felka;
         ops.setup_physical_interface = gqb_setup_fiber_serdes_link_felka;

@@ -338,8 +338,7 @@ int32_t gqb_init_mac_params_felko(gqb_hw* hw) {
     ops.acquire_swfw_sync = gqb_acquire_swfw_sync_felko;
     ops.release_swfw_sync = gqb_release_swfw_sync_felko;
 
-    for (uint16_t id : GQB_FELKO_PHY_FIXUP_IDS)
-        if (hw->device_id == id) mac.apply_phy_fixup = true;
+    if (gqb_device_in_list(GQB_LIST_FELKO_PHY_FIXUP, hw->device_id)) mac.apply_phy_fixup = true;
     ops.set_lan_id(hw);
     return GQB_SUCCESS;
 }

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "chipcode/gqb/gqb_ids.h"
 #include "dgn/src/dgnlist.h"
 #include "olm/src/olm.h"
 #include "olm/src/olmcontl.h"

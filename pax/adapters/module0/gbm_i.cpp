@@ -94,13 +94,6 @@ bool InRange(uint32_t value, uint32_t first, uint32_t last) {
     return value >= first && value <= last;
 }
 
-template <size_t N>
-bool OneOf(uint16_t value, const uint16_t (&list)[N]) {
-    for (uint16_t v : list)
-        if (v == value) return true;
-    return false;
-}
-
 PaxAdapterStructure* AdapterOf(PaxAdapterHandle handle) {
     return PaxGetAdapterStructure(handle);
 }
@@ -229,7 +222,7 @@ PaxMacType _PaxGbmGetMacIdFromPci(const PCI_DEVICE* header, gqb_hw* hw) {
     gqb_set_mac_type(record);
     const uint32_t chipType = record->mac.type;
     const PaxMacType macType = chipType > gqb_undefined && chipType < gqb_num_macs
-                                   ? gqb_mac_type_infos[chipType].library_mac_type
+                                   ? gqb_mac_type_infos()[chipType].library_mac_type
                                    : 0;
     if (hw == nullptr) PaxFreeAllocatedMemory(record, __FILE__, __LINE__);
     return macType;
@@ -248,7 +241,7 @@ bool _PaxGbmSetMacTypeFromIds(PaxAdapterStructure* adapter) {
 }
 
 bool _PaxGbmIsVirtualFunction(uint16_t deviceId) {
-    return OneOf(deviceId, GQB_VIRTUAL_FUNCTION_IDS);
+    return gqb_device_in_list(GQB_LIST_VIRTUAL_FUNCTION, deviceId);
 }
 
 // ---- Slot filler --------------------------------------------------------------------------------
@@ -941,7 +934,7 @@ void _PaxGbmSetQueueCounts(PaxAdapterStructure* adapter, uint32_t flags) {
             if (value == 0x3C7 || value == 0x1FF) tx = rx = 2;
         }
     } else if (InRange(mac, GQB_LIB_FELKA, GQB_LIB_FELKO - 1)) {
-        const bool single = OneOf(adapter->DeviceId, GQB_SINGLE_TRANSMIT_IDS);
+        const bool single = gqb_device_in_list(GQB_LIST_SINGLE_TRANSMIT, adapter->DeviceId);
         tx = single ? 1 : 2;
         if (mac == GQB_LIB_FELKI || mac == GQB_LIB_UVAZLAN || mac == GQB_LIB_WENDALLAN ||
             mac == GQB_LIB_WENDIXLAN || mac == GQB_LIB_KOSPLAN || mac == GQB_LIB_KOSRLAN)

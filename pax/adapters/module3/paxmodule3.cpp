@@ -4,7 +4,7 @@
 // code; the open of a physical function is the family's initialisation, and a virtual-function
 // location record opens the virtual-function adapter through its physical function. The
 // branding table has one row per id of the chip code's id table, named by controller and media.
-#include <array>
+#include <vector>
 
 #include "chipcode/tenx/tenx_devids.h"
 #include "pax/adapters/module3/tenx_i.h"
@@ -68,7 +68,7 @@ constexpr ProductName kProductNames[] = {
      "Korvash Ethernet Connection Yorva-EM-A 10GBASE-T"},
 };
 
-constexpr const char* NameOf(const tenx_device_id_row& row) {
+const char* NameOf(const tenx_device_id_row& row) {
     if (tenx_core_mac_type(row.mac_type) == PAX_MAC_TENX_VF)
         return "Korvash 10GbE Virtual Function";
     for (const ProductName& name : kProductNames)
@@ -76,31 +76,33 @@ constexpr const char* NameOf(const tenx_device_id_row& row) {
     return "Korvash 10GbE Network Connection";
 }
 
-constexpr uint32_t kBrandingRows = tenx_device_id_count + 1;
-
-constexpr std::array<PaxBrandingEntry, kBrandingRows> MakeBrandingTable() {
-    std::array<PaxBrandingEntry, kBrandingRows> table{};
-    for (uint32_t i = 0; i < tenx_device_id_count; ++i)
-        table[i] = {PAX_VENDOR_ID, tenx_device_ids[i].device_id, 0xFFFF, 0xFFFF,
-                    0xFF,          NameOf(tenx_device_ids[i])};
-    table[tenx_device_id_count] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFF, PAX_UNKNOWN_DEVICE_TEXT};
+// A row per device id of the family's table, then the end row; made once, at the first use.
+const std::vector<PaxBrandingEntry>& BrandingTable() {
+    static const std::vector<PaxBrandingEntry> table = [] {
+        std::vector<PaxBrandingEntry> rows;
+        for (const tenx_device_id_row& row : tenx_device_id_rows())
+            rows.push_back({PAX_VENDOR_ID, row.device_id, 0xFFFF, 0xFFFF, 0xFF, NameOf(row)});
+        rows.push_back({0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFF, PAX_UNKNOWN_DEVICE_TEXT});
+        return rows;
+    }();
     return table;
 }
-
-constexpr std::array<PaxBrandingEntry, kBrandingRows> kBrandingTable = MakeBrandingTable();
 
 }  // namespace
 
 PaxStatus PaxModule3GetBrandingString(const PaxDeviceLocation* location, char* buffer,
                                       uint32_t* length) {
     if (!PaxModule3IsDeviceSupported(location)) return PAX_WRONG_MODULE_FOR_DEVICE;
-    return _PaxGetBrandingStringFromTable(location, buffer, length, kBrandingTable.data(),
-                                          kBrandingRows);
+    const std::vector<PaxBrandingEntry>& table = BrandingTable();
+    return _PaxGetBrandingStringFromTable(location, buffer, length, table.data(),
+                                          static_cast<uint32_t>(table.size()));
 }
 
 PaxStatus PaxModule3GetBrandingStringByIds(const PaxPciIdRecord* ids, char* buffer,
                                            uint32_t* length) {
-    const char* text = PaxFindBrandingEntry(ids, nullptr, kBrandingTable.data(), kBrandingRows);
+    const std::vector<PaxBrandingEntry>& table = BrandingTable();
+    const char* text =
+        PaxFindBrandingEntry(ids, nullptr, table.data(), static_cast<uint32_t>(table.size()));
     return _PaxCopyBrandingText(text, buffer, length);
 }
 

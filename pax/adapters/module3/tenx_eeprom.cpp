@@ -873,8 +873,7 @@ bool _PaxTenxIsLanFunctionSwapped(PaxAdapterHandle handle) {
 uint32_t _PaxTenxGetLanFunctionNumber(PaxAdapterHandle handle) {
     const PaxAdapterStructure* adapter = Adapter(handle);
     const uint32_t function = PaxLocationFunction(adapter->Location.LocationWord);
-    for (uint16_t id : TENX_UNSWAPPED_TARKA_IDS)
-        if (adapter->DeviceId == id) return function;
+    if (tenx_is_unswapped_tarka(adapter->DeviceId)) return function;
     if (_PaxTenxIsLanFunctionSwapped(handle)) return function == 0 ? 1 : 0;
     return function;
 }

@@ -4,6 +4,10 @@
 // addresses; it touches no register itself.
 #include "pax/adapters/module5/fty_diag.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+
 #include "chipcode/fty/fty_devids.h"
 #include "dgn/src/dgnchecksum.h"
 #include "dgn/src/dgnengine.h"
@@ -34,6 +38,11 @@ namespace {
 // alarms.
 constexpr uint16_t kCableQualityIds[] = {FTY_DEVID_VORN_1, FTY_DEVID_PHYFLASH_2};
 constexpr uint16_t kHwAlarmIds[] = {FTY_DEVID_PHYEEPROM, FTY_DEVID_ZORVA_BACKPLANE};
+
+template <size_t N>
+bool IdIn(const uint16_t (&ids)[N], uint16_t id) {
+    return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
+}
 
 // A port whose private state keeps it to switch loopback: a port of the switch only (port mode
 // 1) or a restricted port.
@@ -69,9 +78,8 @@ const DgnSlotRule DgnFtySlotRules[] = {
     DGN_SLOT_RULE(DgnFuncTestEeprom, _DgnFtyTestEeprom, nullptr),
     DGN_SLOT_RULE(DgnFuncTimesyncMaster, _DgnGenericTestTimesyncMasterMode, nullptr),
     DGN_SLOT_RULE(DgnFuncTimesyncSlave, _DgnGenericTestTimesyncSlaveMode, nullptr),
-    DGN_SLOT_RULE(
-        DgnFuncGetCableQuality, _DgnFtyGetCableQualityAq,
-        [](const DgnSlotFacts& f) { return fty_device_id_in(kCableQualityIds, f.DeviceId); }),
+    DGN_SLOT_RULE(DgnFuncGetCableQuality, _DgnFtyGetCableQualityAq,
+                  [](const DgnSlotFacts& f) { return IdIn(kCableQualityIds, f.DeviceId); }),
     DGN_SLOT_RULE(DgnFuncPreconfiguredLoopback, _DgnFtyPreconfiguredLoopbackTest, nullptr),
     DGN_SLOT_RULE(DgnFuncPreconfiguredLoopbackVariant, _DgnFtyPreconfiguredTsoLoopbackTest,
                   nullptr),
@@ -100,7 +108,7 @@ const DgnSlotRule DgnFtySlotRules[] = {
     DGN_SLOT_RULE(DgnFuncTestIovVxlanFiltering, _DgnGenericTestIovVxlanFiltering, nullptr),
     DGN_SLOT_RULE(DgnFuncTestIovVxlanOffload, _DgnGenericTestIovVxlanOffload, nullptr),
     DGN_SLOT_RULE(DgnFuncTestHwAlarms, _DgnFtyTestHwAlarms,
-                  [](const DgnSlotFacts& f) { return fty_device_id_in(kHwAlarmIds, f.DeviceId); }),
+                  [](const DgnSlotFacts& f) { return IdIn(kHwAlarmIds, f.DeviceId); }),
     DGN_SLOT_RULE(DgnFuncTestPeBasic, _DgnFtyPreconfiguredPeBasicTest, nullptr),
     DGN_SLOT_RULE(DgnFuncTestIwarpLoopback, _DgnFtyPreconfiguredIwarpLoopbackTest, nullptr),
     DGN_SLOT_RULE(DgnFuncTestShadowRam, _DgnFtyTestShadowRam, nullptr),

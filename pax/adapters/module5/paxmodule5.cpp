@@ -68,5 +68,5 @@ bool PaxModule5IsDeviceInScanClass(const PaxDeviceLocation* location) {
     if (location == nullptr) return false;
     PAX_DEVICE device{};
     if (PaxGetDeviceInformation(*location, &device) != PAX_SUCCESS) return false;
-    return fty_device_id_in(PAX_FTY_SCAN_CLASS_IDS, device.DeviceId);
+    return fty_is_scan_class_device(device.DeviceId);
 }

@@ -16,7 +16,7 @@ using ftytest::FtyFixture;
 using ftytest::NowMs;
 
 TEST(FtyMacType, EveryRunOfTheTableAndTheOtherIds) {
-    for (const fty_device_id_run& run : FTY_DEVICE_ID_TABLE) {
+    for (const fty_device_id_run& run : fty_device_id_runs()) {
         for (uint16_t id : {run.first, static_cast<uint16_t>(run.first + run.count - 1)}) {
             SCOPED_TRACE(id);
             fty_hw hw{};

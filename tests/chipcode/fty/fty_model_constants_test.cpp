@@ -1,6 +1,7 @@
 // The chip code and the 40 GbE model each define the registers, opcodes, descriptor layout and
 // record fields they share. The model's come from the hardware's description on their own, so
-// a value the chip code gets wrong stands out here instead of being mirrored by the model.
+// a value the chip code gets wrong stands out here instead of being mirrored by the model. The
+// device ids the model makes adapters of are held to the chip code's table the same way.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -8,8 +9,10 @@
 #include <cstring>
 
 #include "chipcode/fty/fty_adminq_cmd.h"
+#include "chipcode/fty/fty_devids.h"
 #include "chipcode/fty/fty_hmc.h"
 #include "chipcode/fty/fty_register.h"
+#include "platform/sim/devices/fty/fty_device_ids.h"
 #include "platform/sim/devices/fty/fty_hw.h"
 
 namespace {
@@ -327,6 +330,40 @@ TEST(FtyModelConstants, TheDescriptorAndTheCapabilityElementHaveOneLayout) {
         std::memcpy(&chip, &model, sizeof chip);
         EXPECT_EQ(fty_aq_get16(&chip, at), at) << at;
     }
+}
+
+TEST(FtyModelConstants, TheModelsDeviceIdsAreTheChipCodesRowForRow) {
+    const auto chip = fty_device_id_runs();
+    const auto model = fm::DeviceIdRuns();
+    ASSERT_EQ(chip.size(), model.size());
+    for (size_t i = 0; i < chip.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(chip[i].first, model[i].first);
+        EXPECT_EQ(chip[i].count, model[i].count);
+        EXPECT_EQ(static_cast<uint32_t>(chip[i].mac_type), static_cast<uint32_t>(model[i].macType));
+    }
+    // Every id has one MAC type on both sides: the model's none is the chip code's generic.
+    for (uint32_t id = 0; id <= 0xFFFF; ++id) {
+        const fty_mac_type c = fty_mac_type_of_device(static_cast<uint16_t>(id));
+        const fm::MacType m = fm::MacTypeOfDevice(static_cast<uint16_t>(id));
+        ASSERT_EQ(c == FTY_MAC_GENERIC ? 0u : static_cast<uint32_t>(c), static_cast<uint32_t>(m))
+            << std::hex << id;
+    }
+    const struct {
+        const char* name;
+        uint16_t chip;
+        uint16_t model;
+    } boards[] = {
+        {"FTY_DEVID_ZORVA_QSFP", FTY_DEVID_ZORVA_QSFP, fm::kDevIdZorvaQsfp},
+        {"FTY_DEVID_COPPER_2", FTY_DEVID_COPPER_2, fm::kDevIdCopper2},
+        {"FTY_DEVID_VORN_1", FTY_DEVID_VORN_1, fm::kDevIdVorn1},
+        {"FTY_DEVID_VORN_2", FTY_DEVID_VORN_2, fm::kDevIdVorn2},
+        {"FTY_DEVID_PHYFLASH_2", FTY_DEVID_PHYFLASH_2, fm::kDevIdPhyFlash2},
+        {"FTY_DEVID_PHYEEPROM", FTY_DEVID_PHYEEPROM, fm::kDevIdPhyEeprom},
+        {"FTY_DEVID_MODULE9_1", FTY_DEVID_MODULE9_1, fm::kDevIdModule9First},
+        {"FTY_DEVID_MODULE9_2", FTY_DEVID_MODULE9_2, fm::kDevIdModule9Second},
+    };
+    for (const auto& b : boards) EXPECT_EQ(b.chip, b.model) << b.name;
 }
 
 }  // namespace

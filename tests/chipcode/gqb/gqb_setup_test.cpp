@@ -27,7 +27,7 @@ TEST(GqbMacTypes, EveryIdYieldsItsMacTypeWithTheCountsOfEachType) {
                                              8, 9,  7, 9, 13, 8, 4, 10, 3,  2, 2};
     uint32_t counts[gqb_num_macs] = {};
     std::set<uint16_t> ids;
-    for (const gqb_device_id_entry& e : gqb_device_ids) {
+    for (const gqb_device_id_entry& e : gqb_device_ids()) {
         ASSERT_GT(e.mac_type, 0u);
         ASSERT_LT(e.mac_type, uint32_t{gqb_num_macs});
         ++counts[e.mac_type];
@@ -40,7 +40,7 @@ TEST(GqbMacTypes, EveryIdYieldsItsMacTypeWithTheCountsOfEachType) {
     }
     for (uint32_t type = 1; type < gqb_num_macs; ++type) {
         EXPECT_EQ(counts[type], expected[type]) << "MAC type " << type;
-        EXPECT_EQ(gqb_mac_type_infos[type].mac_type, type);
+        EXPECT_EQ(gqb_mac_type_infos()[type].mac_type, type);
     }
     EXPECT_EQ(ids.size(), 173u);
     // The ids the adapter module rewrites are looked up in their rewritten form only.
@@ -57,7 +57,7 @@ TEST(GqbMacTypes, LibraryMacTypesOfTheUpdatedPartsMatchTheUpdateLibrary) {
     } cases[] = {{gqb_felku, 62}, {gqb_felme, 64},     {gqb_telva, 65},    {gqb_telvo, 67},
                  {gqb_sabri, 68}, {gqb_sabri_otp, 69}, {gqb_felku_vf, 63}, {gqb_dorpo_rev2, 8}};
     for (const auto& c : cases)
-        EXPECT_EQ(gqb_mac_type_infos[c.chip].library_mac_type, c.library) << c.chip;
+        EXPECT_EQ(gqb_mac_type_infos()[c.chip].library_mac_type, c.library) << c.chip;
 }
 
 TEST(GqbMacTypes, AnUnknownIdFailsAndLeavesTheTypeAlone) {

@@ -95,7 +95,7 @@ bool IsDeviceSupportedByIds(const PaxPciIdRecord* ids) {
 }
 
 PaxMacType MacTypeOf(const PCI_DEVICE* header) {
-    return gqb_mac_type_infos[gqb_mac_type_of_device(header->DeviceId)].library_mac_type;
+    return gqb_mac_type_infos()[gqb_mac_type_of_device(header->DeviceId)].library_mac_type;
 }
 
 PaxStatus GetMacType(const PaxDeviceLocation* location, PaxMacType* macType) {
@@ -138,7 +138,7 @@ PaxStatus InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device
     adapter->RegisterAddress = p->registers;
     adapter->RegisterPhysicalAddress = p->registerPhysical;
     adapter->MacType =
-        gqb_mac_type_infos[gqb_mac_type_of_device(device->DeviceId)].library_mac_type;
+        gqb_mac_type_infos()[gqb_mac_type_of_device(device->DeviceId)].library_mac_type;
     adapter->Slots.ReleaseAdapter = Release;
     adapter->Slots.ReadMacRegister32 = ReadRegister;
     adapter->Slots.WriteMacRegister32 = WriteRegister;

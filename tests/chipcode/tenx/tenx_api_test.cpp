@@ -56,7 +56,7 @@ const MapCase* MapOf(uint32_t mac_type) {
 
 TEST(TenxStartUp, EveryDeviceIdGivesItsMacTypeAndRegisterMap) {
     uint32_t perType[TENX_MAC_TYPE_COUNT] = {};
-    for (const tenx_device_id_row& row : tenx_device_ids) {
+    for (const tenx_device_id_row& row : tenx_device_id_rows()) {
         tenx_hw hw = Scratch(PAX_VENDOR_ID, row.device_id);
         EXPECT_EQ(tenx_set_mac_type(&hw), TENX_SUCCESS) << std::hex << row.device_id;
         EXPECT_EQ(hw.mac.type, row.mac_type) << std::hex << row.device_id;
@@ -81,7 +81,7 @@ TEST(TenxStartUp, EveryDeviceIdGivesItsMacTypeAndRegisterMap) {
 }
 
 TEST(TenxStartUp, UnknownDevicesAreRefusedAndLeaveTheRecordUnset) {
-    tenx_hw other = Scratch(0x1234, tenx_device_ids[0].device_id);
+    tenx_hw other = Scratch(0x1234, tenx_device_id_rows()[0].device_id);
     EXPECT_EQ(tenx_set_mac_type(&other), TENX_ERR_DEVICE_NOT_SUPPORTED);
     EXPECT_EQ(other.mvals, nullptr);
     EXPECT_EQ(other.mac.type, TENX_MAC_UNKNOWN);

@@ -35,7 +35,7 @@ TEST(GbmEntry, MacTypesComeFromTheChipCodesTableAndAliasedIdsAreStoredReplaced) 
         SCOPED_TRACE(chip);
         const PCI_DEVICE header = Header(PAX_VENDOR_ID, gqb_first_device_id(chip));
         EXPECT_EQ(_PaxGbmGetMacIdFromPci(&header, nullptr),
-                  gqb_mac_type_infos[chip].library_mac_type);
+                  gqb_mac_type_infos()[chip].library_mac_type);
         EXPECT_TRUE(_PaxGbmIsDeviceSupported(&header));
     }
     const struct {

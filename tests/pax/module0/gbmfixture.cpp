@@ -8,7 +8,8 @@ namespace gbmtest {
 
 uint16_t DeviceOfLibraryType(uint32_t macType) {
     for (uint32_t chip = 1; chip < gqb_num_macs; ++chip)
-        if (gqb_mac_type_infos[chip].library_mac_type == macType) return gqb_first_device_id(chip);
+        if (gqb_mac_type_infos()[chip].library_mac_type == macType)
+            return gqb_first_device_id(chip);
     return 0;
 }
 

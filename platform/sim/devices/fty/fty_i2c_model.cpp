@@ -17,7 +17,7 @@
 // What it does not model: clock stretching, arbitration, timing limits, or other devices.
 //
 // machine.json params: "bitbang_bad_reads": n  the first n reads answer the failure word.
-#include "chipcode/fty/fty_devids.h"
+#include "platform/sim/devices/fty/fty_device_ids.h"
 #include "platform/sim/devices/fty/fty_model.h"
 
 namespace sim::dev {
@@ -185,7 +185,7 @@ void FtyAdapter::SetBitBangRegister(uint16_t offset, uint16_t value) {
 // ---- The external PHY with its EEPROM ------------------------------------------------------
 
 bool FtyAdapter::ConfigurePhyEeprom(const ModelContext& ctx, std::string* error) {
-    if (deviceId_ != FTY_DEVID_PHYEEPROM) return true;
+    if (deviceId_ != fty::kDevIdPhyEeprom) return true;
     auto memory = ctx.memories.find("phy_eeprom");
     if (memory == ctx.memories.end()) {
         *error = "fty-40g " + ctx.location + ": the PHY-EEPROM board needs a \"phy_eeprom\" memory";

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "chipcode/fty/fty_devids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/description.h"
+#include "platform/sim/devices/fty/fty_device_ids.h"
 #include "platform/sim/devices/fty/fty_pe_model.h"
 #include "platform/sim/devices/model_params.h"
 #include "platform/sim/devices/spi.h"
@@ -57,7 +57,7 @@ bool OptionalBool(const nlohmann::json& params, const char* key, bool* out, std:
 }
 
 bool IsKelvane(uint16_t deviceId) {
-    return fty_mac_type_of_device(deviceId) == FTY_MAC_KELVANE;
+    return MacTypeOfDevice(deviceId) == MacType::kKelvane;
 }
 
 nlohmann::json Object(const nlohmann::json& j, const char* key) {
@@ -76,7 +76,7 @@ bool ImageSettings(const nlohmann::json& function, NvmImageSettings* nvm, std::s
     const nlohmann::json params = Object(function, "params");
     nvm->deviceId = DeviceIdOf(function);
     nvm->kelvane = IsKelvane(nvm->deviceId);
-    nvm->module9 = nvm->deviceId == FTY_DEVID_MODULE9_1 || nvm->deviceId == FTY_DEVID_MODULE9_2;
+    nvm->module9 = nvm->deviceId == kDevIdModule9First || nvm->deviceId == kDevIdModule9Second;
     const SpiFlashPart* part = FindSpiFlashPart(FlashPartName(function));
     if (part == nullptr) {
         *error = "fty-40g memory 'flash': unknown part '" + FlashPartName(function) + "'";
@@ -283,7 +283,7 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
             return false;
         }
     if (!ConfigureVorn(ctx, error) || !ConfigurePhyEeprom(ctx, error)) return false;
-    cableDiagnostic_ = vorn_ || deviceId_ == FTY_DEVID_PHYFLASH_2;
+    cableDiagnostic_ = vorn_ || deviceId_ == kDevIdPhyFlash2;
     if (cableDiagnostic_ && !ParseCable(ctx.params, &copperCable_, error)) return false;
     const SpiFlashPart* part = FindSpiFlashPart(FlashPartName(ctx.function));
     flash_ = SpiFlash::Open(*part, memory->second.path, error);
@@ -1013,7 +1013,7 @@ void FtyAdapter::MdioCommand(uint32_t port, uint32_t value) {
     }
     const uint32_t key = field << 16 | phy->addresses[field];
     // The Marl PHY's loopback status (fty_port_model.cpp).
-    if (op == kMdioOpRead && deviceId_ == FTY_DEVID_COPPER_2 &&
+    if (op == kMdioOpRead && deviceId_ == kDevIdCopper2 &&
         MarlStatus(*phy, field, phy->addresses[field], &m.readData))
         return;
     // The temperature alarm of every PHY (fty_port_model.cpp).
@@ -1299,15 +1299,14 @@ ModelInfo FtyModel() {
     info.makeImage = MakeImage;
     // Images of every board of the two 40 GbE types, each in its type's layout.
     info.imageDevice = [](uint16_t device, std::string* error) {
-        const fty_mac_type type = fty_mac_type_of_device(device);
-        if (type != FTY_MAC_ZORVA && type != FTY_MAC_KELVANE) {
+        if (MacTypeOfDevice(device) == MacType::kNone) {
             *error = "not a device id of this model";
             return false;
         }
         return true;
     };
     // The example machine's 40 GbE adapter: a Zorva QSFP+ board.
-    info.example = [] { return FtyExampleFunction(FTY_DEVID_ZORVA_QSFP); };
+    info.example = [] { return FtyExampleFunction(kDevIdZorvaQsfp); };
     return info;
 }
 

@@ -3,7 +3,7 @@
 // DMA memory.
 //
 // What it models:
-// - PCI: vendor 0x7A5C, a device id of the family's table (chipcode/fty/fty_devids.h; Kelvane
+// - PCI: vendor 0x7A5C, a device id of the family's table (fty_device_ids.h; Kelvane
 //   ids give a Kelvane part), class 0x020000; BAR0 memory of 16 MiB with the registers below and
 //   the flash window at 8 MiB; the example function adds an MSI-X BAR3.
 // - The admin queues of the physical function and of the tools (two register sets, each a send

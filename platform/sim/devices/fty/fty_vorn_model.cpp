@@ -33,8 +33,8 @@
 //         phy_eeprom.interface-busy     the EEPROM interface reports busy from then on.
 #include <numeric>
 
-#include "chipcode/fty/fty_devids.h"
 #include "platform/sim/clock.h"
+#include "platform/sim/devices/fty/fty_device_ids.h"
 #include "platform/sim/devices/fty/fty_model.h"
 
 namespace sim::dev {
@@ -50,7 +50,7 @@ constexpr uint16_t kSerdesBroadcast = 0xFF;
 constexpr uint16_t kSerdes = 1;
 
 bool IsVornDevice(uint16_t id) {
-    return id == FTY_DEVID_VORN_1 || id == FTY_DEVID_VORN_2;
+    return id == fty::kDevIdVorn1 || id == fty::kDevIdVorn2;
 }
 
 bool Sound(const std::vector<uint16_t>& words) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/clock.h"
+#include "platform/sim/devices/gqb/gqb_device_ids.h"
 #include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 #include "platform/sim/devices/model_params.h"
 #include "platform/sim/devices/test_adapter.h"
@@ -170,14 +170,14 @@ bool ParsePartner(const nlohmann::json& params, LinkPartner* partner, std::strin
 
 // The PHY a port of the MAC type carries unless params.phy names another.
 const char* DefaultPhyKind(uint32_t macType) {
-    if (macType == gqb_felka || macType == gqb_felka2) return "rimb2";
-    if (macType == gqb_felki || macType == gqb_felmo) return "qm2";
-    if (macType == gqb_gravlan) return "gorlu";
-    if (macType >= gqb_uvarlan && macType <= gqb_uvazlan) return "qm";
-    if (macType == gqb_wendallan) return "felma";
-    if (macType == gqb_wendixlan) return "vzk11";
-    if (macType == gqb_kosplan || macType == gqb_kosrlan) return "vzk12";
-    if (macType == gqb_sabri || macType == gqb_sabri_otp) return "sabri";
+    if (macType == gqbm::kMacFelka || macType == gqbm::kMacFelka2) return "rimb2";
+    if (macType == gqbm::kMacFelki || macType == gqbm::kMacFelmo) return "qm2";
+    if (macType == gqbm::kMacGravlan) return "gorlu";
+    if (macType >= gqbm::kMacUvarlan && macType <= gqbm::kMacUvazlan) return "qm";
+    if (macType == gqbm::kMacWendallan) return "felma";
+    if (macType == gqbm::kMacWendixlan) return "vzk11";
+    if (macType == gqbm::kMacKosplan || macType == gqbm::kMacKosrlan) return "vzk12";
+    if (macType == gqbm::kMacSabri || macType == gqbm::kMacSabriOtp) return "sabri";
     return "m88";
 }
 
@@ -206,12 +206,12 @@ uint32_t Log2(uint32_t value) {
 
 bool MakeImage(const std::string& memory, const nlohmann::json& function,
                std::vector<uint8_t>* image, std::string* error) {
-    const uint32_t type = gqb_mac_type_of_device(DeviceIdOf(function));
-    if ((type == gqb_sabri || type == gqb_sabri_otp) && memory != "eeprom") {
+    const uint32_t type = gqbm::MacTypeOfDevice(DeviceIdOf(function));
+    if ((type == gqbm::kMacSabri || type == gqbm::kMacSabriOtp) && memory != "eeprom") {
         const nlohmann::json memories = function.value("memories", nlohmann::json::object());
         return sabri::MakeImage(memory, function, memories.contains("flash"), image, error);
     }
-    if (memory == "flash" && type >= gqb_uvarlan && type <= gqb_kosrlan) {
+    if (memory == "flash" && type >= gqbm::kMacUvarlan && type <= gqbm::kMacKosrlan) {
         std::array<uint8_t, 6> mac{};
         if (!MacParam(function.value("params", nlohmann::json::object()), kDefaultMac,
                       "gqb-controller", &mac, error))
@@ -245,8 +245,8 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
                   &mac, error))
         return false;
     std::vector<uint16_t> words(bytes / 2, 0xFFFF);
-    const uint32_t macType = gqb_mac_type_of_device(DeviceIdOf(function));
-    if (macType >= gqb_felko && macType <= gqb_telvo) {
+    const uint32_t macType = gqbm::MacTypeOfDevice(DeviceIdOf(function));
+    if (macType >= gqbm::kMacFelko && macType <= gqbm::kMacTelvo) {
         const nlohmann::json params = function.value("params", nlohmann::json::object());
         if (!gqbm::MakeFelkoImage(macType, mac, params, &words, error) ||
             !gqbm::AddExampleLayout(macType, params, &words, error))
@@ -303,8 +303,8 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     checking_ = ctx.checking;
     function_ = static_cast<uint8_t>(ctx.location.empty() ? 0 : (ctx.location.back() - '0') & 7);
     deviceId_ = DeviceIdOf(ctx.function);
-    macType_ = gqb_mac_type_of_device(deviceId_);
-    if (macType_ == gqb_undefined) {
+    macType_ = gqbm::MacTypeOfDevice(deviceId_);
+    if (macType_ == gqbm::kMacNone) {
         *error = "gqb-controller: device id 0x" + [&] {
             char b[8];
             std::snprintf(b, sizeof b, "%04X", deviceId_);
@@ -411,8 +411,8 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     nlohmann::json phy =
         params.is_object() && params.contains("phy") ? params["phy"] : nlohmann::json::object();
     // The dorma family answers the PHY management bus on every port.
-    const bool managed =
-        media_ == Media::kCopper || (macType_ >= gqb_dorma && macType_ <= gqb_dorpo_rev2);
+    const bool managed = media_ == Media::kCopper ||
+                         (macType_ >= gqbm::kMacDorma && macType_ <= gqbm::kMacDorpoRev2);
     if (managed && !MailboxVf() && !(phy.is_string() && phy == "none")) {
         if (!phy.is_object()) {
             *error = "gqb-controller: params.phy is neither an object nor \"none\"";
@@ -449,7 +449,7 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         if (!OptionalBool(phy, "ignores_power_down", &ignoresPowerDown, "params.phy", error))
             return false;
         phy_->SetIgnoresPowerDown(ignoresPowerDown);
-        if (macType_ == gqb_dorpa) mdio_ = std::make_unique<MdioBitBang>(phy_.get());
+        if (macType_ == gqbm::kMacDorpa) mdio_ = std::make_unique<MdioBitBang>(phy_.get());
     }
 
     if (Felko() && !ConfigureFelko(params, error)) return false;
@@ -556,7 +556,7 @@ uint32_t GqbController::Register(uint32_t offset) {
 // ---- EEPROM lines -------------------------------------------------------------------------------
 
 bool GqbController::GrantNeeded() const {
-    return macType_ >= gqb_dorma;
+    return macType_ >= gqbm::kMacDorma;
 }
 
 bool GqbController::Granted() const {
@@ -590,9 +590,9 @@ uint32_t GqbController::EecdInfo() const {
     const uint32_t addressBits = microwire_ ? microwire_->part().addressBits : 0;
     const uint32_t addressBytes = spiEeprom_ ? spiEeprom_->part().addressBytes : 0;
     if (Lom()) return LomEecd();
-    if (macType_ < gqb_dorma) return 0;
-    if (macType_ < gqb_dorne) return addressBits >= 8 ? 0x200 : 0;
-    if (macType_ < gqb_felka) {
+    if (macType_ < gqbm::kMacDorma) return 0;
+    if (macType_ < gqbm::kMacDorne) return addressBits >= 8 ? 0x200 : 0;
+    if (macType_ < gqbm::kMacFelka) {
         uint32_t info = spiEeprom_ ? 0x2000 : 0;
         if (spiEeprom_ ? addressBytes >= 2 : addressBits >= 8) info |= 0x400;
         return info;
@@ -611,10 +611,11 @@ uint32_t GqbController::EecdInfo() const {
 namespace gqbm {
 
 int NvmSignatureWord(uint32_t macType) {
-    if (macType == gqb_dornu) return -1;
-    if (macType < gqb_felka) return kSignatureWord0A;
-    if (macType >= gqb_uvarlan && macType <= gqb_kosrlan) return -1;  // the flash bank's own
-    if (macType == gqb_sabri || macType == gqb_sabri_otp) return -1;  // the shadow's own
+    if (macType == gqbm::kMacDornu) return -1;
+    if (macType < gqbm::kMacFelka) return kSignatureWord0A;
+    if (macType >= gqbm::kMacUvarlan && macType <= gqbm::kMacKosrlan)
+        return -1;  // the flash bank's own
+    if (macType == gqbm::kMacSabri || macType == gqbm::kMacSabriOtp) return -1;  // the shadow's own
     return kSignatureWord12;
 }
 
@@ -831,7 +832,7 @@ void GqbController::AddRegisters() {
     if (Sabri()) AddSabriRegisters();
     // The 64-bit chip value of the newer parts (felko and later MAC types), read-only: its second
     // bit group (bits 2-5, reversed) is 9, a value the chip-information record takes as valid.
-    if (macType_ >= gqb_felko) {
+    if (macType_ >= gqbm::kMacFelko) {
         regs_.Add({.offset = gqbm::kChipValueLow,
                    .name = "CHIP_VALUE_L",
                    .reset = 0x12345624u,
@@ -853,7 +854,7 @@ void GqbController::AddRegisters() {
                        if (!Fiber()) return stored;
                        // The first two controllers report a lost signal, the later ones a
                        // present one.
-                       const bool pin = macType_ <= gqb_dorpe ? !Signal() : Signal();
+                       const bool pin = macType_ <= gqbm::kMacDorpe ? !Signal() : Signal();
                        return (stored & ~kCtrlSwdpin1) | (pin ? kCtrlSwdpin1 : 0);
                    },
                .onWrite =
@@ -907,8 +908,8 @@ void GqbController::AddRegisters() {
                    [this](const RegisterWrite& w, uint32_t* stored) {
                        // The access-error flags: Telva clears them all with bit 18, felme its
                        // one flag by writing it.
-                       if (macType_ == gqb_telva && (w.written & 0x40000)) eecdErrors_ = 0;
-                       if (macType_ == gqb_felme) eecdErrors_ &= ~(w.written & 0x8000);
+                       if (macType_ == gqbm::kMacTelva && (w.written & 0x40000)) eecdErrors_ = 0;
+                       if (macType_ == gqbm::kMacFelme) eecdErrors_ &= ~(w.written & 0x8000);
                        if (FelkaGravlan()) FelkaEecdWritten(w.written);
                        if (macFlash_) MacFlashEecdWritten(*stored);
                        const bool req = (*stored & kEecdReq) != 0;
@@ -919,7 +920,7 @@ void GqbController::AddRegisters() {
                        DriveEeprom();
                    }});
 
-    const bool words = macType_ >= gqb_felka && eepromWords_;
+    const bool words = macType_ >= gqbm::kMacFelka && eepromWords_;
     regs_.Add({.offset = kEerd,
                .name = "EERD",
                .onRead =
@@ -1047,7 +1048,7 @@ void GqbController::AddRegisters() {
                    if (!fwSwflag_) return stored;
                    // The MDIO ownership of felke, felki and felmo does not stick while the
                    // firmware owns it; the LAN-on-motherboard flag reads as taken.
-                   if (macType_ >= gqb_felke && macType_ <= gqb_felmo)
+                   if (macType_ >= gqbm::kMacFelke && macType_ <= gqbm::kMacFelmo)
                        return stored & ~kExtcnfSwFlag;
                    return stored | kExtcnfSwFlag;
                }});
@@ -1119,10 +1120,10 @@ void GqbController::AddRegisters() {
                }});
     if (macFlash_) AddMacFlashRegisters();
     if (Felko()) AddFelkoRegisters();
-    if (macType_ < gqb_felka) AddEarlyRegisters();
+    if (macType_ < gqbm::kMacFelka) AddEarlyRegisters();
     AddHostInterfaceRegisters();
     AddMailboxRegisters();
-    if (macType_ >= gqb_felka && !Felko()) AddPacketBufferRegister();
+    if (macType_ >= gqbm::kMacFelka && !Felko()) AddPacketBufferRegister();
     if (Lom()) AddLomRegisters();
     if (FelkaGravlan()) AddFelkaRegisters();
     engine_ = std::make_unique<GqbPacketEngine>(*this);
@@ -1176,7 +1177,7 @@ uint32_t GqbController::MemReadOther(int bar, uint64_t offset, unsigned width) {
     if (macFlash_ && MacFlashWindow(bar, &offset)) return MacFlashRead(offset, width);
     if (bar != 0 || offset >= bar0Size_) return ones;
     if (offset >= gqbm::kSabriFlashWindow) return SabriWindowRead(offset, width);
-    if (macType_ == gqb_dornu && !DornuRemap(&offset)) return 0;
+    if (macType_ == gqbm::kMacDornu && !DornuRemap(&offset)) return 0;
     engine_->qav().CatchUp(false);
     const uint32_t value = regs_.Read(offset, width);
     if (stuckBits_.empty()) return value;
@@ -1195,7 +1196,7 @@ void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t 
             SabriWindowWrite(offset, width, value);
             return;
         }
-        if (macType_ == gqb_dornu && !DornuRemap(&offset)) return;
+        if (macType_ == gqbm::kMacDornu && !DornuRemap(&offset)) return;
         engine_->qav().CatchUp(false);
         regs_.Write(offset, width, value);
         engine_->qav().CatchUp(true);
@@ -1258,14 +1259,14 @@ void GqbController::ConfigWritten(uint32_t offset, unsigned width, uint32_t valu
         return;
     }
     unsigned shift = 0;
-    if (macType_ >= gqb_felka || !CoversCommand(offset, width, &shift)) return;
+    if (macType_ >= gqbm::kMacFelka || !CoversCommand(offset, width, &shift)) return;
     std::lock_guard<ModelLock> lock(mutex_);
     mwi_ = ((value >> shift) & kPciCommandMwi) != 0;
 }
 
 bool GqbController::ConfigRead(uint32_t offset, unsigned width, uint32_t* value) {
     unsigned shift = 0;
-    if (macType_ >= gqb_felka || config_ == nullptr || !CoversCommand(offset, width, &shift))
+    if (macType_ >= gqbm::kMacFelka || config_ == nullptr || !CoversCommand(offset, width, &shift))
         return false;
     std::lock_guard<ModelLock> lock(mutex_);
     uint32_t v = config_->Read(offset, width) & ~(kPciCommandMwi << shift);
@@ -1292,7 +1293,7 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
     const std::string stuck = "fifo.stuck-bit=";
     if (spec.rfind(stuck, 0) == 0) {
         const std::string n = spec.substr(stuck.size());
-        if (macType_ != gqb_felku && macType_ < gqb_felme) {
+        if (macType_ != gqbm::kMacFelku && macType_ < gqbm::kMacFelme) {
             *error =
                 "fault '" + spec + "': this gqb-controller has no FIFO window to its packet buffer";
             return false;
@@ -1306,7 +1307,7 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
         return true;
     }
     if (spec == "eee.no-lpi" || spec == "eee.stuck-lpi") {
-        if (macType_ < gqb_telva || MailboxVf()) {
+        if (macType_ < gqbm::kMacTelva || MailboxVf()) {
             *error = "fault '" + spec + "': this gqb-controller has no EEE";
             return false;
         }
@@ -1388,12 +1389,12 @@ ModelInfo GqbControllerModel() {
     info.makeImage = MakeImage;
     // Every gigabit device id but a virtual function's, which has no NVM of its own.
     info.imageDevice = [](uint16_t device, std::string* error) {
-        const uint32_t type = gqb_mac_type_of_device(device);
-        if (type == gqb_undefined) {
+        const uint32_t type = gqbm::MacTypeOfDevice(device);
+        if (type == gqbm::kMacNone) {
             *error = "not a gigabit device id";
             return false;
         }
-        if (gqb_family_of(type) == gqb_family_vf) {
+        if (gqbm::IsVirtualFunction(type)) {
             *error = "a virtual function has no NVM of its own";
             return false;
         }

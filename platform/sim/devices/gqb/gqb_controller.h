@@ -55,7 +55,7 @@
 // dornu's older register offsets and dorpa's software-driven management pins are in
 // gqb_controller_early.cpp and gqb_mdio_bitbang.h.
 //
-// PCI: vendor 0x7A5C, a device id of the gigabit table (chipcode/gqb/gqb_ids.h; the id decides
+// PCI: vendor 0x7A5C, a device id of the gigabit table (gqb_device_ids.h; the id decides
 // the MAC type and with it the generation rules below), class 0x020000, BAR0 memory of 128 KiB
 // with the registers, and optionally an I/O BAR (any index) with the I/O-port window: offset 0
 // takes a register offset, offset 4 reads or writes that register (32-bit accesses). The PCI and

@@ -9,8 +9,8 @@
 // 0x1012, 0x1027, 0x107A and 0x109B are fiber; 0x1028 and 0x107B internal SerDes; the rest copper.
 // The fiber ports of dorpa and dorpe report a lost signal in CTRL bit 19, the later ones a present
 // one.
-#include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/gqb/gqb_device_ids.h"
 
 namespace sim::dev {
 
@@ -44,7 +44,7 @@ uint32_t MoveSpan(uint32_t offset) {
 }  // namespace
 
 GqbController::Media GqbController::DefaultMedia() const {
-    if (macType_ == gqb_dornu) return Media::kFiber;
+    if (macType_ == gqbm::kMacDornu) return Media::kFiber;
     for (uint16_t id : kFiberIds)
         if (id == deviceId_) return Media::kFiber;
     for (uint16_t id : kSerdesIds)
@@ -53,7 +53,7 @@ GqbController::Media GqbController::DefaultMedia() const {
 }
 
 bool GqbController::DornuRemap(uint64_t* offset) const {
-    for (const gqb_register_move& move : gqb_dornu_register_moves) {
+    for (const gqbm::RegisterMove& move : gqbm::DornuRegisterMoves()) {
         const uint32_t span = MoveSpan(move.offset);
         if (*offset >= move.dornu && *offset < move.dornu + span) {
             *offset = move.offset + (*offset - move.dornu);
@@ -67,7 +67,7 @@ bool GqbController::DornuRemap(uint64_t* offset) const {
 void GqbController::AddEarlyRegisters() {
     regs_.Add({.offset = kPba, .name = "PBA", .reset = kPbaReset});
     for (uint32_t offset : kEarlyPlain) regs_.Add({.offset = offset, .name = "EARLY"});
-    if (macType_ == gqb_dorpi_rev2 || macType_ == gqb_dorpo_rev2)
+    if (macType_ == gqbm::kMacDorpiRev2 || macType_ == gqbm::kMacDorpoRev2)
         regs_.Add({.offset = kCtrlDup,
                    .name = "CTRL_DUP",
                    .onWrite = [this](const RegisterWrite&, uint32_t* stored) {

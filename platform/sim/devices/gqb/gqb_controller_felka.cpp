@@ -10,9 +10,9 @@
 // params (MAC types 13-18, all optional):
 //   "nvm_flash": false            felke, felki, felmo: the NVM is a flash
 //   "mng_config_done": true       the firmware's configuration cycle has run (register 0x1010)
-#include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/gqb/gqb_device_ids.h"
 
 namespace sim::dev {
 
@@ -38,10 +38,11 @@ struct PacketBuffer {
     uint32_t macType, totalKb, receiveKb;
 };
 constexpr PacketBuffer kPacketBuffers[] = {
-    {gqb_felka, 48, 32},   {gqb_felka2, 48, 32},    {gqb_felke, 32, 16},     {gqb_felki, 40, 20},
-    {gqb_felmo, 40, 20},   {gqb_gravlan, 48, 32},   {gqb_uvarlan, 20, 10},   {gqb_uvatlan, 24, 6},
-    {gqb_uvazlan, 24, 6},  {gqb_wendallan, 32, 18}, {gqb_wendixlan, 32, 18}, {gqb_kosplan, 32, 18},
-    {gqb_kosrlan, 32, 19},
+    {gqbm::kMacFelka, 48, 32},     {gqbm::kMacFelka2, 48, 32},    {gqbm::kMacFelke, 32, 16},
+    {gqbm::kMacFelki, 40, 20},     {gqbm::kMacFelmo, 40, 20},     {gqbm::kMacGravlan, 48, 32},
+    {gqbm::kMacUvarlan, 20, 10},   {gqbm::kMacUvatlan, 24, 6},    {gqbm::kMacUvazlan, 24, 6},
+    {gqbm::kMacWendallan, 32, 18}, {gqbm::kMacWendixlan, 32, 18}, {gqbm::kMacKosplan, 32, 18},
+    {gqbm::kMacKosrlan, 32, 19},
 };
 constexpr uint32_t kPba = 0x1000;
 
@@ -65,14 +66,14 @@ void GqbController::AddPacketBufferRegister() {
 }
 
 bool GqbController::FelkaGravlan() const {
-    return macType_ >= gqb_felka && macType_ <= gqb_gravlan;
+    return macType_ >= gqbm::kMacFelka && macType_ <= gqbm::kMacGravlan;
 }
 
 bool GqbController::ConfigureFelka(const nlohmann::json& params, std::string* error) {
     if (!Flag(params, "nvm_flash", &felkaFlash_, error) ||
         !Flag(params, "mng_config_done", &mngConfigDone_, error))
         return false;
-    if (felkaFlash_ && (macType_ < gqb_felke || macType_ > gqb_felmo)) {
+    if (felkaFlash_ && (macType_ < gqbm::kMacFelke || macType_ > gqbm::kMacFelmo)) {
         *error =
             "gqb-controller: params.nvm_flash: only felke, felki and felmo keep their NVM in a "
             "flash";

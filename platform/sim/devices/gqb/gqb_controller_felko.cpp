@@ -29,9 +29,9 @@
 // An SGMII PHY on the external MDIO (link mode "sgmii", phy.bus "mdio") is announced in MDICNFG
 // (bit 31 and the address in bits 21-25) or, on felko and felku, in MDIC bit 31 and its address
 // field.
-#include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/gqb/gqb_device_ids.h"
 #include "platform/sim/devices/model_params.h"
 
 namespace sim::dev {
@@ -88,7 +88,7 @@ uint64_t Now() {
 }  // namespace
 
 bool GqbController::Felko() const {
-    return macType_ >= gqb_felko;
+    return macType_ >= gqbm::kMacFelko;
 }
 
 void GqbController::SetFirmwareSwfw(uint16_t resources) {
@@ -102,7 +102,7 @@ void GqbController::SetFwsm(uint32_t value) {
 }
 
 uint32_t GqbController::AutoReadSection() const {
-    if (macType_ < gqb_felme || macType_ > gqb_telvo) return 0;
+    if (macType_ < gqbm::kMacFelme || macType_ > gqbm::kMacTelvo) return 0;
     return gqbm::FelkoSection(lanFunction_);
 }
 
@@ -130,7 +130,7 @@ bool GqbController::ConfigureFelko(const nlohmann::json& params, std::string* er
     }
     if (linkMode == "sgmii" && phy_ && !phyOnI2c_) {
         const uint32_t address = uint32_t{phy_->address()} << 21;
-        if (macType_ <= gqb_felku) {
+        if (macType_ <= gqbm::kMacFelku) {
             mdicDest_ = 0x80000000 | address;
         } else {
             mdicnfgReset_ = 0x80000000 | address;
@@ -261,13 +261,13 @@ void GqbController::AddFelkoRegisters() {
         regs_.Add({.offset = offset, .name = name, .reset = reset});
     };
     // Added first, so the plain block below leaves it as it is.
-    if (macType_ >= gqb_telva && !MailboxVf())
+    if (macType_ >= gqbm::kMacTelva && !MailboxVf())
         regs_.Add({.offset = kEeeControl,
                    .name = "EEER",
                    .readOnly = kEeeStatusBits,
                    .onRead = [this](uint32_t stored) { return stored | EeeStatus(stored); }});
     for (uint32_t offset : kFelkoPlain) plain(offset, "FELKO");
-    if (macType_ == gqb_felko) {
+    if (macType_ == gqbm::kMacFelko) {
         // The circuit-breaker registers keep only their fields' bits (a bit that reads 1 and
         // takes no write, in the two mode registers); added first, so the plain blocks below
         // leave them as they are.
@@ -287,10 +287,10 @@ void GqbController::AddFelkoRegisters() {
                            .reset = f.fixed,
                            .readOnly = ~f.writable});
     }
-    plain(0xA000, "UTA", macType_ == gqb_felko && breakerOn_ ? 3 : 0);
+    plain(0xA000, "UTA", macType_ == gqbm::kMacFelko && breakerOn_ ? 3 : 0);
     for (uint32_t i = 1; i < 128; ++i) plain(0xA000 + 4 * i, "UTA");
     // The rest of felko's circuit-breaker block (gqb_packet_engine.h), and its capability bit.
-    if (macType_ == gqb_felko) {
+    if (macType_ == gqbm::kMacFelko) {
         for (uint32_t offset = 0xA800; offset < 0xB000; offset += 4) plain(offset, "CB");
         regs_.Add({.offset = 0x5B84, .name = "MNG_CAP", .reset = 0x8, .readOnly = ~0u});
     }
@@ -365,7 +365,7 @@ bool MakeFelkoImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
         !OptionalNumber(params, "etrack", 0xFFFFFFFF, &etrack, "params", error))
         return false;
 
-    const bool perPort = macType >= gqb_felme;
+    const bool perPort = macType >= gqbm::kMacFelme;
     const uint32_t ports = perPort ? 4 : 1;
     for (uint32_t port = 0; port < 4; ++port) {
         const uint16_t s = FelkoSection(port);
@@ -401,7 +401,7 @@ bool MakeFelkoImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
     w[kFelkoComboPointer + 0x83] = 0x0110;
     w[kFelkoComboPointer + 0x84] = 0x0203;
     // Telva's thermal sensors: two fitted, a low-threshold delta of 5.
-    if (macType == gqb_telva) {
+    if (macType == gqbm::kMacTelva) {
         w[0x3E] = kFelkoThermalPointer;
         w[kFelkoThermalPointer] = 0x0142;
         w[kFelkoThermalPointer + 1] = 0x045A;  // index 0, location 1, limit 90

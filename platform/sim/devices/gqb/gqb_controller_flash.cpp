@@ -32,9 +32,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/devices/flash_window.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/gqb/gqb_device_ids.h"
 #include "platform/sim/devices/spi.h"
 #include "platform/sim/devices/spi_flash.h"
 
@@ -63,11 +63,11 @@ constexpr uint32_t kIoFlashBase = 0x80000;
 }  // namespace
 
 int gqbm::FlashWindowBar(uint32_t macType) {
-    if (macType == gqb_felki || macType == gqb_felmo || macType == gqb_felko ||
-        macType == gqb_felku)
+    if (macType == gqbm::kMacFelki || macType == gqbm::kMacFelmo || macType == gqbm::kMacFelko ||
+        macType == gqbm::kMacFelku)
         return 2;
-    if (macType == gqb_felme || macType == gqb_telva) return 0;
-    if (macType >= gqb_felka && macType <= gqb_gravlan) return 1;
+    if (macType == gqbm::kMacFelme || macType == gqbm::kMacTelva) return 0;
+    if (macType >= gqbm::kMacFelka && macType <= gqbm::kMacGravlan) return 1;
     return -1;
 }
 
@@ -153,7 +153,7 @@ bool GqbController::MacFlashFault(const Fault& fault, std::string* error) {
 
 void GqbController::AddMacFlashRegisters() {
     MacFlash& s = *macFlash_;
-    const bool eraseBit = macType_ >= gqb_felko;
+    const bool eraseBit = macType_ >= gqbm::kMacFelko;
     regs_.Add({.offset = kFla,
                .name = "FLA",
                .readOnly = kFlaDataOut | kFlaGrant | kFlaBusy | kFlaErase,
@@ -188,10 +188,10 @@ void GqbController::AddMacFlashRegisters() {
                        }
                    }});
     regs_.Add({.offset = kFlop, .name = "FLOP", .reset = kFlopReset});
-    if (macType_ == gqb_felme || macType_ == gqb_telva) {
+    if (macType_ == gqbm::kMacFelme || macType_ == gqbm::kMacTelva) {
         uint32_t code = 0;
         while (code < 7 && (0x10000u << code) < s.part->size()) ++code;
-        regs_.Add({.offset = macType_ == gqb_felme ? kWindowFelme : kWindowTelva,
+        regs_.Add({.offset = macType_ == gqbm::kMacFelme ? kWindowFelme : kWindowTelva,
                    .name = "FLASHWINDOW",
                    .reset = code << 8 | 0x2000,
                    .readOnly = ~0u});

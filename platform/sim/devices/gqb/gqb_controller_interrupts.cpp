@@ -1,7 +1,7 @@
 // How the gigabit parts route their interrupt causes to MSI-X vectors: felki and felmo through
 // IVAR, felko through its vector-to-cause maps, the later parts by GPIE's MSI-X mode.
-#include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/gqb/gqb_device_ids.h"
 #include "platform/sim/interrupts.h"
 
 namespace sim::dev {
@@ -20,7 +20,7 @@ constexpr uint32_t kGpieMsixMode = 1u << 4;
 }  // namespace
 
 bool GqbController::IvarRouted() const {
-    return macType_ == gqb_felki || macType_ == gqb_felmo;
+    return macType_ == gqbm::kMacFelki || macType_ == gqbm::kMacFelmo;
 }
 
 bool GqbController::InMsixMode() const {
@@ -35,7 +35,7 @@ void GqbController::AddInterruptRouting() {
     regs_.Add({.offset = kEicr, .name = "EICR", .writeOneClear = ~0u, .readClear = ~0u});
     AddCauseSetAndMask(regs_, {kEicr, kEics, kEims, kEimc, "EICS", "EIMS", "EIMC"},
                        interruptFaults_, [this](uint32_t raised) { RaiseExtended(raised); });
-    if (macType_ == gqb_felko)
+    if (macType_ == gqbm::kMacFelko)
         for (uint32_t v = 0; v < kFelkoVectors; ++v)
             regs_.Add({.offset = kMsixbm + 4 * v, .name = "MSIXBM"});
 }
@@ -59,7 +59,7 @@ void GqbController::RaiseCauses(uint32_t raised) {
         }
         return;
     }
-    if (macType_ == gqb_felko && InMsixMode()) {
+    if (macType_ == gqbm::kMacFelko && InMsixMode()) {
         regs_.Set(kEicr, regs_.Get(kEicr) | kEicrOther);
         if (regs_.Get(kEims) & kEicrOther) RaiseExtended(kEicrOther);
         return;
@@ -69,7 +69,7 @@ void GqbController::RaiseCauses(uint32_t raised) {
 
 void GqbController::RaiseExtended(uint32_t raised) {
     if (host_ == nullptr) return;
-    if (macType_ == gqb_felko) {
+    if (macType_ == gqbm::kMacFelko) {
         if (!InMsixMode()) {
             host_->RaiseInterrupt();
             return;

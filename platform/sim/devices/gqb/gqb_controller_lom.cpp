@@ -46,9 +46,9 @@
 // opcode menu's other entries, erase suspend, the PHY's own NVM and LCD words, K1 itself.
 #include <algorithm>
 
-#include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/gqb/gqb_device_ids.h"
 #include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 #include "platform/sim/devices/model_params.h"
 #include "platform/sim/devices/spi_flash.h"
@@ -135,7 +135,7 @@ GqbController::GqbController() = default;
 GqbController::~GqbController() = default;
 
 bool GqbController::Lom() const {
-    return macType_ >= gqb_uvarlan && macType_ <= gqb_kosrlan;
+    return macType_ >= gqbm::kMacUvarlan && macType_ <= gqbm::kMacKosrlan;
 }
 
 SpiFlash* GqbController::lomFlash() {
@@ -156,7 +156,7 @@ bool GqbController::ConfigureLom(const ModelContext& ctx, std::string* error) {
     lom_ = std::make_unique<LomState>();
     LomState& s = *lom_;
     const nlohmann::json& params = ctx.params;
-    if (macType_ == gqb_kosrlan) s.regionStart = 0;
+    if (macType_ == gqbm::kMacKosrlan) s.regionStart = 0;
     if (params.is_object() && params.contains("gbe_region")) {
         uint64_t offset = s.regionStart, size = s.regionBytes;
         const nlohmann::json& r = params["gbe_region"];
@@ -169,11 +169,11 @@ bool GqbController::ConfigureLom(const ModelContext& ctx, std::string* error) {
                 "two whole banks of 4-KB sectors";
             return false;
         }
-        if (macType_ == gqb_kosrlan && offset != 0) {
+        if (macType_ == gqbm::kMacKosrlan && offset != 0) {
             *error = "gqb-controller: the KOSR GbE region starts at flash address 0";
             return false;
         }
-        if (macType_ == gqb_kosrlan && size > 32 * kSector) {
+        if (macType_ == gqbm::kMacKosrlan && size > 32 * kSector) {
             *error = "gqb-controller: the KOSR NVM size code holds at most 128 KB";
             return false;
         }
@@ -242,7 +242,8 @@ bool GqbController::ConfigureLom(const ModelContext& ctx, std::string* error) {
 void GqbController::AddLomRegisters() {
     for (uint32_t offset : kLomPlain)
         if (!regs_.Has(offset)) regs_.Add({.offset = offset, .name = "LOM"});
-    const uint32_t sizeCode = macType_ == gqb_kosrlan ? (lom_->regionBytes / kSector - 1) << 1 : 0;
+    const uint32_t sizeCode =
+        macType_ == gqbm::kMacKosrlan ? (lom_->regionBytes / kSector - 1) << 1 : 0;
     regs_.Add({.offset = kStrap, .name = "STRAP", .reset = sizeCode, .readOnly = 0x3E});
     for (uint32_t i = 0; i < 12; ++i) regs_.Add({.offset = 0x5F50 + 4 * i, .name = "RAICRC"});
     // Wendix's shared receive addresses from entry 1.
@@ -252,7 +253,7 @@ void GqbController::AddLomRegisters() {
 
 bool GqbController::LomFlashWindow(int bar, uint64_t* offset) const {
     if (!lom_) return false;
-    if (macType_ == gqb_kosrlan) {
+    if (macType_ == gqbm::kMacKosrlan) {
         if (bar != 0 || *offset < kWindowKosr || *offset >= kWindowKosr + kWindowBytes)
             return false;
         *offset -= kWindowKosr;
@@ -448,7 +449,7 @@ void GqbController::LomLoad() {
 }
 
 uint32_t GqbController::LomEecd() const {
-    if (macType_ > gqb_uvatlan || lom_->validBank < 0) return 0;
+    if (macType_ > gqbm::kMacUvatlan || lom_->validBank < 0) return 0;
     return 0x300 | (lom_->validBank == 1 ? 0x400000u : 0u);
 }
 
@@ -488,7 +489,7 @@ bool MakeLomImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
         return false;
     }
     const nlohmann::json params = function.value("params", nlohmann::json::object());
-    uint64_t start = macType == gqb_kosrlan ? 0 : kSector, size = 2 * kSector;
+    uint64_t start = macType == gqbm::kMacKosrlan ? 0 : kSector, size = 2 * kSector;
     if (params.is_object() && params.contains("gbe_region")) {
         if (!OptionalNumber(params["gbe_region"], "offset", 0xFFFFFF, &start, "params.gbe_region",
                             error) ||
@@ -516,7 +517,7 @@ bool MakeLomImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
     }
     std::vector<uint16_t> w(kNvmWords, 0xFFFF);
     for (int i = 0; i < 3; ++i) w[i] = static_cast<uint16_t>(mac[2 * i] | mac[2 * i + 1] << 8);
-    const bool kosp = macType >= gqb_kosplan;
+    const bool kosp = macType >= gqbm::kMacKosplan;
     w[0x03] = kosp && checksumValid ? 0x0001 : 0x0000;
     w[0x04] = 0x0489;  // LED configuration
     w[0x05] = static_cast<uint16_t>(version);
@@ -525,7 +526,7 @@ bool MakeLomImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
     w[0x0F] = kImageInitControl2;
     w[kSignatureWord] = 0x8000;  // valid bank
     w[0x19] = !kosp && checksumValid ? 0x0040 : 0x0000;
-    w[0x1B] = macType == gqb_wendallan && k1 ? 0x0001 : 0x0000;
+    w[0x1B] = macType == gqbm::kMacWendallan && k1 ? 0x0001 : 0x0000;
     uint16_t sum = 0;
     for (uint32_t i = 0; i < 0x3F; ++i) sum = static_cast<uint16_t>(sum + w[i]);
     w[0x3F] = static_cast<uint16_t>(0xBABA - sum);

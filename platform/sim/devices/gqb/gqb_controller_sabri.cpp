@@ -60,9 +60,9 @@
 //   "shadow-ram.interface-busy" (EERD and SRWR never finish); "otp." the part's and the
 //   interface's faults; "firmware.refuse-command" (every image is refused),
 //   "firmware.interface-busy" (the firmware never answers an update).
-#include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/gqb/gqb_device_ids.h"
 #include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 #include "platform/sim/devices/model_params.h"
 
@@ -137,7 +137,7 @@ bool Choice(const nlohmann::json& params, const char* key, std::initializer_list
 }  // namespace
 
 bool GqbController::Sabri() const {
-    return macType_ == gqb_sabri || macType_ == gqb_sabri_otp;
+    return macType_ == gqbm::kMacSabri || macType_ == gqbm::kMacSabriOtp;
 }
 
 uint32_t GqbController::Bar0Size() const {
@@ -170,7 +170,7 @@ bool GqbController::ConfigureSabri(const ModelContext& ctx, std::string* error) 
     std::string flashPath, otpPath;
     for (const auto& [name, file] : ctx.memories) {
         if (name == "flash") {
-            if (macType_ == gqb_sabri_otp) {
+            if (macType_ == gqbm::kMacSabriOtp) {
                 *error = "gqb-controller: this Sabri part has no flash (its NVM is the iNVM)";
                 return false;
             }
@@ -290,7 +290,7 @@ void GqbController::AddSabriRegisters() {
     plain(kAutoloadOverride, "INVM_AUTOLOAD");
     plain(kFlswConfig, "FLSW_CONFIG");
     if (SoftwareFlashRegisters* flsw = nvm.flsw()) {
-        if (!lom_ && !macFlash_ && macType_ != gqb_dornu && kFlswControl < bar0Size_ &&
+        if (!lom_ && !macFlash_ && macType_ != gqbm::kMacDornu && kFlswControl < bar0Size_ &&
             kFlswControl < gqbm::kSabriFlashWindow) {
             flswControl_ = flsw;
             flswControlOffset_ = kFlswControl;

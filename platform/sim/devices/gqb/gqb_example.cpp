@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/gqb/gqb_device_ids.h"
 #include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 #include "platform/sim/devices/model_params.h"
 #include "platform/sim/devices/spi_eeprom.h"
@@ -201,7 +201,7 @@ bool AddExampleLayout(uint32_t macType, const nlohmann::json& params, std::vecto
                       std::string* error) {
     if (params.value("layout", "") != "example") return true;
     std::vector<uint16_t>& w = *words;
-    if (macType != gqb_felku || w.size() < kVpdAt + kVpdWords) {
+    if (macType != gqbm::kMacFelku || w.size() < kVpdAt + kVpdWords) {
         *error = "gqb-controller: the example layout is a felku EEPROM of at least " +
                  std::to_string(kVpdAt + kVpdWords) + " words";
         return false;

@@ -28,9 +28,9 @@
 //     not in the machine: a virtual function whose buffer is never granted.
 //   "vf_index" (virtual function): its number n, 0-7 (default 0).
 // A virtual function's status register shows the physical function's link, speed and duplex.
-#include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/gqb/gqb_device_ids.h"
 #include "platform/sim/devices/model_params.h"
 
 namespace sim::dev {
@@ -68,11 +68,12 @@ uint64_t Now() {
 }  // namespace
 
 bool GqbController::MailboxPf() const {
-    return macType_ == gqb_felku || macType_ == gqb_telva || macType_ == gqb_telvo;
+    return macType_ == gqbm::kMacFelku || macType_ == gqbm::kMacTelva ||
+           macType_ == gqbm::kMacTelvo;
 }
 
 bool GqbController::MailboxVf() const {
-    return macType_ == gqb_felku_vf || macType_ == gqb_telva_vf;
+    return macType_ == gqbm::kMacFelkuVf || macType_ == gqbm::kMacTelvaVf;
 }
 
 bool GqbController::ConfigureMailbox(const ModelContext& ctx, std::string* error) {

@@ -27,7 +27,6 @@
 // reset (control bits 6 and 7) sets firmware status bit 18 after 5 ms and shows a loaded firmware
 // (mode 4, valid bit 15) 10 ms after that; the command that starts a loaded image completes like
 // any other. The firmware itself (what a command does, the image it loads) is not modelled.
-#include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
 #include "platform/sim/devices/model_params.h"

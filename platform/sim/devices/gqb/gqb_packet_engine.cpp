@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/crc32.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/gqb/gqb_device_ids.h"
 #include "platform/sim/devices/model_params.h"
 #include "platform/sim/devices/wake_up.h"
 
@@ -160,7 +160,7 @@ void InsertVlanTag(std::vector<uint8_t>* frame, uint16_t tag) {
 // ---- Geometry -----------------------------------------------------------------------------------
 
 bool GqbPacketEngine::Felko() const {
-    return c_.macType_ >= gqb_felko;
+    return c_.macType_ >= gqbm::kMacFelko;
 }
 
 bool GqbPacketEngine::Vf() const {
@@ -170,10 +170,10 @@ bool GqbPacketEngine::Vf() const {
 uint32_t GqbPacketEngine::QueueCount() const {
     const uint32_t mac = c_.macType_;
     if (Vf()) return 2;
-    if (mac == gqb_felku) return 16;
-    if (mac == gqb_felme || mac == gqb_telva || mac == gqb_telvo) return 8;
-    if (mac == gqb_felko || mac == gqb_sabri) return 4;
-    if (mac >= gqb_felka) return 2;
+    if (mac == gqbm::kMacFelku) return 16;
+    if (mac == gqbm::kMacFelme || mac == gqbm::kMacTelva || mac == gqbm::kMacTelvo) return 8;
+    if (mac == gqbm::kMacFelko || mac == gqbm::kMacSabri) return 4;
+    if (mac >= gqbm::kMacFelka) return 2;
     return 1;
 }
 
@@ -194,7 +194,7 @@ void GqbPacketEngine::AddRegisters() {
         r.Add({.offset = kVfte, .name = "VFTE"});
     }
     for (uint32_t i = 0; i < 8; ++i) r.Add({.offset = kEtqf + 4 * i, .name = "ETQF"});
-    if (c_.macType_ >= gqb_felka) AddTimeSyncRegisters();
+    if (c_.macType_ >= gqbm::kMacFelka) AddTimeSyncRegisters();
     qav_.AddRegisters();
     security_.AddRegisters();
     AddFeatureRegisters();
@@ -231,7 +231,7 @@ void GqbPacketEngine::AddFifoWindow() {
     RegisterFile& r = c_.regs_;
     for (uint32_t i = 0; i < 4; ++i)
         if (!r.Has(kFifoData + 4 * i)) r.Add({.offset = kFifoData + 4 * i, .name = "FIFODATA"});
-    const bool window = c_.macType_ == gqb_felku || c_.macType_ >= gqb_felme;
+    const bool window = c_.macType_ == gqbm::kMacFelku || c_.macType_ >= gqbm::kMacFelme;
     if (r.Has(kFifoCommand)) return;
     // The packet buffer's sizes, in KB (receive in RXPBS, transmit in TXPBS): 32 and 16 out of
     // reset, in the fields felku's and the later parts' layouts read.
@@ -273,8 +273,8 @@ void GqbPacketEngine::AddFeatureRegisters() {
 
 void GqbPacketEngine::AddTimeSyncRegisters() {
     RegisterFile& r = c_.regs_;
-    const bool newest = c_.macType_ >= gqb_felme;
-    const bool sabri = c_.macType_ >= gqb_sabri;
+    const bool newest = c_.macType_ >= gqbm::kMacFelme;
+    const bool sabri = c_.macType_ >= gqbm::kMacSabri;
     auto latch = [this](uint32_t) {
         Tick();
         latched_ = systime_;
@@ -382,7 +382,7 @@ void GqbPacketEngine::TickWith(uint32_t inca, uint32_t auxc) {
         elapsed = static_cast<uint64_t>(static_cast<int64_t>(elapsed) + whole);
     }
     if (auxc & kTsAuxcDisable) return;
-    if (c_.macType_ >= gqb_felme) {
+    if (c_.macType_ >= gqbm::kMacFelme) {
         // Nanoseconds, corrected by the signed fraction in units of 2^-35 per nanosecond.
         const uint64_t magnitude = inca & 0x7FFFFFFFu;
         residue_ += elapsed * magnitude;
@@ -414,7 +414,7 @@ uint64_t GqbPacketEngine::SystemTimeAt(uint64_t ns) {
     span = static_cast<uint64_t>(static_cast<int64_t>(span) +
                                  static_cast<int64_t>(span) * ppm_ / 1'000'000);
     uint64_t units = 0;
-    if (c_.macType_ >= gqb_felme) {
+    if (c_.macType_ >= gqbm::kMacFelme) {
         const uint64_t correction = span * (inca & 0x7FFFFFFFu) >> 35;
         units = (inca & 0x80000000u) ? span - correction : span + correction;
     } else {
@@ -509,7 +509,7 @@ void GqbPacketEngine::CountReceived(const std::vector<uint8_t>& frame) {
 bool GqbPacketEngine::CircuitBreakerDrops(const std::vector<uint8_t>& frame, bool transmit) {
     constexpr uint32_t kEnable = 0xA000, kTxRule = 0xA800, kRxRule = 0xAC00;
     constexpr uint32_t kRuleOn = 0x1, kRuleDrop = 0x4;
-    if (Vf() || c_.macType_ != gqb_felko || (c_.regs_.Get(kEnable) & 3) != 3) return false;
+    if (Vf() || c_.macType_ != gqbm::kMacFelko || (c_.regs_.Get(kEnable) & 3) != 3) return false;
     const uint32_t ruleAt = transmit ? kTxRule : kRxRule;
     const uint32_t rule = c_.regs_.Get(ruleAt) & ~StuckBits(c_.stuckBits_, ruleAt, 4);
     if ((rule & (kRuleOn | kRuleDrop)) != (kRuleOn | kRuleDrop)) return false;
@@ -722,7 +722,7 @@ uint32_t GqbPacketEngine::ReceiveBufferBytes(uint32_t queue) {
 
 bool GqbPacketEngine::ExtendedReceive(uint32_t queue) {
     if (Felko() || Vf()) return (c_.regs_.Get(RxBase(queue) + kSrrctl) >> 25 & 7) != 0;
-    if (c_.macType_ >= gqb_felka) return (c_.regs_.Get(kRfctl) & 0x8000) != 0;
+    if (c_.macType_ >= gqbm::kMacFelka) return (c_.regs_.Get(kRfctl) & 0x8000) != 0;
     return false;
 }
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <limits>
 
-#include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/gqb/gqb_device_ids.h"
 #include "platform/sim/devices/gqb/gqb_packet_engine.h"
 
 namespace sim::dev {
@@ -44,7 +44,7 @@ uint32_t Dword(const uint8_t* p) {
 }  // namespace
 
 void GqbQav::AddRegisters() {
-    if (c_.macType_ != gqb_sabri) return;
+    if (c_.macType_ != gqbm::kMacSabri) return;
     RegisterFile& r = c_.regs_;
     for (uint32_t offset : {kMaxPacket, kQavControl, kQavPriority})
         if (!r.Has(offset)) r.Add({.offset = offset, .name = "QAV"});
@@ -74,7 +74,7 @@ bool GqbQav::ApplyFault(const std::string& spec, std::string* error) {
             "fault '" + spec + "': the QAV scheduler takes " + NamesOf(faults, std::strlen("qav."));
         return false;
     }
-    if (c_.macType_ != gqb_sabri) {
+    if (c_.macType_ != gqbm::kMacSabri) {
         *error = "fault '" + spec + "': only the Sabri part (MAC id 68) has the QAV scheduler";
         return false;
     }

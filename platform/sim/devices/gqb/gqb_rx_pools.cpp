@@ -21,8 +21,8 @@
 // 0xB200 bits 16-31, a frame whose advanced data descriptor asks for it (word 3 bit 7) gets the
 // four bytes ethertype, 0 and the complement of its transmit queue after its addresses and
 // 802.1Q tag; a frame of that ethertype itself gets none. frames.no-cm-tag sends it untagged.
-#include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/gqb/gqb_device_ids.h"
 #include "platform/sim/devices/gqb/gqb_packet_engine.h"
 
 namespace sim::dev {
@@ -56,7 +56,7 @@ size_t GqbEthertypeAt(const std::vector<uint8_t>& frame) {
 int32_t GqbPacketEngine::PoolQueue(const std::vector<uint8_t>& frame) const {
     if (frame.size() < 6 || Vf() || c_.frameFaults_.noSteering()) return -1;
     const uint32_t mrqc = c_.regs_.Get(kMrqc);
-    const bool uvaz = c_.macType_ == gqb_uvazlan;
+    const bool uvaz = c_.macType_ == gqbm::kMacUvazlan;
     if (uvaz ? (mrqc & 0x3) != 0x2 : (mrqc & 0x7) != 0x3) return -1;
     const uint32_t low = uint32_t{frame[0]} | uint32_t{frame[1]} << 8 | uint32_t{frame[2]} << 16 |
                          uint32_t{frame[3]} << 24;
@@ -66,7 +66,7 @@ int32_t GqbPacketEngine::PoolQueue(const std::vector<uint8_t>& frame) const {
         if (!(rah & kAddressValid) || (rah & 0xFFFF) != high || c_.regs_.Get(AddressLow(i)) != low)
             continue;
         const uint32_t bits = (rah >> 18) & 0xFF;
-        if (uvaz || c_.macType_ == gqb_felko) return static_cast<int32_t>(bits);
+        if (uvaz || c_.macType_ == gqbm::kMacFelko) return static_cast<int32_t>(bits);
         for (uint32_t p = 0; p < 8; ++p)
             if ((bits >> p) & 1) return static_cast<int32_t>(p);
         return -1;
@@ -75,7 +75,7 @@ int32_t GqbPacketEngine::PoolQueue(const std::vector<uint8_t>& frame) const {
 }
 
 int32_t GqbPacketEngine::EthertypeFilter(const std::vector<uint8_t>& frame) const {
-    if (frame.size() < 14 || Vf() || c_.macType_ != gqb_felku) return -1;
+    if (frame.size() < 14 || Vf() || c_.macType_ != gqbm::kMacFelku) return -1;
     const size_t at = GqbEthertypeAt(frame);
     const uint32_t ethertype = uint32_t{frame[at]} << 8 | frame[at + 1];
     for (uint32_t f = 0; f < kEthertypeFilters; ++f) {
@@ -86,7 +86,7 @@ int32_t GqbPacketEngine::EthertypeFilter(const std::vector<uint8_t>& frame) cons
 }
 
 int32_t GqbPacketEngine::SteeredQueue(const std::vector<uint8_t>& frame) const {
-    if (frame.size() < 14 || Vf() || c_.macType_ != gqb_felku || c_.frameFaults_.noSteering())
+    if (frame.size() < 14 || Vf() || c_.macType_ != gqbm::kMacFelku || c_.frameFaults_.noSteering())
         return -1;
     const int32_t filter = EthertypeFilter(frame);
     if (filter >= 0) {
@@ -103,7 +103,7 @@ int32_t GqbPacketEngine::SteeredQueue(const std::vector<uint8_t>& frame) const {
 void GqbPacketEngine::InsertCmTag(Frame* frame) const {
     std::vector<uint8_t>& bytes = frame->bytes;
     const uint16_t ethertype = static_cast<uint16_t>(c_.regs_.Get(kCmEthertype) >> 16);
-    if (!frame->cmTag || Vf() || c_.macType_ != gqb_felku || c_.frameFaults_.noCmTag() ||
+    if (!frame->cmTag || Vf() || c_.macType_ != gqbm::kMacFelku || c_.frameFaults_.noCmTag() ||
         (c_.regs_.Get(kCmControl) & kCmOn) != kCmOn || ethertype == 0 || bytes.size() < 14)
         return;
     const size_t at = GqbEthertypeAt(bytes);

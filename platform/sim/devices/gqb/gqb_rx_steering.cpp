@@ -22,8 +22,8 @@
 //
 // Not modelled: IMIREXT's size and TCP-flag conditions (the filters match as though both were
 // bypassed), IPv6 five-tuple matches, the multiple-pool RSS modes, UDP RSS fields.
-#include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/gqb/gqb_device_ids.h"
 #include "platform/sim/devices/gqb/gqb_packet_engine.h"
 #include "platform/sim/devices/rss_hash.h"
 
@@ -43,7 +43,7 @@ constexpr uint8_t kTcp = 6, kUdp = 17, kSctp = 132;
 }  // namespace
 
 bool GqbPacketEngine::FlowSteering() const {
-    return !Vf() && c_.macType_ >= gqb_felme && c_.macType_ <= gqb_sabri_otp;
+    return !Vf() && c_.macType_ >= gqbm::kMacFelme && c_.macType_ <= gqbm::kMacSabriOtp;
 }
 
 int32_t GqbPacketEngine::TupleQueue(const std::vector<uint8_t>& frame) const {

@@ -31,7 +31,6 @@
 // flash the iNVM is blank.
 #include <cstring>
 
-#include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 #include "platform/sim/devices/model_params.h"
 #include "platform/sim/devices/spi_flash.h"

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/devices/frame_segmentation.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/gqb/gqb_device_ids.h"
 
 namespace sim::dev {
 
@@ -39,7 +39,7 @@ uint32_t Dword(const uint8_t* p) {
 }  // namespace
 
 bool GqbSecurity::Felku() const {
-    return c_.macType_ == gqb_felku;
+    return c_.macType_ == gqbm::kMacFelku;
 }
 
 void GqbSecurity::Reset() {

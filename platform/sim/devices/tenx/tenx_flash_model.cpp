@@ -4,8 +4,8 @@
 // time as the part becomes idle, and answers a command when its work reads back right.
 #include <cstring>
 
-#include "chipcode/tenx/tenx_devids.h"
 #include "platform/sim/clock.h"
+#include "platform/sim/devices/tenx/tenx_device_ids.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 #include "platform/sim/devices/test_adapter.h"
 
@@ -79,9 +79,9 @@ void TenxController::AddFlashRegisters() {
     uint32_t size = 0;
     if (flash_) {
         const uint32_t code = Log2(static_cast<uint32_t>(flash_->size() / (64 * K)));
-        size = profile_.macType >= TENX_MAC_YORVA ? (code << 6) | 0x4 : (code << 8) | 0x2000;
+        size = profile_.macType >= kMacYorva ? (code << 6) | 0x4 : (code << 8) | 0x2000;
     }
-    regs_.Add({.offset = profile_.macType >= TENX_MAC_YORVA ? kFlashSizeYorva : kFlashSizeYimda,
+    regs_.Add({.offset = profile_.macType >= kMacYorva ? kFlashSizeYorva : kFlashSizeYimda,
                .name = "FLASH_SIZE",
                .reset = size,
                .readOnly = ~0u});

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <limits>
 
-#include "chipcode/tenx/tenx_devids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/model_params.h"
+#include "platform/sim/devices/tenx/tenx_device_ids.h"
 #include "platform/sim/devices/tenx/tenx_vf_model.h"
 #include "platform/sim/devices/test_adapter.h"
 
@@ -209,18 +209,18 @@ bool MakeImageFor(const Profile& p, const std::string& memory, const nlohmann::j
 
 const std::vector<Profile>& Profiles() {
     static const std::vector<Profile> profiles = {
-        {"tenx-tarka", TENX_MAC_TARKA, 0x3A02, NvmKind::kSpiEeprom, "25640", 0, false, false,
-         0x10010, 0x1001C, 0x10150, 0x10140, 0x10160, 0x10148, 0, 0},
-        {"tenx-tarke", TENX_MAC_TARKE, 0x3A1A, NvmKind::kSpiEeprom, "25128", 0, true, false,
-         0x10010, 0x1001C, 0x10150, 0x10140, 0x10160, 0x10148, 0, 0x4},
-        {"tenx-yimda", TENX_MAC_YIMDA, 0x3A30, NvmKind::kShadowRamRegisters, "mx-25l-family-2m",
-         4096, true, false, 0x10010, 0x1001C, 0x10150, 0x10140, 0x10160, 0x10148, 0x03A1B420, 0},
-        {"tenx-yorva", TENX_MAC_YORVA, 0x3A40, NvmKind::kShadowRamHostInterface, "mx-25l-family-4m",
+        {"tenx-tarka", kMacTarka, 0x3A02, NvmKind::kSpiEeprom, "25640", 0, false, false, 0x10010,
+         0x1001C, 0x10150, 0x10140, 0x10160, 0x10148, 0, 0},
+        {"tenx-tarke", kMacTarke, 0x3A1A, NvmKind::kSpiEeprom, "25128", 0, true, false, 0x10010,
+         0x1001C, 0x10150, 0x10140, 0x10160, 0x10148, 0, 0x4},
+        {"tenx-yimda", kMacYimda, 0x3A30, NvmKind::kShadowRamRegisters, "mx-25l-family-2m", 4096,
+         true, false, 0x10010, 0x1001C, 0x10150, 0x10140, 0x10160, 0x10148, 0x03A1B420, 0},
+        {"tenx-yorva", kMacYorva, 0x3A40, NvmKind::kShadowRamHostInterface, "mx-25l-family-4m",
          16384, true, true, 0x10010, 0x1001C, 0x10150, 0x10140, 0x10160, 0x10148, 0x01540220, 0},
-        {"tenx-yorvaem-x", TENX_MAC_YORVAEM_X, 0x3A4C, NvmKind::kShadowRamHostInterface,
+        {"tenx-yorvaem-x", kMacYorvaEmX, 0x3A4C, NvmKind::kShadowRamHostInterface,
          "mx-25l-family-4m", 16384, true, true, 0x10010, 0x1001C, 0x10150, 0x10140, 0x10160,
          0x10148, 0, 0x1},
-        {"tenx-yorvaem-a", TENX_MAC_YORVAEM_A, 0x3A57, NvmKind::kShadowRamHostInterface,
+        {"tenx-yorvaem-a", kMacYorvaEmA, 0x3A57, NvmKind::kShadowRamHostInterface,
          "mx-25l-family-4m", 16384, true, true, 0x15FF8, 0x15F68, 0x15FEC, 0x15F70, 0x15F78,
          0x15F74, 0, 0x1},
     };
@@ -234,7 +234,7 @@ const Profile* FindProfile(const std::string& model) {
 }
 
 uint32_t RegisterWindowOf(const Profile& p) {
-    return p.macType >= TENX_MAC_YORVA ? 0x40000 : 0x20000;
+    return p.macType >= kMacYorva ? 0x40000 : 0x20000;
 }
 
 const char* NvmMemoryOf(const Profile& p) {
@@ -296,8 +296,8 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         *error = "device is not a number";
         return false;
     }
-    const tenx_device_id_row* row = tenx_find_device_id(static_cast<uint16_t>(device));
-    if (row == nullptr || row->mac_type != profile_.macType) {
+    const DeviceIdRow* row = FindDeviceId(static_cast<uint16_t>(device));
+    if (row == nullptr || row->macType != profile_.macType) {
         *error = "device id " + std::to_string(device) + " is not one of this model's";
         return false;
     }
@@ -309,7 +309,7 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         return false;
     }
     // The first revision of tarka reads and writes its ring descriptors complemented.
-    complementedRings_ = profile_.macType == TENX_MAC_TARKA && revision == 0;
+    complementedRings_ = profile_.macType == kMacTarka && revision == 0;
     host_ = ctx.host;
     const nlohmann::json& params = ctx.params;
     if (!MacParam(params, &mac_, error)) return false;
@@ -414,19 +414,18 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         }
     }
 
-    const tenx_device_variant variant = row->variant;
+    const Board board = row->board;
     uint32_t phyId = profile_.phyId;
     bool gigabit = false;
     // The copper devices of the embedded types carry their own external PHY.
-    if (profile_.macType == TENX_MAC_YORVAEM_X || profile_.macType == TENX_MAC_YORVAEM_A) {
-        if (variant == TENX_VARIANT_EMA_COPPER_2 || variant == TENX_VARIANT_EMA_COPPER_3) {
-            phyId = variant == TENX_VARIANT_EMA_COPPER_2 ? 0x01410DD0 : 0x01410EA0;
+    if (profile_.macType == kMacYorvaEmX || profile_.macType == kMacYorvaEmA) {
+        if (board == Board::kEmaCopper2 || board == Board::kEmaCopper3) {
+            phyId = board == Board::kEmaCopper2 ? 0x01410DD0 : 0x01410EA0;
             gigabit = true;
-        } else if (row->media_type == tenx_media_type_copper) {
+        } else if ((row->flags & kIdCopper) != 0) {
             phyId = 0x01540240;
         }
-        if (profile_.macType == TENX_MAC_YORVAEM_A && row->media_type == tenx_media_type_copper)
-            phyAddress_ = 1;
+        if (profile_.macType == kMacYorvaEmA && (row->flags & kIdCopper) != 0) phyAddress_ = 1;
     }
     Cable cable;
     if (!ParseCable(params, &cable, error)) return false;
@@ -465,19 +464,19 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
     }
 
     // Manageability interface selection of the embedded types, by device.
-    switch (variant) {
-        case TENX_VARIANT_EMA_BACKPLANE_1:
-        case TENX_VARIANT_EMA_BACKPLANE_2:
+    switch (board) {
+        case Board::kEmaBackplane1:
+        case Board::kEmaBackplane2:
             nwMngIfSel_ = 0x00000500;
             break;
-        case TENX_VARIANT_EMA_FIBER_1:
+        case Board::kEmaFiber1:
             nwMngIfSel_ = 0x20000001;
             break;
-        case TENX_VARIANT_EMA_FIBER_4:
+        case Board::kEmaFiber4:
             nwMngIfSel_ = 0x290020FB;
             break;
         default:
-            if (profile_.macType == TENX_MAC_YORVAEM_A && row->media_type == tenx_media_type_copper)
+            if (profile_.macType == kMacYorvaEmA && (row->flags & kIdCopper) != 0)
                 nwMngIfSel_ = 0x2 | (phyAddress_ << 3);
             break;
     }
@@ -488,10 +487,10 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
 
     const nlohmann::json bypass = Get(params, "bypass");
     if (bypass.is_boolean() && bypass.get<bool>()) {
-        if (profile_.macType == TENX_MAC_TARKE)
+        if (profile_.macType == kMacTarke)
             bypass_ = std::make_unique<BypassController>(
                 BypassController::Pins{0x80, 0x8000, 0x1, 0x100, 0x40});
-        else if (profile_.macType == TENX_MAC_YIMDA)
+        else if (profile_.macType == kMacYimda)
             bypass_ = std::make_unique<BypassController>(
                 BypassController::Pins{0x4, 0x400, 0x1, 0x100, 0x2});
         else {
@@ -499,8 +498,8 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
             return false;
         }
     }
-    qsfpSharedBus_ = (row->flags & TENX_DEVF_QSFP_SHARED_BUS) != 0;
-    if (variant == TENX_VARIANT_EMX_FIBER_1) {
+    qsfpSharedBus_ = (row->flags & kIdQsfpSharedBus) != 0;
+    if (board == Board::kEmxFiber1) {
         cs4227_ = std::make_unique<Cs4227>();
         expander_ = std::make_unique<PortExpander>(cs4227_.get());
         i2c_.Attach(0xBE, cs4227_.get());
@@ -514,7 +513,7 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         }
     }
 
-    if (profile_.macType == TENX_MAC_TARKE) {
+    if (profile_.macType == kMacTarke) {
         thermal_ = std::make_unique<I2cByteDevice>();
         thermal_->bytes()[0x00] = 0x2E;
         thermal_->bytes()[0x01] = 0x31;
@@ -647,12 +646,11 @@ void TenxController::PowerUp() {
             shadow_ = std::move(words);
         }
         // Yimda's firmware runs only from a whole firmware module.
-        if (profile_.macType == TENX_MAC_YIMDA &&
-            !YimdaFirmwareIntact(data, flash_->size(), shadow_))
+        if (profile_.macType == kMacYimda && !YimdaFirmwareIntact(data, flash_->size(), shadow_))
             regs_.Set(profile_.fwsm, regs_.Get(profile_.fwsm) & ~kFwsmFirmwareValid);
     }
     LoadAddress();
-    plain_[kRxpbsize] = profile_.macType == TENX_MAC_YIMDA ? 0x60000 : 0x80000;
+    plain_[kRxpbsize] = profile_.macType == kMacYimda ? 0x60000 : 0x80000;
     plain_[kManc] = manageability_ ? kMancRcvTco : 0;
     plain_[kNwMngIfSel] = nwMngIfSel_;
 }
@@ -787,11 +785,11 @@ void TenxController::AddRegisters() {
          .onRead = [this](uint32_t stored) { return ReadSync(stored); },
          .onWrite = [this](const RegisterWrite& w, uint32_t* stored) { WriteSync(w, stored); }});
     uint32_t fwsm = manageability_ ? kFwsmModeManageability : 0;
-    if (p.macType == TENX_MAC_YIMDA && firmwareRunning_) fwsm |= kFwsmThermal;
+    if (p.macType == kMacYimda && firmwareRunning_) fwsm |= kFwsmThermal;
     if (firmwareRunning_ && firmwareValid_) fwsm |= kFwsmFirmwareValid;
     regs_.Add({.offset = p.fwsm, .name = "FWSM", .reset = fwsm, .readOnly = ~0u});
     // The embedded parts count their firmware's starts since power-up: one while it runs.
-    if (p.macType == TENX_MAC_YORVAEM_X || p.macType == TENX_MAC_YORVAEM_A)
+    if (p.macType == kMacYorvaEmX || p.macType == kMacYorvaEmA)
         regs_.Add({.offset = kFirmwareResetCount,
                    .name = "FWRESETCNT",
                    .reset = firmwareRunning_ ? 1u : 0u,
@@ -855,7 +853,7 @@ bool TenxController::ForcedLoopbackLink() const {
     constexpr uint32_t kMacLoopbackControl = 0x4240, kLoopbackOn = 0x8000;
     constexpr uint32_t kAutoc = 0x42A0, kAutocForceLinkUp = 0x1, kForceLinkUp = 0x4330;
     if ((plain_.Get(kMacLoopbackControl) & kLoopbackOn) == 0) return false;
-    if (profile_.macType < TENX_MAC_YIMDA) return (regs_.Get(kAutoc) & kAutocForceLinkUp) != 0;
+    if (profile_.macType < kMacYimda) return (regs_.Get(kAutoc) & kAutocForceLinkUp) != 0;
     return (plain_.Get(kForceLinkUp) & 1) != 0;
 }
 
@@ -877,7 +875,7 @@ uint32_t TenxController::SpeedCode() const {
     // A link forced up for the MAC loopback runs at 10 Gb/s, or at 1 Gb/s where the link mode
     // of the older MACs' AUTOC (bits 13-15) asks for it.
     constexpr uint32_t kAutoc = 0x42A0, kLinkModeMask = 0xE000;
-    if (profile_.macType < TENX_MAC_YIMDA && (regs_.Get(kAutoc) & kLinkModeMask) == 0) return 2;
+    if (profile_.macType < kMacYimda && (regs_.Get(kAutoc) & kLinkModeMask) == 0) return 2;
     return 3;
 }
 
@@ -886,7 +884,7 @@ uint32_t TenxController::Links() const {
     const uint32_t code = SpeedCode();
     const bool nonStandard = linkNonStandard_ && code == linkSpeedCode_;
     // Tarka has one speed bit: 10 Gb/s, else 1 Gb/s.
-    if (profile_.macType == TENX_MAC_TARKA)
+    if (profile_.macType == kMacTarka)
         return 0x80000000u | 0x40000000u | (code == 3 ? 0x20000000u : 0);
     return 0x80000000u | 0x40000000u | (code << 28) | (nonStandard ? 0x08000000u : 0);
 }
@@ -1423,7 +1421,7 @@ uint32_t TenxController::ReservedBits(uint64_t offset, unsigned width) const {
                       (dword >= 0x1000 && dword < 0x1000 + 0x40 * 64) ||
                       (dword >= 0xD000 && dword < 0xD000 + 0x40 * 64);
     if (ring && (dword & 0x3F) == 0) reserved = 0x7F;
-    if (dword == 0x11010 && profile_.macType == TENX_MAC_YIMDA) reserved = ~0xF80000FFu;
+    if (dword == 0x11010 && profile_.macType == kMacYimda) reserved = ~0xF80000FFu;
     if (reserved == 0) return 0;
     const uint32_t lanes = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     return (reserved >> (8 * (offset & 3))) & lanes;
@@ -1611,8 +1609,8 @@ std::vector<ModelInfo> TenxModels() {
         };
         // The device ids of the model's MAC type, as a function of this model takes them.
         info.imageDevice = [profile](uint16_t device, std::string* error) {
-            const tenx_device_id_row* row = tenx_find_device_id(device);
-            if (row == nullptr || row->mac_type != profile->macType) {
+            const DeviceIdRow* row = FindDeviceId(device);
+            if (row == nullptr || row->macType != profile->macType) {
                 *error = "not a device id of this model";
                 return false;
             }
@@ -1620,11 +1618,11 @@ std::vector<ModelInfo> TenxModels() {
         };
         // The example machine has one flash-backed adapter of each update road: Yimda's
         // register Shadow RAM and the Yorva firmware's host interface.
-        if (p.macType == TENX_MAC_YIMDA)
+        if (p.macType == kMacYimda)
             info.example = [profile] {
                 return TenxExampleFunction(*profile, "0000:10:00.0", "02:7a:5c:30:03:00");
             };
-        if (p.macType == TENX_MAC_YORVA)
+        if (p.macType == kMacYorva)
             info.example = [profile] {
                 return TenxExampleFunction(*profile, "0000:11:00.0", "02:7a:5c:30:04:00");
             };

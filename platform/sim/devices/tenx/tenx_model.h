@@ -4,7 +4,7 @@
 //
 // What it models:
 // - PCI: vendor 0x7A5C, a device id of the model's MAC type from the family's device-id table
-//   (chipcode/tenx/tenx_devids.h), class 0x020000, BAR0 of 8 MiB: the registers below in its
+//   (tenx_device_ids.h), class 0x020000, BAR0 of 8 MiB: the registers below in its
 //   first 128 KiB (256 KiB on the Yorva family), the flash window right after them.
 // - NVM. tarka and tarke: an SPI EEPROM ("eeprom", a 25xxx part of spi_eeprom.h), read by the
 //   hardware through EERD, written through EEWR (the part's write cycle), and bit-banged through

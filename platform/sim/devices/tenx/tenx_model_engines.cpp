@@ -36,9 +36,9 @@
 // the wire, the RSC timer, coalescing of frames with TCP options or flags other than ACK/PSH.
 #include <cstring>
 
-#include "chipcode/tenx/tenx_devids.h"
 #include "platform/sim/devices/crc32.h"
 #include "platform/sim/devices/frame_segmentation.h"
+#include "platform/sim/devices/tenx/tenx_device_ids.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 
 namespace sim::dev::tenx {
@@ -138,8 +138,8 @@ int32_t TenxController::FcoeQueue(const std::vector<uint8_t>& f) {
     if (!(PlainRead(kFcoeRxControl, 4) & 1)) return -1;
     const bool responder = (f[fc + 9] & 0x80) != 0;  // F_CTL bit 23: exchange context
     const uint16_t oxId = FrameBe16(f, fc + 16), rxId = FrameBe16(f, fc + 18);
-    const uint32_t id = profile_.macType == TENX_MAC_YIMDA && !responder ? rxId : oxId;
-    const uint32_t entries = profile_.macType >= TENX_MAC_YORVA ? 64 : 8;
+    const uint32_t id = profile_.macType == kMacYimda && !responder ? rxId : oxId;
+    const uint32_t entries = profile_.macType >= kMacYorva ? 64 : 8;
     return static_cast<int32_t>(PlainRead(kFcoeRedirection + 4 * (id % entries), 4) & 0x7F);
 }
 

@@ -30,8 +30,8 @@
 //   each device reset (CTRL bit 26); fault link.flap=<n> drops a link that has come up n times,
 //   for 100 ms each, 400 ms after it came up and then every second. Every change of the link
 //   sets the link-status-change cause (EICR bit 20).
-#include "chipcode/tenx/tenx_devids.h"
 #include "platform/sim/clock.h"
+#include "platform/sim/devices/tenx/tenx_device_ids.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 #include "platform/sim/devices/wake_up.h"
 
@@ -149,7 +149,7 @@ uint32_t TenxController::HealthStatusBits() const {
 
 void TenxController::AddHealthRegisters() {
     if (fanPinOutput_) regs_.Set(kEsdp, regs_.Get(kEsdp) | kSdp1Output);
-    if (profile_.macType != TENX_MAC_TARKA)
+    if (profile_.macType != kMacTarka)
         regs_.Add({.offset = kWakeUpStatus, .name = "WUS", .writeOneClear = ~0u});
     for (const bool transmit : {false, true}) {
         regs_.Add({.offset = transmit ? kTxBufferControl : kRxBufferControl,
@@ -163,7 +163,7 @@ void TenxController::AddHealthRegisters() {
 void TenxController::PacketBufferCommand(bool transmit, uint32_t control) {
     if (!(control & (kBufferWrite | kBufferRead))) return;
     const uint32_t line = control & kLineMask;
-    const uint32_t modulus = transmit || profile_.macType == TENX_MAC_TARKA ? 16 : 32;
+    const uint32_t modulus = transmit || profile_.macType == kMacTarka ? 16 : 32;
     const uint32_t data = (transmit ? kTxBufferData : kRxBufferData) + line % modulus;
     const bool eccOn = !eccIgnored_ && (PlainRead(transmit ? kTxEcc : kRxEcc, 4) & 1) != 0;
     auto& memory = packetBuffer_[transmit ? 1 : 0];
@@ -179,7 +179,7 @@ void TenxController::PacketBufferCommand(bool transmit, uint32_t control) {
 }
 
 void TenxController::StampFrame(const std::vector<uint8_t>& frame, bool transmit) {
-    if (profile_.macType == TENX_MAC_TARKA || (!transmit && noRxStamp_)) return;
+    if (profile_.macType == kMacTarka || (!transmit && noRxStamp_)) return;
     if (frame.size() < 14 || (frame[12] << 8 | frame[13]) != kPtpEthertype) return;
     const uint32_t control = transmit ? kTxStampControl : kRxStampControl;
     uint32_t& bits = plain_[control];
@@ -199,7 +199,7 @@ void TenxController::StampFrame(const std::vector<uint8_t>& frame, bool transmit
 }
 
 void TenxController::WakeUpOnFrame(const std::vector<uint8_t>& frame) {
-    if (profile_.macType == TENX_MAC_TARKA || wakeNone_) return;
+    if (profile_.macType == kMacTarka || wakeNone_) return;
     const uint32_t enabled = PlainRead(kWakeUpControl, 4) & kWakeUpFilterBits;
     const uint32_t low = PlainRead(kAddressLow, 4), high = PlainRead(kAddressHigh, 4);
     const uint8_t own[6] = {static_cast<uint8_t>(low),       static_cast<uint8_t>(low >> 8),

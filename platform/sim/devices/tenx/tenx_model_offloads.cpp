@@ -14,8 +14,8 @@
 // does the same for the receive IP table (selector 2 in bits 1-2, 128 entries, 0x8E04-0x8E10),
 // SPI table (4: 0x8E14 and the IP index 0x8E18) and key table (6: 0x8E1C-0x8E2C and the mode
 // 0x8E30). Both commands complete at once.
-#include "chipcode/tenx/tenx_devids.h"
 #include "platform/sim/clock.h"
+#include "platform/sim/devices/tenx/tenx_device_ids.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 
 namespace sim::dev::tenx {
@@ -48,7 +48,7 @@ constexpr uint32_t kLoad = 0x40000000;
 }  // namespace
 
 void TenxController::AddOffloadRegisters() {
-    if (profile_.macType == TENX_MAC_TARKA) return;
+    if (profile_.macType == kMacTarka) return;
     regs_.Add({.offset = kSystimLow,
                .name = "SYSTIML",
                .onRead =
@@ -70,7 +70,7 @@ void TenxController::AddOffloadRegisters() {
                        AdvanceSystemTime(Clock::NowNs());
                        systim_ = (systim_ & 0xFFFFFFFF) | uint64_t{*stored} << 32;
                    }});
-    const bool yorva = profile_.macType >= TENX_MAC_YORVA;
+    const bool yorva = profile_.macType >= kMacYorva;
     regs_.Add({.offset = kAdjustLow,
                .name = "TIMADJL",
                .onWrite = [this, yorva](const RegisterWrite&, uint32_t* stored) {
@@ -149,7 +149,7 @@ void TenxController::AdvanceSystemTime(uint64_t now) {
     if (now <= systimNs_) return;
     const uint64_t ticks = (now - systimNs_) / kTickNs;
     systimNs_ += ticks * kTickNs;
-    if (profile_.macType == TENX_MAC_TARKA) return;
+    if (profile_.macType == kMacTarka) return;
     const uint32_t increment = PlainRead(kIncrement, 4);
     const uint32_t period = increment >> 24;
     if (period == 0 || (PlainRead(kAux, 4) & kAuxStop)) return;

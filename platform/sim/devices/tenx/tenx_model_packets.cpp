@@ -4,7 +4,7 @@
 // opening comment of tenx_model.h says what is and is not modelled).
 #include <cstring>
 
-#include "chipcode/tenx/tenx_devids.h"
+#include "platform/sim/devices/tenx/tenx_device_ids.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 
 namespace sim::dev::tenx {
@@ -101,7 +101,7 @@ void Count(RegisterFile& regs, uint32_t offset, uint64_t amount, uint32_t high =
 void TenxController::Transmit(uint32_t q) {
     const uint32_t block = kTxBlock + 0x40 * q;
     if (host_ == nullptr || txNeverDone_ || !(PlainRead(block + 0x28, 4) & kQueueEnable)) return;
-    if (profile_.macType != TENX_MAC_TARKA && !(PlainRead(kDmaTxCtl, 4) & 1)) return;
+    if (profile_.macType != kMacTarka && !(PlainRead(kDmaTxCtl, 4) & 1)) return;
     const uint32_t count = PlainRead(block + 0x08, 4) / 16;
     if (count == 0) return;
     const uint64_t ring = Address(PlainRead(block, 4), PlainRead(block + 4, 4));
@@ -126,7 +126,7 @@ void TenxController::Transmit(uint32_t q) {
             engines.options |= d[3];
             engines.context = txContextWords_[q];
             // The SCTP CRC came with the later MACs.
-            if (profile_.macType == TENX_MAC_TARKA && ((context.command >> 11) & 3) == 2)
+            if (profile_.macType == kMacTarka && ((context.command >> 11) & 3) == 2)
                 options &= ~kL4Option;
         }
         if ((d[2] & kKindMask) != kKindContext) {
@@ -189,8 +189,8 @@ bool TenxController::Looped() {
     if (PlainRead(kMacLoopback, 4) & kMacLoopbackEnable) return true;
     if (PhyLooped()) return true;
     if (PlugLinked()) return true;
-    if (profile_.macType == TENX_MAC_TARKE) return (analog_[0x86] & 0x2) != 0;
-    if (profile_.macType == TENX_MAC_TARKA) return (analog_[0x24] & 0x1) != 0;
+    if (profile_.macType == kMacTarke) return (analog_[0x86] & 0x2) != 0;
+    if (profile_.macType == kMacTarka) return (analog_[0x24] & 0x1) != 0;
     if (profile_.yorvaI2c) {
         // Either internal link's lane loopback, on port 0's registers or port 1's.
         for (uint32_t high : {0u, 0x4000u}) {
@@ -277,7 +277,7 @@ TenxController::ChecksumBits TenxController::Checksums(const std::vector<uint8_t
     if (TunnelChecksums(frame, &bits)) return bits;
     const size_t ip = IpHeaderOffset(frame);
     const ChecksumVerdict v = ip != 0 ? CheckChecksums(frame, ip) : ChecksumVerdict{};
-    const bool sctp = v.sctp && profile_.macType != TENX_MAC_TARKA;
+    const bool sctp = v.sctp && profile_.macType != kMacTarka;
     const bool blind = frameFaults_.checksumBlind();
     if (v.ipv4) {
         bits.packetType |= 1u << 4;
@@ -365,8 +365,8 @@ void TenxController::Deliver(uint32_t q, const std::vector<uint8_t>& received, b
     }
     const bool strip =
         tagged && !frameFaults_.noVlanStrip() &&
-        (profile_.macType == TENX_MAC_TARKA ? (vlanControl & kVlanStripTarka) != 0
-                                            : (PlainRead(block + 0x28, 4) & kQueueVlanStrip) != 0);
+        (profile_.macType == kMacTarka ? (vlanControl & kVlanStripTarka) != 0
+                                       : (PlainRead(block + 0x28, 4) & kQueueVlanStrip) != 0);
     std::vector<uint8_t> frame = received;
     if (strip && frame.size() >= 16) frame.erase(frame.begin() + 12, frame.begin() + 16);
     const uint32_t vlan = strip ? kRxVlanPacket : 0, vlanTag = strip ? tag << 16 : 0;

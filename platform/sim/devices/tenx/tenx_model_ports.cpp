@@ -5,9 +5,9 @@
 // tenx_model.h says what each does).
 #include <bit>
 
-#include "chipcode/tenx/tenx_devids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/description.h"
+#include "platform/sim/devices/tenx/tenx_device_ids.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 
 namespace sim::dev::tenx {
@@ -92,13 +92,13 @@ void TenxController::AddFamilyRegisters() {
              anlp1 &= ~kAnlp1StateMask;
              if (!autonegHeld_) anlp1 |= kAnlp1StateDone;
          }});
-    if (profile_.macType == TENX_MAC_TARKE || profile_.macType == TENX_MAC_TARKA) {
+    if (profile_.macType == kMacTarke || profile_.macType == kMacTarka) {
         regs_.Add(
-            {.offset = profile_.macType == TENX_MAC_TARKE ? kCorectl : kAtlasctl,
+            {.offset = profile_.macType == kMacTarke ? kCorectl : kAtlasctl,
              .name = "ANALOG",
              .onWrite = [this](const RegisterWrite&, uint32_t* stored) { WriteAnalog(stored); }});
     }
-    if (profile_.macType != TENX_MAC_TARKA) {
+    if (profile_.macType != kMacTarka) {
         regs_.Add({.offset = kFdirctrl,
                    .name = "FDIRCTRL",
                    .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
@@ -137,7 +137,7 @@ uint32_t TenxController::ReadEsdp(uint32_t stored) {
     const uint32_t present = profile_.modulePresentBit;
     uint32_t v = (stored & ~present) | (moduleA0_ ? present : 0);
     if (bypass_) {
-        const uint32_t from = profile_.macType == TENX_MAC_TARKE ? 0x40 : 0x2;
+        const uint32_t from = profile_.macType == kMacTarke ? 0x40 : 0x2;
         v = (v & ~from) | (bypass_->Output() ? from : 0);
     }
     if (qsfpSharedBus_) {
@@ -364,7 +364,7 @@ bool TenxController::MailboxRead(uint32_t offset, uint32_t* value) {
         *value = vf != nullptr ? vf->Read(address & 0xFFC, 4) : 0xFFFFFFFF;
         return true;
     }
-    if (profile_.macType == TENX_MAC_TARKA) return false;
+    if (profile_.macType == kMacTarka) return false;
     if (offset >= kPfMailbox && offset < kPfMailbox + 4 * kVfs) {
         VfMailbox& m = vfs_[(offset - kPfMailbox) / 4];
         // Both sides' bits: the VF's notifications are cleared by a read that is not the PF's
@@ -387,7 +387,7 @@ bool TenxController::MailboxRead(uint32_t offset, uint32_t* value) {
         *value = v;
         return true;
     }
-    const bool tarke = profile_.macType == TENX_MAC_TARKE;
+    const bool tarke = profile_.macType == kMacTarke;
     uint32_t half = 2;
     if (tarke && offset == kVflreTarkeLow) half = 0;
     if (tarke && offset == kVflreTarkeHigh) half = 1;
@@ -408,7 +408,7 @@ bool TenxController::MailboxWrite(uint32_t offset, uint32_t value, uint32_t* req
         if (ConfigSpace* vf = VfConfig(address)) vf->Poke(address & 0xFFC, 4, value);
         return true;
     }
-    if (profile_.macType == TENX_MAC_TARKA) return false;
+    if (profile_.macType == kMacTarka) return false;
     if (offset >= kPfMailbox && offset < kPfMailbox + 4 * kVfs) {
         const uint32_t vf = (offset - kPfMailbox) / 4;
         VfMailbox& m = vfs_[vf];

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "chipcode/tenx/tenx_devids.h"
 #include "platform/sim/devices/crc32.h"
 #include "platform/sim/devices/phy.h"
+#include "platform/sim/devices/tenx/tenx_device_ids.h"
 
 namespace sim::dev::tenx {
 
@@ -272,10 +272,9 @@ std::vector<uint16_t> MakeNvmWords(const NvmLayout& layout, const NvmContent& co
     w[0x03] = 0x0110;
     if (shadow) {
         const FlashMap map = FlashModules(layout);
-        w[nvm::kPhyFirmwarePtr] =
-            layout.macType == TENX_MAC_YIMDA || layout.macType == TENX_MAC_YORVA
-                ? FlashPointer(map.phyFirmware)
-                : 0xFFFF;
+        w[nvm::kPhyFirmwarePtr] = layout.macType == kMacYimda || layout.macType == kMacYorva
+                                      ? FlashPointer(map.phyFirmware)
+                                      : 0xFFFF;
         w[nvm::kOromPtr] = FlashPointer(map.optionRom);
     } else {
         Section(&w, 0x0120, 4, 0x04);
@@ -341,7 +340,7 @@ std::vector<uint16_t> MakeNvmWords(const NvmLayout& layout, const NvmContent& co
     w[0x02A0] = nvm::kVlanSignature;
     w[0x02A1] = 0x1000;
     w[0x20] = 0x02A0;
-    if (layout.macType == TENX_MAC_TARKE) {
+    if (layout.macType == kMacTarke) {
         // Two sensors: caution thresholds 0x5A and 0x55, delta 5.
         w[0x02B0] = static_cast<uint16_t>((5 << 6) | 2);
         w[0x02B1] = static_cast<uint16_t>((1 << 10) | (0 << 8) | 0x5A);

@@ -25,7 +25,7 @@
 // - A frame no filter picks goes where the packet engine puts it without them (the first enabled
 //   queue); a picked queue that is not enabled drops it (counted missed). frames.no-steering
 //   picks nothing; switch.no-pools (tenx_vf_switch.cpp) sorts no frame to a pool.
-#include "chipcode/tenx/tenx_devids.h"
+#include "platform/sim/devices/tenx/tenx_device_ids.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 
 namespace sim::dev::tenx {
@@ -75,7 +75,7 @@ uint32_t TenxController::QueuesPerPool() {
 }
 
 int32_t TenxController::PoolQueue(const std::vector<uint8_t>& frame) {
-    const bool tarka = profile_.macType == TENX_MAC_TARKA;
+    const bool tarka = profile_.macType == kMacTarka;
     if (poolsIgnored_ || !(PlainRead(tarka ? kTarkaPoolControl : kVtControl, 4) & 1)) return -1;
     const uint32_t entries = tarka ? 16 : 128;
     const uint32_t low = uint32_t{frame[0]} | uint32_t{frame[1]} << 8 | uint32_t{frame[2]} << 16 |
@@ -98,7 +98,7 @@ int32_t TenxController::PoolQueue(const std::vector<uint8_t>& frame) {
 int32_t TenxController::TrafficClass(const std::vector<uint8_t>& frame) {
     if (frame.size() < 18 || frame[12] != 0x81 || frame[13] != 0x00) return -1;
     const uint32_t priority = frame[14] >> 5;
-    if (profile_.macType == TENX_MAC_TARKA)
+    if (profile_.macType == kMacTarka)
         return (PlainRead(kTarkaDceControl, 4) & kTarkaDceOn) ? static_cast<int32_t>(priority) : -1;
     const uint32_t map = PlainRead(kDceRxMap, 4);
     if (!(PlainRead(kMultipleReceiveControl, 4) & kDceOn) || map == 0) return -1;
@@ -106,7 +106,7 @@ int32_t TenxController::TrafficClass(const std::vector<uint8_t>& frame) {
 }
 
 int32_t TenxController::EthertypeFilter(const std::vector<uint8_t>& frame) {
-    if (frame.size() < 14 || profile_.macType == TENX_MAC_TARKA) return -1;
+    if (frame.size() < 14 || profile_.macType == kMacTarka) return -1;
     // The filters match the ethertype behind an 802.1Q tag.
     const size_t at = frame.size() >= 18 && frame[12] == 0x81 && frame[13] == 0x00 ? 16 : 12;
     const uint32_t ethertype = uint32_t{frame[at]} << 8 | frame[at + 1];
@@ -160,7 +160,7 @@ int32_t TenxController::SteeredQueue(const std::vector<uint8_t>& frame) {
     }
     const int32_t pool = PoolQueue(frame);
     const int32_t trafficClass = TrafficClass(frame);
-    if (profile_.macType == TENX_MAC_TARKA) {
+    if (profile_.macType == kMacTarka) {
         // Tarka's pool is the queue's low bits, the class its eight-queue group.
         if (pool < 0 && trafficClass < 0) return -1;
         return (pool < 0 ? 0 : pool) + (trafficClass < 0 ? 0 : 8 * trafficClass);

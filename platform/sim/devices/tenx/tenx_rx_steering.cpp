@@ -37,8 +37,8 @@
 // extension headers, UDP RSS fields, the RSS of the tunnel or tag headers.
 #include <cstring>
 
-#include "chipcode/tenx/tenx_devids.h"
 #include "platform/sim/devices/rss_hash.h"
+#include "platform/sim/devices/tenx/tenx_device_ids.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 
 namespace sim::dev::tenx {
@@ -112,7 +112,7 @@ bool TenxController::AddressAccepted(const std::vector<uint8_t>& frame) {
     const bool multicast = (frame[0] & 1) != 0;
     if (multicast && (control & kMulticastPromiscuous)) return true;
     if (!multicast && (control & kUnicastPromiscuous)) return true;
-    const uint32_t entries = profile_.macType == TENX_MAC_TARKA ? 16 : 128;
+    const uint32_t entries = profile_.macType == kMacTarka ? 16 : 128;
     const uint32_t low = Little32(frame.data()), high = frame[4] | frame[5] << 8;
     for (uint32_t n = 0; n < entries; ++n) {
         const uint32_t rah = PlainRead(ReceiveAddressLow(n) + 4, 4);
@@ -161,7 +161,7 @@ TenxController::RxSteering TenxController::SteerReceive(const std::vector<uint8_
     const bool ports = frame.size() >= l.transport + 4 &&
                        (l.protocol == 6 || l.protocol == 17 || l.protocol == 132);
     // Five-tuple filters first: they outrank the flow filters and RSS.
-    if (l.ipv4 && profile_.macType != TENX_MAC_TARKA && !frameFaults_.fiveTupleIgnored()) {
+    if (l.ipv4 && profile_.macType != kMacTarka && !frameFaults_.fiveTupleIgnored()) {
         const uint32_t source = Little32(&frame[l.ip + 12]),
                        destination = Little32(&frame[l.ip + 16]);
         const uint32_t portPair =
@@ -197,7 +197,7 @@ TenxController::RxSteering TenxController::SteerReceive(const std::vector<uint8_
         s.picked = true;
         return s;
     }
-    if (l.ipv4 && profile_.macType != TENX_MAC_TARKA && !frameFaults_.steerwellIgnored()) {
+    if (l.ipv4 && profile_.macType != kMacTarka && !frameFaults_.steerwellIgnored()) {
         const uint32_t source = Little32(&frame[l.ip + 12]),
                        destination = Little32(&frame[l.ip + 16]);
         const uint32_t portPair = ports
@@ -214,7 +214,7 @@ TenxController::RxSteering TenxController::SteerReceive(const std::vector<uint8_
         }
     }
     const uint32_t mrqc = PlainRead(kMultipleReceiveControl, 4);
-    if (profile_.macType == TENX_MAC_TARKA) return s;
+    if (profile_.macType == kMacTarka) return s;
     // The pools-with-RSS layouts spread a pool's frames over its own queues: the redirection
     // entry picks one of them, counted from the pool's first queue. A frame of no pool is left
     // to the pool and class steering.

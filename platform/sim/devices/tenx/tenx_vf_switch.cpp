@@ -10,7 +10,7 @@
 // beyond the default queues.
 #include <bit>
 
-#include "chipcode/tenx/tenx_devids.h"
+#include "platform/sim/devices/tenx/tenx_device_ids.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 
 namespace sim::dev::tenx {
@@ -38,7 +38,7 @@ bool TenxController::ApplySwitchFault(const std::string& spec) {
 }
 
 int TenxController::DestinationPool(const std::vector<uint8_t>& frame) {
-    if (poolsIgnored_ || frame.size() < 6 || profile_.macType == TENX_MAC_TARKA) return -1;
+    if (poolsIgnored_ || frame.size() < 6 || profile_.macType == kMacTarka) return -1;
     const auto value = [this](uint32_t offset) {
         return regs_.Has(offset) ? regs_.Get(offset) : plain_.Get(offset);
     };
