@@ -1384,7 +1384,7 @@ ModelInfo GqbControllerModel() {
     // The configuration space answers every configuration read but the command register of the
     // MAC types before felka, whose memory-write-invalidate bit the model keeps.
     info.madeWhenUsed = [](const nlohmann::json& function) {
-        return gqb_mac_type_of_device(DeviceIdOf(function)) >= gqb_felka;
+        return gqbm::MacTypeOfDevice(DeviceIdOf(function)) >= gqbm::kMacFelka;
     };
     info.makeImage = MakeImage;
     // Every gigabit device id but a virtual function's, which has no NVM of its own.
