@@ -309,4 +309,3 @@ gqb_family gqb_family_of(uint32_t mac_type) {
     return mac_type > gqb_undefined && mac_type < gqb_num_macs ? kMacTypeInfos[mac_type].family
                                                                : gqb_family_count;
 }
-
