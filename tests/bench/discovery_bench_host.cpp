@@ -45,13 +45,10 @@ void Discover(benchmark::State& state, const e2e::Machine& machine, int expected
     const std::string out = machine.RunFile("discovery.xml");
     const std::vector<std::string> args = {"discover", "--package", e2e::ExamplePackage(), "--out",
                                            out};
-    // The program's own peak, as it tells it: the rusage of a spawned child starts from the
-    // benchmark's own high-water mark (about 110 MiB here, the machine it made).
-    const std::string peakFile = machine.RunFile("peak.txt");
     e2e::Output run;
     double cpu = 0;
     for (auto _ : state) {
-        run = e2e::RunHost(machine, args, {{"ROMSMITH_SIM_PEAK", peakFile}});
+        run = e2e::RunHost(machine, args);
         cpu = run.cpuSeconds;
         state.SetIterationTime(cpu);
     }
@@ -60,12 +57,7 @@ void Discover(benchmark::State& state, const e2e::Machine& machine, int expected
         return;
     }
     const double registry = RegistryMiB(machine);
-    double firstPeak = run.peakMiB;
-    if (std::FILE* f = std::fopen(peakFile.c_str(), "r")) {
-        long kib = 0;
-        if (std::fscanf(f, "%ld", &kib) == 1) firstPeak = double(kib) / 1024.0;
-        std::fclose(f);
-    }
+    const double firstPeak = run.peakMiB;
     run = e2e::RunHost(machine, args);
     state.counters["again CPU s"] = run.cpuSeconds;
     state.counters["peak MiB"] = firstPeak;

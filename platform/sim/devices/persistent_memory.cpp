@@ -105,36 +105,6 @@ void NoteMapped(const std::string& path) {
     g_mappedPaths.file = file;
     if (g_mappedPaths.known.insert(path).second) g_mappedPaths.paths.push_back(path);
 }
-
-// With ROMSMITH_SIM_PEAK=FILE in its environment, a process writes to FILE, when it ends, its own
-// peak resident memory in KiB (its VmHWM): what a benchmark of a machine of many adapters
-// measures. The rusage its parent reads cannot tell it, since a spawned program starts with the
-// high-water mark of the process that spawned it.
-std::string g_peakFile;
-void TellPeak() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) return;
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, status) != nullptr)
-        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
-    std::fclose(status);
-    if (kib < 0) return;
-    if (std::FILE* f = std::fopen(g_peakFile.c_str(), "w")) {
-        std::fprintf(f, "%ld\n", kib);
-        std::fclose(f);
-    }
-}
-struct PeakAtExit {
-    PeakAtExit() {
-        const char* file = std::getenv("ROMSMITH_SIM_PEAK");
-        if (file == nullptr || *file == '\0') return;
-        g_peakFile = file;
-        std::atexit(TellPeak);
-    }
-};
-const PeakAtExit g_peakAtExit;
-
 std::mutex g_mappingsLock;
 struct sigaction g_previousBusError;
 
