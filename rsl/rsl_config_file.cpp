@@ -10,6 +10,7 @@
 #include "platform/base/regular_file.h"
 #include "platform/base/root.h"
 #include "rsl/rsl_custom1.h"
+#include "rsl/rsl_file.h"
 #include "rsl/rsl_log.h"
 #include "rsl/rsl_text.h"
 
@@ -569,8 +570,13 @@ RSL_STATUS _RslGetConfigVersion(std::FILE* file) {
 RSL_STATUS _RslReadConfigFileText(const char* path, RslList* output) {
     if (path == nullptr || output == nullptr) return RSL_STATUS_CONFIG_FILE_ERROR;
     _RslClearMarkupTableFlags(g_rootTable);
-    std::FILE* file = plat::OpenRegularFile(plat::MapPath(path), "r");
+    bool special = false;
+    std::FILE* file = RslOpenRegularFile(path, "r", &special);
     if (file == nullptr) {
+        if (special) {
+            RslDebugPrint(RSL_LEVEL_ERROR, "'%s' is not a regular file\n", path);
+            return RSL_STATUS_CONFIG_FILE_ERROR;
+        }
         RSL_TRACE(kUnit, "fopen error", RSL_STATUS_CONFIG_FILE_ERROR);
         RslDebugPrint(RSL_LEVEL_ERROR, "Can't open config file '%s'\n", path);
         return RSL_STATUS_CONFIG_FILE_ERROR;

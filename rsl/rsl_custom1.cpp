@@ -595,9 +595,12 @@ RSL_STATUS _RslReadConfigFileCustom1(const char* path, RslList* output) {
     _RslClearMarkupTableFlags(g_rootTable);
     ResetReadState();
     RslFreeConfigList(&g_collected);
-    std::FILE* file = plat::OpenRegularFile(plat::MapPath(path), "r");
+    bool special = false;
+    std::FILE* file = RslOpenRegularFile(path, "r", &special);
     if (file == nullptr) {
-        RslDebugPrint(RSL_LEVEL_ERROR, "Can't open XML file '%s'\n", path);
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      special ? "'%s' is not a regular file\n" : "Can't open XML file '%s'\n",
+                      path);
         return RSL_STATUS_RESULTS_FILE_ERROR;
     }
     if (!_RslConfigFileFits(file, path, "Discovery file")) {

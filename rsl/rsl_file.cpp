@@ -59,9 +59,16 @@ uint32_t RslIsSpecialFile(const char* path) {
     return !ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) ? 1 : 0;
 }
 
-std::FILE* RslOpenRegularFile(const char* path, const char* mode) {
+std::FILE* RslOpenRegularFile(const char* path, const char* mode, bool* special) {
+    if (special != nullptr) *special = false;
     if (path == nullptr) return nullptr;
-    return plat::OpenRegularFile(plat::MapPath(path), mode);
+    std::string why;
+    std::FILE* file = plat::OpenRegularFile(plat::MapPath(path), mode, &why);
+    constexpr std::string_view kNotRegular = ": not a regular file";
+    if (file == nullptr && special != nullptr && why.size() >= kNotRegular.size() &&
+        why.compare(why.size() - kNotRegular.size(), kNotRegular.size(), kNotRegular) == 0)
+        *special = true;
+    return file;
 }
 
 uint32_t RslGetImageFileType(const char* path) {
@@ -759,11 +766,9 @@ RSL_STATUS _RslSaveImage(const char* path, const void* data, uint32_t count) {
 
 uint32_t RslFileExists(const char* path) {
     if (path == nullptr || path[0] == '\0') return 1;
-    if (RslIsSpecialFile(path) != 0) {
-        RslDebugPrint(RSL_LEVEL_ERROR, "'%s' is not a regular file\n", path);
-        return 0;
-    }
-    std::FILE* file = OpenFile(path, "rb");
+    bool special = false;
+    std::FILE* file = RslOpenRegularFile(path, "rb", &special);
+    if (special) RslDebugPrint(RSL_LEVEL_ERROR, "'%s' is not a regular file\n", path);
     if (file == nullptr) return 0;
     std::fclose(file);
     return 1;

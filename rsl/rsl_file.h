@@ -47,8 +47,9 @@ uint32_t RslIsSpecialFile(const char* path);
 
 // Opens a package, map or input file by its Windows or native path, mapped onto the root once: a
 // name that is no regular file (a FIFO or a device could block the open or never end) is refused
-// before the open and checked again on what was opened. Null when it cannot be opened.
-std::FILE* RslOpenRegularFile(const char* path, const char* mode);
+// before the open and checked again on what was opened. Null when it cannot be opened, with
+// *special (when given) telling whether it was refused as no regular file.
+std::FILE* RslOpenRegularFile(const char* path, const char* mode, bool* special = nullptr);
 
 // Reads an image of the requested kind into the buffer, or without a buffer only sets the size
 // (bytes): callers ask for the size first, then read into a buffer of that size. An FLB file

@@ -147,15 +147,10 @@ bool RunPackageScript(Pass* pass) {
     return true;
 }
 
-// Reads the configuration or a discovery file. Either must be a file: a device or a FIFO named
-// instead would never end, or block in its open, so it is refused as the reader refuses a file
-// it cannot open. A missing file is the reader's to report.
+// Reads the configuration or a discovery file. Either must be a file: the readers refuse a device
+// or a FIFO named instead (it would never end, or block in its open) as a file they cannot open,
+// saying it is no regular file.
 RSL_STATUS ReadInput(const char* path, RslList* list, uint32_t type) {
-    if (RslIsSpecialFile(path) != 0) {
-        RslDebugPrint(RSL_LEVEL_ERROR, "'%s' is not a regular file\n", path);
-        return type == RSL_CONFIG_TEXT ? RSL_STATUS_CONFIG_FILE_ERROR
-                                       : RSL_STATUS_RESULTS_FILE_ERROR;
-    }
     return RslReadConfigFile(path, list, type);
 }
 
