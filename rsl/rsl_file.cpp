@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "olm/src/olm.h"
 #include "pax/src/pax.h"
@@ -51,13 +50,6 @@ bool FitsPattern(const char* name, const char* pattern) {
 }
 
 }  // namespace
-
-uint32_t RslIsSpecialFile(const char* path) {
-    if (path == nullptr || path[0] == '\0') return 0;
-    std::error_code ec;
-    std::filesystem::file_status st = std::filesystem::status(plat::MapPath(path), ec);
-    return !ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) ? 1 : 0;
-}
 
 std::FILE* RslOpenRegularFile(const char* path, const char* mode, bool* special) {
     if (special != nullptr) *special = false;

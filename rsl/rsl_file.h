@@ -40,11 +40,6 @@ constexpr uint32_t RSL_SHA256_TEXT_LENGTH = 64;
 
 uint32_t RslGetImageFileType(const char* path);
 
-// 1 when the path names something that exists and is no regular file (a directory, a device, a
-// FIFO, a socket): the library opens none as an image, a map, a log or an input file, since
-// opening or reading one may never end. 0 for a regular file or a path that names nothing.
-uint32_t RslIsSpecialFile(const char* path);
-
 // Opens a package, map or input file by its Windows or native path, mapped onto the root once: a
 // name that is no regular file (a FIFO or a device could block the open or never end) is refused
 // before the open and checked again on what was opened. Null when it cannot be opened, with
