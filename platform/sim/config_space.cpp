@@ -19,9 +19,9 @@ unsigned Log2(unsigned v) {
 void FunctionConfig::Set(uint32_t offset, unsigned width, uint32_t value, uint32_t writable,
                          uint32_t clearable) {
     for (unsigned i = 0; i < width && offset + i < kSize; ++i) {
-        data_[offset + i] = uint8_t(value >> (8 * i));
-        writable_[offset + i] = uint8_t(writable >> (8 * i));
-        clearable_[offset + i] = uint8_t(clearable >> (8 * i));
+        data_.Put(offset + i, uint8_t(value >> (8 * i)));
+        writable_.Put(offset + i, uint8_t(writable >> (8 * i)));
+        clearable_.Put(offset + i, uint8_t(clearable >> (8 * i)));
     }
 }
 
@@ -177,7 +177,7 @@ uint32_t FunctionConfig::Read(uint32_t offset, unsigned width) const {
 
 void FunctionConfig::Poke(uint32_t offset, unsigned width, uint32_t value) {
     for (unsigned i = 0; i < width && offset + i < kSize; ++i)
-        data_[offset + i] = uint8_t(value >> (8 * i));
+        data_.Put(offset + i, uint8_t(value >> (8 * i)));
 }
 
 void FunctionConfig::HostWrite(uint32_t offset, unsigned width, uint32_t value) {
@@ -185,7 +185,7 @@ void FunctionConfig::HostWrite(uint32_t offset, unsigned width, uint32_t value) 
         uint32_t o = offset + i;
         uint8_t v = uint8_t(value >> (8 * i));
         uint8_t b = uint8_t((data_[o] & ~writable_[o]) | (v & writable_[o]));
-        data_[o] = uint8_t(b & ~(v & clearable_[o]));
+        data_.Put(o, uint8_t(b & ~(v & clearable_[o])));
     }
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/sim/description.h"
 #include "platform/sim/device.h"
@@ -35,9 +36,28 @@ class FunctionConfig final : public ConfigSpace {
     void BuildCapability(const CapDesc& cap, uint32_t next);
     void BuildExtendedCapability(const CapDesc& cap, uint32_t next);
 
-    uint8_t data_[kSize] = {};
-    uint8_t writable_[kSize] = {};
-    uint8_t clearable_[kSize] = {};
+    // The 4 KiB of configuration space and its write masks, each held up to its last byte that is
+    // not zero (the bytes after it read 0): most of a function's space and nearly all of its masks
+    // are zero, and a machine of thousands of functions keeps every function's.
+    class Bytes {
+      public:
+        uint8_t operator[](uint32_t offset) const {
+            return offset < bytes_.size() ? bytes_[offset] : 0;
+        }
+        void Put(uint32_t offset, uint8_t value) {
+            if (offset >= bytes_.size()) {
+                if (value == 0) return;
+                bytes_.resize(offset + 1);
+            }
+            bytes_[offset] = value;
+        }
+
+      private:
+        std::vector<uint8_t> bytes_;
+    };
+    Bytes data_;
+    Bytes writable_;
+    Bytes clearable_;
 };
 
 }  // namespace sim
