@@ -5,6 +5,8 @@
 // Paths are split at either separator, so that native paths work as well as Windows paths.
 #include "rsl/rsl_file.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -54,12 +56,11 @@ bool FitsPattern(const char* name, const char* pattern) {
 std::FILE* RslOpenRegularFile(const char* path, const char* mode, bool* special) {
     if (special != nullptr) *special = false;
     if (path == nullptr) return nullptr;
-    std::string why;
-    std::FILE* file = plat::OpenRegularFile(plat::MapPath(path), mode, &why);
-    constexpr std::string_view kNotRegular = ": not a regular file";
-    if (file == nullptr && special != nullptr && why.size() >= kNotRegular.size() &&
-        why.compare(why.size() - kNotRegular.size(), kNotRegular.size(), kNotRegular) == 0)
-        *special = true;
+    const std::string mapped = plat::MapPath(path);
+    std::FILE* file = plat::OpenRegularFile(mapped, mode);
+    struct stat st {};
+    if (file == nullptr && special != nullptr && ::stat(mapped.c_str(), &st) == 0)
+        *special = !S_ISREG(st.st_mode);
     return file;
 }
 
