@@ -1,6 +1,7 @@
 // The adapter table, handle validation and the accessors of single adapter fields.
 #include "pax/src/paxadapter.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "pax/src/paxdebug.h"
@@ -228,4 +229,20 @@ PaxStatus PaxMarkAdapter(PaxAdapterHandle handle) {
     if (_PaxMarkAdapterInUseOs(adapter, adapter->Location, 0) == 0)
         return PAX_ADAPTER_ALREADY_IN_USE;
     return PAX_SUCCESS;
+}
+
+void PaxKeepOffloadSettings(PaxAdapterHandle handle, const PaxOffloadSettings& record) {
+    PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle);
+    if (adapter == nullptr) return;
+    uint8_t kept[sizeof(PaxOffloadSettings)], fresh[sizeof(PaxOffloadSettings)];
+    std::memcpy(kept, &adapter->OffloadSettings, sizeof kept);
+    std::memcpy(fresh, &record, sizeof fresh);
+    for (size_t i :
+         {offsetof(PaxOffloadSettings, HeaderFlags), offsetof(PaxOffloadSettings, HeaderFlags) + 1,
+          offsetof(PaxOffloadSettings, PayloadLength),
+          offsetof(PaxOffloadSettings, PayloadLength) + 1, offsetof(PaxOffloadSettings, Changed)})
+        kept[i] = fresh[i];
+    const bool changed = std::memcmp(kept, fresh, sizeof kept) != 0;
+    adapter->OffloadSettings = record;
+    if (changed) adapter->OffloadSettings.Changed = 1;
 }

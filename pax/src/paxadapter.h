@@ -309,3 +309,9 @@ bool PaxIsEnabledFeature(PaxAdapterHandle handle, uint32_t mask);    // bad: fal
 // Asks the driver to mark the adapter's location with flag 0; PAX_ADAPTER_ALREADY_IN_USE when
 // the driver answers 0.
 PaxStatus PaxMarkAdapter(PaxAdapterHandle handle);
+
+// Stores a new transmit offload record in the adapter and sets its changed flag when the record
+// differs from the one kept in anything but its header flags, its payload length and the flag
+// itself: what the 10 and 40 GbE families load their transmit context from. The flag has a
+// byte of its own; the outer IP length beside it is part of the context and compared as it is.
+void PaxKeepOffloadSettings(PaxAdapterHandle handle, const PaxOffloadSettings& record);

@@ -181,21 +181,7 @@ uint32_t _PaxTenxGetFamilyConstant(PaxAdapterHandle) {
 
 PaxStatus _PaxTenxSetTransmitOffload(PaxAdapterHandle handle, const PaxOffloadSettings* record) {
     if (!PAX_VALID_HANDLE(handle) || record == nullptr) return PAX_INVALID_PARAMETER;
-    PaxOffloadSettings& kept = PaxGetAdapterStructure(handle)->OffloadSettings;
-    // The stored record with the new one's header flags, payload length and changed flag: any
-    // other difference marks the transmit context for reload. The changed flag is a byte of its
-    // own: the outer IP length beside it goes into the tunnel context and is compared as it is.
-    uint8_t old[sizeof(PaxOffloadSettings)], fresh[sizeof(PaxOffloadSettings)];
-    std::memcpy(old, &kept, sizeof old);
-    std::memcpy(fresh, record, sizeof fresh);
-    for (size_t i :
-         {offsetof(PaxOffloadSettings, HeaderFlags), offsetof(PaxOffloadSettings, HeaderFlags) + 1,
-          offsetof(PaxOffloadSettings, PayloadLength),
-          offsetof(PaxOffloadSettings, PayloadLength) + 1, offsetof(PaxOffloadSettings, Changed)})
-        old[i] = fresh[i];
-    const bool changed = std::memcmp(old, fresh, sizeof old) != 0;
-    kept = *record;
-    if (changed) kept.Changed = 1;
+    PaxKeepOffloadSettings(handle, *record);
     return PAX_SUCCESS;
 }
 

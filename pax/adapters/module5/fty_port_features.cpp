@@ -535,21 +535,6 @@ PaxStatus _PaxFtyEnableRxFcoeFiltering(PaxAdapterHandle handle, bool on) {
 
 PaxStatus _PaxFtySetTransmitOffload(PaxAdapterHandle handle, const PaxOffloadSettings* record) {
     if (record == nullptr) return PAX_INVALID_PARAMETER;
-    PaxOffloadSettings& kept = Adapter(handle)->OffloadSettings;
-    uint8_t before[sizeof(PaxOffloadSettings)];
-    uint8_t after[sizeof(PaxOffloadSettings)];
-    std::memcpy(before, &kept, sizeof before);
-    std::memcpy(after, record, sizeof after);
-    kept = *record;
-    // What counts as a change: anything but the header flags, the payload length and the
-    // changed flag itself. The flag is the record's own `Changed` byte: the byte the changed
-    // mark once shared is the outer IP length, which the tunnel context descriptor carries, so
-    // marking the record there rewrote every changed record's outer IP length to 1.
-    for (size_t i :
-         {offsetof(PaxOffloadSettings, HeaderFlags), offsetof(PaxOffloadSettings, HeaderFlags) + 1,
-          offsetof(PaxOffloadSettings, PayloadLength),
-          offsetof(PaxOffloadSettings, PayloadLength) + 1, offsetof(PaxOffloadSettings, Changed)})
-        before[i] = after[i];
-    if (std::memcmp(before, after, sizeof before) != 0) kept.Changed = 1;
+    PaxKeepOffloadSettings(handle, *record);
     return PAX_SUCCESS;
 }
