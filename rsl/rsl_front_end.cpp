@@ -292,8 +292,6 @@ int32_t GetReturnCode(const RslList* devices, RSL_STATUS status) {
         case RSL_STATUS_GENERAL_ERROR:
         case RSL_STATUS_CONFIG_FILE_ERROR:
             return 6;
-        case RSL_STATUS_UPDATE_ERROR:
-            return 7;
         case 60:
         case 61:
         case 62:
