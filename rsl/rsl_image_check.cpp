@@ -94,11 +94,7 @@ VPDResult SwitchVpdOf(const uint8_t* image, uint32_t size, uint64_t at) {
         words[2 * i] = static_cast<uint16_t>(byte(group + 2) << 8 | byte(group + 3));
         words[2 * i + 1] = static_cast<uint16_t>(byte(group) << 8 | byte(group + 1));
     }
-    auto* vpd = static_cast<VPDImage*>(PaxAllocateMemory(sizeof(VPDImage), kUnit, __LINE__));
-    if (vpd == nullptr) return VPD_OK;  // the update's own reading reports the memory
-    const VPDResult loaded = LoadVPDFromBuffer(words.data(), VPD_IMAGE_WORDS, vpd);
-    PaxFreeAllocatedMemory(vpd, kUnit, __LINE__);
-    return loaded;
+    return _RslDecodeImageVpd(words.data(), VPD_IMAGE_WORDS);
 }
 
 // The switch host's VPD areas of the image, where its base module's pointers place them: the
@@ -154,7 +150,7 @@ RSL_STATUS CheckSwitchVpdAreas(void* adapter, const char* path, const uint8_t* i
         }
         starts[placed++] = start;
         const VPDResult loaded = SwitchVpdOf(image, size, offset.Offset);
-        if (loaded != VPD_OK && loaded != VPD_BLANK && loaded != VPD_NOT_FOUND) {
+        if (!_RslVpdUsable(loaded)) {
             RslDebugPrint(RSL_LEVEL_ERROR,
                           "Incorrect image %s: its VPD area %u holds a VPD that does not decode "
                           "(%s)\n",
@@ -166,6 +162,14 @@ RSL_STATUS CheckSwitchVpdAreas(void* adapter, const char* path, const uint8_t* i
 }
 
 }  // namespace
+
+VPDResult _RslDecodeImageVpd(const uint16_t* words, uint32_t count) {
+    auto* vpd = static_cast<VPDImage*>(PaxAllocateMemory(sizeof(VPDImage), kUnit, __LINE__));
+    if (vpd == nullptr) return VPD_OK;
+    const VPDResult loaded = LoadVPDFromBuffer(words, count, vpd);
+    PaxFreeAllocatedMemory(vpd, kUnit, __LINE__);
+    return loaded;
+}
 
 bool _RslGetImageDeviceId(const uint8_t* image, uint32_t size, uint16_t* deviceId) {
     if (image == nullptr || deviceId == nullptr) return false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "rsl/rsl_status.h"
+#include "vpd/vpd.h"
 
 // The image of the file `path`, read whole (Shadow RAM banks and flash modules as the flash
 // holds them). 0; 113 when the family finds it damaged; 2 when it is made for another device.
@@ -33,3 +34,12 @@ RSL_STATUS _RslCheckEepromImageForDevice(void* adapter, const char* path, const 
 // The device id that the image's own signed-module header names, when the image has the layout
 // of a family whose firmware module carries one; false when it has none.
 bool _RslGetImageDeviceId(const uint8_t* image, uint32_t size, uint16_t* deviceId);
+
+// How `count` words of an image's VPD decode, as the next pass decodes them from the adapter. A
+// shortage of memory for the decode reads as a VPD: the update's own reading reports it.
+VPDResult _RslDecodeImageVpd(const uint16_t* words, uint32_t count);
+// Whether a decode leaves something the update can keep or carry: a VPD, or none (blank, or no
+// VPD tag), but nothing that fails to decode.
+inline bool _RslVpdUsable(VPDResult result) {
+    return result == VPD_OK || result == VPD_BLANK || result == VPD_NOT_FOUND;
+}

@@ -249,13 +249,10 @@ bool VpdDecodes(Walk* w, uint64_t at, uint64_t shadowRam) {
     const uint64_t left = shadowRam > at ? shadowRam - at : 0;
     const uint32_t count = static_cast<uint32_t>(left < VPD_IMAGE_WORDS ? left : VPD_IMAGE_WORDS);
     if (count == 0) return true;  // Place has said so already
-    auto* vpd = static_cast<VPDImage*>(PaxAllocateMemory(sizeof(VPDImage), kUnit, __LINE__));
-    if (vpd == nullptr) return true;  // the update's own reading reports the memory
     std::vector<uint16_t> words(count);
     VPDResult loaded = VPD_OK;
-    if (w->Read(at, count, words.data())) loaded = LoadVPDFromBuffer(words.data(), count, vpd);
-    PaxFreeAllocatedMemory(vpd, kUnit, __LINE__);
-    if (loaded == VPD_OK || loaded == VPD_BLANK || loaded == VPD_NOT_FOUND) return true;
+    if (w->Read(at, count, words.data())) loaded = _RslDecodeImageVpd(words.data(), count);
+    if (_RslVpdUsable(loaded)) return true;
     RSL_TRACE(kUnit, "LoadVPDFromBuffer error", loaded);
     return w->Fail(Out::BadVpd, loaded);
 }
