@@ -206,6 +206,22 @@ bool Machine::Init(Description d, std::string* error) {
     return true;
 }
 
+namespace {
+
+// Marks lost every memory file of the function that changed since the machine was loaded
+// (removed, resized, replaced); whether there was one.
+bool LoseChangedMemories(const FunctionDesc& desc) {
+    bool changed = false;
+    for (const auto& [name, memory] : desc.memories)
+        if (memory.held && !memory.held->Problem(memory.size).empty()) {
+            memory.held->Lose();
+            changed = true;
+        }
+    return changed;
+}
+
+}  // namespace
+
 Device* Machine::Made(Function* f, std::string* error) {
     std::lock_guard<std::recursive_mutex> hold(making_);
     if (!f->toMake) return f->device.get();
@@ -214,8 +230,7 @@ Device* Machine::Made(Function* f, std::string* error) {
     if (!CreateModel(f, ContextOf(*f->desc), &why)) {
         // A memory file that changed since the machine was loaded fails its adapter, as when a
         // model is made afresh (RenewModel): the function floats, and the pass says why.
-        for (const auto& [name, memory] : f->desc->memories)
-            if (memory.held && !memory.held->Problem(memory.size).empty()) memory.held->Lose();
+        LoseChangedMemories(*f->desc);
         if (error)
             *error = why;
         else
@@ -388,13 +403,7 @@ bool Machine::RenewModel(const PciAddress& a, std::string* error) {
         // fails its adapter: neither the model kept nor a new one goes on with the file as it
         // was (its writes would vanish, or land where the name leads now). The function then
         // floats, as one whose model could not be made at the load.
-        bool changed = false;
-        for (const auto& [name, memory] : f->desc->memories)
-            if (memory.held && !memory.held->Problem(memory.size).empty()) {
-                memory.held->Lose();
-                changed = true;
-            }
-        if (!changed) {
+        if (!LoseChangedMemories(*f->desc)) {
             f->device = std::move(old);
             return false;
         }
