@@ -208,6 +208,11 @@ bool WrpAdapter::WriteEventIfTaken(EventQueue& eq, uint64_t event) {
 
 void WrpAdapter::PostEvent(EventQueue& eq, uint64_t event) {
     if (eq.held.empty() && WriteEventIfTaken(eq, event)) return;
+    // No more wait than the queue has entries: a host that takes none of them overflows the
+    // queue, and the events past it are lost, as on the adapter.
+    uint64_t waiting = 0;
+    for (const auto& run : eq.held) waiting += run.second;
+    if (waiting >= eq.size) return;
     if (!eq.held.empty() && eq.held.back().first == event)
         ++eq.held.back().second;
     else
