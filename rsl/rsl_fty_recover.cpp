@@ -33,7 +33,6 @@ constexpr uint32_t kVpdPointerWord = 0x2F;
 constexpr uint32_t kPcieAltPointerWord = 0x3E;
 constexpr uint32_t kExcludedWords = 512;  // of the VPD and of the PCIe ALT auto-load section
 constexpr uint32_t kWriteFlags = 0x8000000A;
-constexpr uint32_t kNoEraseFlag = 0x1;  // of the whole-image writers: the flash is not erased first
 
 // The first word of a section inside the Shadow RAM that its pointer word names; false for a
 // section outside it (bit 15: 4 KB sectors of the flash) or one not set.
@@ -182,7 +181,7 @@ RSL_STATUS _RslRecoverFtyNvm(RSL_DEVICE* device) {
         RslProgressEnd();
         if (written == PAX_SUCCESS)
             written = wholeOnly ? PaxWriteFlashImageEx(adapter, buffer, (control & ~3u) + 4,
-                                                       kWriteFlags | kNoEraseFlag, nullptr)
+                                                       kWriteFlags | PAX_FLASH_FLAG_ERASED, nullptr)
                                 : PaxWriteFlash8(adapter, control, buffer[control]);
         if (written != PAX_SUCCESS) {
             RSL_TRACE(kUnit,
