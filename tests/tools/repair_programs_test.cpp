@@ -397,6 +397,26 @@ TEST(FlipVpd, AVpdItCannotUseIsReportedAndNotWritten) {
     }
 }
 
+TEST(FlipVpd, AVpdInOrderWhoseFirstWordHasTheTagInBothBytesIsLeftAsItIs) {
+    // An identifier of 130 bytes puts its length's low byte, 0x82, beside its tag: the first
+    // word reads 0x8282, and the VPD decodes in the normal order. Exchanging its bytes would
+    // write garbage under its field lengths and call it saved.
+    Machine m({"fennick-plain:good"});
+    ASSERT_TRUE(m.ok()) << m.error();
+    m.SetVpd(0, Assemble(std::string(130, 'F'), {{"PN", "FP1-0042-00"}, {"SN", "FPL000000001"}}, 1,
+                         {{"V3", "2.4"}}));
+    ASSERT_EQ(Machine::Word(m.Vpd(0), 0), 0x8282);
+    const Bytes before = m.Eeprom(0);
+    testsupport::ProgramResult run = m.Run("flipvpd");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find(Candidate(m, 0) + "not found.\nChecking for Big Endian format...\n"
+                                             "Little Endian format VPD, no problem.\n"
+                                             "Device does not need fixing.\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(m.Eeprom(0), before);
+}
+
 TEST(FlipVpd, ASaveThatDoesNotTakeIsAFailedRepair) {
     struct Case {
         const char* fault;
