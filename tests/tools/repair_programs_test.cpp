@@ -397,6 +397,26 @@ TEST(FlipVpd, AVpdItCannotUseIsReportedAndNotWritten) {
     }
 }
 
+TEST(FlipVpd, AVpdInOrderWhoseFirstWordHasTheTagInBothBytesIsLeftAsItIs) {
+    // An identifier of 130 bytes puts its length's low byte, 0x82, beside its tag: the first
+    // word reads 0x8282, and the VPD decodes in the normal order. Exchanging its bytes would
+    // write garbage under its field lengths and call it saved.
+    Machine m({"fennick-plain:good"});
+    ASSERT_TRUE(m.ok()) << m.error();
+    m.SetVpd(0, Assemble(std::string(130, 'F'), {{"PN", "FP1-0042-00"}, {"SN", "FPL000000001"}}, 1,
+                         {{"V3", "2.4"}}));
+    ASSERT_EQ(Machine::Word(m.Vpd(0), 0), 0x8282);
+    const Bytes before = m.Eeprom(0);
+    testsupport::ProgramResult run = m.Run("flipvpd");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find(Candidate(m, 0) + "not found.\nChecking for Big Endian format...\n"
+                                             "Little Endian format VPD, no problem.\n"
+                                             "Device does not need fixing.\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(m.Eeprom(0), before);
+}
+
 TEST(FlipVpd, ASaveThatDoesNotTakeIsAFailedRepair) {
     struct Case {
         const char* fault;
@@ -720,6 +740,65 @@ TEST(RemakeId, AVpdThatIsNotThereOrBlankNeedsNoRebuild) {
                   std::string::npos)
             << run.out;
         EXPECT_EQ(m.Eeprom(0), before);
+    }
+}
+
+TEST(RemakeId, AVpdThatCannotBeReadIsSaidToBeSoAndNotTakenForOneThatNeedsNoRebuild) {
+    struct Case {
+        const char* name;
+        uint32_t wordsFromTheEnd;  // the pointer word names this many words before the end
+    };
+    // Beyond the EEPROM the first word read fails; 8 words before its end, the ninth.
+    const Case cases[] = {{"a pointer beyond the EEPROM", 0}, {"a VPD that runs past the end", 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m({"vornak:undecodable"});
+        ASSERT_TRUE(m.ok()) << m.error();
+        Bytes eeprom = m.Eeprom(0);
+        const uint16_t was = Machine::Word(eeprom, kPointerWord);
+        const uint16_t pointer = uint16_t(eeprom.size() / 2 - c.wordsFromTheEnd);
+        Machine::SetWord(&eeprom, kPointerWord, pointer);
+        Machine::SetWord(&eeprom, kChecksumWord,
+                         uint16_t(Machine::Word(eeprom, kChecksumWord) + was - pointer));
+        m.SetEeprom(0, eeprom);
+        const Bytes before = m.Eeprom(0);
+        testsupport::ProgramResult run = m.Run("remakeid");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.out.find("Checking for scenario #1... not found.\n"
+                               "The VPD could not be read from EEPROM: the device was not "
+                               "checked.\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("need fixing"), std::string::npos) << run.out;
+        EXPECT_EQ(m.Eeprom(0), before);
+    }
+}
+
+TEST(RemakeId, APointerIntoTheControllersOwnWordsIsNoPlaceForTheNewVpd) {
+    // What such a pointer names does not decode (scenario #1), and a VPD written there would
+    // overwrite the MAC address, the settings, the pointer word and the checksum word.
+    for (const uint16_t pointer : {uint16_t{0x0001}, uint16_t{0x003F}}) {
+        SCOPED_TRACE(pointer);
+        Machine m({"vornak:undecodable"});
+        ASSERT_TRUE(m.ok()) << m.error();
+        Bytes eeprom = m.Eeprom(0);
+        const uint16_t was = Machine::Word(eeprom, kPointerWord);
+        Machine::SetWord(&eeprom, kPointerWord, pointer);
+        Machine::SetWord(&eeprom, kChecksumWord,
+                         uint16_t(Machine::Word(eeprom, kChecksumWord) + was - pointer));
+        m.SetEeprom(0, eeprom);
+        testsupport::ProgramResult run = m.Run("remakeid");
+        EXPECT_EQ(run.status, 2);
+        char says[256];
+        std::snprintf(says, sizeof says,
+                      "The VPD pointer word names word %04X, among the controller's own words "
+                      "(0000 to 003F), which a new VPD there would overwrite: nothing was "
+                      "written.\nFailure code: 9\n",
+                      static_cast<unsigned>(pointer));
+        EXPECT_NE(run.out.find(Candidate(m, 0) + "Checking for scenario #1... CONFIRMED!\n" + says),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(m.Eeprom(0), eeprom);
     }
 }
 

@@ -256,7 +256,11 @@ int ByteOrderRepairMain() {
 
             std::printf("Checking for Big Endian format...\n");
             bool bigEndian = false;
-            if ((vpd.Image[0] >> 8) == kStringTag) {
+            // A VPD that decoded in the normal order is in order, even when its first word's high
+            // byte is 0x82 too (an identifier of 130 bytes, or 386, ...): exchanging its bytes
+            // would write its fields back from bytes they never were, and call that saved.
+            const bool inOrder = loaded == VPD_OK && vpd.ByteSwapped == 0;
+            if ((vpd.Image[0] >> 8) == kStringTag && !inOrder) {
                 std::printf("Found Big Endian format VPD, fixing image.\n");
                 bigEndian = true;
             } else if (loaded == VPD_DECODE_ERROR || loaded == VPD_EEPROM_READ) {

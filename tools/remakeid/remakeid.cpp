@@ -7,7 +7,8 @@
 //
 // The exit code is 0 when the run got past start-up and every damaged board was rebuilt (or
 // none needed it), 1 when the adapter library did not start, and 2 when a rebuild was attempted
-// and failed (a step of building the new VPD, or its save): the board still needs the repair.
+// and failed (a step of building the new VPD, or its save): the board still needs the repair;
+// 2 also when a board's VPD could not be read, so that it could not be checked.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,10 @@ constexpr RepairBoard kVornak = {PAX_VENDOR_ID, 0xE1B0, PAX_VENDOR_ID, 0xB07A, "
 
 constexpr const char* kPlaceholderSerial = "~QX-SER--~";
 constexpr uint16_t kNewVpdBytes = 256;
+// The board's controller keeps its own words at the start of the EEPROM: the MAC address, its
+// settings, the VPD pointer word (0x2F) and the checksum word (0x3F), which closes words 0 to
+// 0x3F.
+constexpr uint16_t kControllerWords = 0x40;
 
 // Where a row's value comes from: the table, or the board's MAC text (all of it, or without its
 // first two digits).
@@ -81,6 +86,16 @@ VPDResult BuildNewVpd(PaxAdapterHandle handle, const char* macText, VPDImage* vp
         std::printf("Could not create new VPD: code %d.\n", static_cast<int>(status));
         return status;
     }
+    // A pointer word that names one of the controller's own words is damage of its own: a VPD
+    // written there would overwrite the MAC address, the settings and the pointer word itself,
+    // and the checksum update would then rewrite one of its words, all of it reported saved.
+    if (vpd->VpdWord < kControllerWords) {
+        std::printf(
+            "The VPD pointer word names word %04X, among the controller's own words (0000 to "
+            "%04X), which a new VPD there would overwrite: nothing was written.\n",
+            static_cast<unsigned>(vpd->VpdWord), static_cast<unsigned>(kControllerWords - 1));
+        return VPD_NO_SPACE;
+    }
     VPDFieldData field = {};
     FindVPDField(vpd, VPD_FIELD_STRING, nullptr, &field);
     FillRow(kNewVpd[0], macText, &field);
@@ -123,6 +138,14 @@ int VpdRebuildMain() {
             if (status == VPD_DECODE_ERROR) {
                 damaged = true;
                 std::printf("CONFIRMED!\n");
+            } else if (status == VPD_EEPROM_READ) {
+                // A VPD that cannot be read was never checked: "does not need fixing" would send
+                // the user away from a board that may well need the rebuild.
+                std::printf("not found.\n");
+                std::printf("The VPD could not be read from EEPROM: the device was not checked.\n");
+                exitCode = REPAIR_EXIT_NOT_REPAIRED;
+                ReleaseRepairAdapter(node);
+                continue;
             } else {
                 std::printf("not found.\n");
                 std::printf("Checking for scenario #2... ");
