@@ -91,7 +91,18 @@ PaxStatus _PaxGenericDetectEepromSize(PaxAdapterStructure* adapter, uint32_t* si
         field = candidate;
         const uint32_t tested = candidate - 1;
         uint16_t saved = 0;
-        PaxReadEeprom16(adapter, tested, &saved);
+        // A word that cannot be read cannot be put back, so no pattern goes into it: the pass
+        // counts as one whose pattern did not stick. Written anyway, an EEPROM whose reads
+        // fail while its writes still reach the part (its read register dead, the addressing
+        // left at a width that does not fit) was left with the pattern and with a value that
+        // was never read, and the detection still reported its size as found.
+        if (PaxReadEeprom16(adapter, tested, &saved) != PAX_SUCCESS) {
+            field = 2 * candidate;
+            PaxPrintDebugMessage(PAX_DEBUG_EEPROM, "Size is %d word\n", field);
+            candidate /= 2;
+            if (candidate <= kDetectLastPass) break;
+            continue;
+        }
         // What the probed words hold before the pattern goes in: a word is an alias of the
         // tested one only when it held the tested word's value before and the pattern after.
         // The pattern differs from the saved word, so a word that happens to hold it already

@@ -861,6 +861,31 @@ TEST(RemakeId, ABoardWhoseEepromTakesNoWriteFailsTheRunAndTheNextBoardIsStillReb
 
 // ---- Both programs ----------------------------------------------------------------------------
 
+TEST(RepairPrograms, AnEepromWhoseRegistersAnswerNothingIsLeftAsItWasByEitherProgram) {
+    // Its reads fail while its bit-banged writes still reach the part: the open's EEPROM
+    // detection, which finds no working setting, must not leave its probe pattern in the part.
+    for (const char* board : {"fennick-plain", "vornak"})
+        for (const char* fault : {"eeprom.refuse-command", "eeprom.interface-busy"})
+            for (const char* program : {"flipvpd", "remakeid"}) {
+                SCOPED_TRACE(std::string(program) + " on " + board + " with " + fault);
+                Machine m({std::string(board) + ":good"});
+                ASSERT_TRUE(m.ok()) << m.error();
+                m.SetFaults(0, {fault});
+                const Bytes before = m.Eeprom(0);
+                testsupport::ProgramResult run = m.Run(program);
+                const bool its =
+                    (std::string(program) == "flipvpd") == (std::string(board) == "fennick-plain");
+                EXPECT_EQ(run.status, its ? 2 : 0) << run.out;
+                if (its) {
+                    EXPECT_NE(run.out.find("The VPD could not be read from EEPROM: the device "
+                                           "was not checked.\n"),
+                              std::string::npos)
+                        << run.out;
+                }
+                EXPECT_EQ(m.Eeprom(0), before);
+            }
+}
+
 TEST(RepairPrograms, AComputerWithoutTheirBoardIsListedAndLeftAlone) {
     struct Case {
         const char* program;

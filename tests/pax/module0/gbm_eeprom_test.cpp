@@ -4,6 +4,7 @@
 // manageability CRCs.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "chipcode/gqb/gqb_nvm.h"
@@ -118,6 +119,30 @@ TEST_F(GbmEeprom, DetectionFindsKindWidthAndSizeOfEachPart) {
         ASSERT_EQ(PaxReadEeprom16(handle(), c.size - 1, &word), PAX_SUCCESS);
         EXPECT_EQ(word, image[c.size - 1]);
     }
+}
+
+TEST_F(GbmEeprom, AnEepromWhoseReadsFailIsLeftAsItWasWhateverTheTrialsFound) {
+    // The read register answers nothing while the bit-banged writes still reach the part: no
+    // trial can save its word, and the size detection that follows must not write either (its
+    // pattern, and a word it never read, went in at addresses the last width made of them).
+    struct Case {
+        const char* name;
+        Port port;
+        uint32_t words;
+    };
+    const Case cases[] = {
+        {"a 16-bit part", {62, "25320", Interface::kFamily, 0, 0, 0}, 2048},
+        {"an 8-bit part", {62, "25040", Interface::kFamily, 0, 0, 0}, 256},
+        {"a 16-bit part, 8-bit settings stored", {62, "25320", Interface::kEerd, 2048, 8, 8}, 2048},
+    };
+    for (const Case& c : cases)
+        for (const char* fault : {"eeprom.refuse-command", "eeprom.interface-busy"}) {
+            SCOPED_TRACE(std::string(c.name) + " with " + fault);
+            const std::vector<uint16_t> image = Broken(c.words);
+            ASSERT_EQ(OpenPort(c.port, image, {fault}), PAX_SUCCESS);
+            ASSERT_EQ(PaxManuallyDetectEeprom(handle()), PAX_SUCCESS);
+            EXPECT_EQ(Words(), image);
+        }
 }
 
 TEST_F(GbmEeprom, DetectionRunsOnceWithTheEepromFlagAndNeverWithout) {
