@@ -35,6 +35,20 @@ ModelContext ContextOf(const FunctionDesc& fd) {
     return ctx;
 }
 
+// A model reads its params and the rest of its entry as machine.json gives them, and the JSON
+// library throws when a value there is of another type than the model reads (a number where it
+// reads a MAC address text): that would end every process that loads the machine. The model is
+// refused instead, with what the library found.
+std::unique_ptr<Device> CreateRefusingWrongTypes(const ModelFactory& create,
+                                                 const ModelContext& ctx, std::string* why) {
+    try {
+        return create(ctx, why);
+    } catch (const nlohmann::json::exception& e) {
+        *why = WrongTypeMessage(e);
+        return nullptr;
+    }
+}
+
 // What a function's BARs reach while its model is still to be made: the first access makes it
 // and goes on to it (or floats when it cannot be made).
 class Unmade final : public Device {
@@ -283,7 +297,7 @@ bool Machine::CreateModel(Function* f, const ModelContext& given, std::string* e
     if (!frontFaults.empty() && cap == 0)
         why = "fault '" + frontFaults.front() + "': the function has no MSI-X capability";
     else if (info && info->create)
-        made = info->create(ctx, &why);
+        made = CreateRefusingWrongTypes(info->create, ctx, &why);
     if (made) {
         f->front.reset();
         f->device = std::move(made);

@@ -275,7 +275,15 @@ bool MakeExampleImage(const std::string& model, const std::string& memory,
     if (!f.contains("params") || !f["params"].is_object()) f["params"] = nlohmann::json::object();
     for (auto it = params.begin(); it != params.end(); ++it) f["params"][it.key()] = it.value();
     std::string why;
-    if (!info->makeImage(memory, f, image, &why)) {
+    bool made = false;
+    try {
+        made = info->makeImage(memory, f, image, &why);
+    } catch (const nlohmann::json::exception& e) {
+        // A params value of another type than the image maker reads (simctl image --params
+        // '{"mac": 1}') is refused as a model refuses it (machine.cpp), not thrown on.
+        why = WrongTypeMessage(e);
+    }
+    if (!made) {
         if (error) *error = model + " memory " + memory + ": " + why;
         return false;
     }

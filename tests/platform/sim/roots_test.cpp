@@ -274,6 +274,66 @@ TEST(Simctl, MakesTheImagesOfAModelsExampleFunction) {
     EXPECT_FALSE(std::filesystem::exists(tmp.file("x")));
 }
 
+// A params value of another type than its model reads (a number for a MAC address text) is
+// refused with a line that names the function's model by every program that loads the machine,
+// and by simctl image, instead of ending it.
+TEST(Simctl, AParamOfAnotherTypeThanItsModelReadsIsRefused) {
+    testsupport::TempDir tmp;
+    const std::string root = tmp.file("root");
+    ASSERT_EQ(Simctl({"create", root, "--example"}, tmp).status, 0);
+    const std::string machine = ReadFile(root + "/machine.json");
+    const struct {
+        const char* model;
+        const char* key;
+        json value;
+    } cases[] = {
+        {"fty-40g", "mac", 123},
+        {"fty-40g", "layout", true},
+        {"swq-host", "mac", 123},
+        {"swq-host", "vpd", json::array()},
+        {"swq-host", "glort_map", nullptr},
+        {"swq-host", "sm_emulated", "zz"},
+        {"hqd-100g", "sr_size_code", "zz"},
+    };
+    int tried = 0;
+    for (const auto& c : cases) {
+        json j = json::parse(machine);
+        bool found = false;
+        for (auto& f : j["functions"])
+            if (!found && f.value("model", "") == c.model) {
+                f["params"][c.key] = c.value;
+                found = true;
+            }
+        if (!found) continue;  // a model not built into simctl
+        ++tried;
+        ASSERT_TRUE(WriteFile(root + "/machine.json", j.dump(2)));
+        const std::string what = std::string(c.model) + " params." + c.key;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"config", root}, {"list", root}}) {
+            RunResult r = Simctl(args, tmp);
+            if (args[0] == "list") {
+                EXPECT_EQ(r.status, 0) << what << ": only the models read their params";
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << what << ": " << r.err;
+            EXPECT_NE(r.err.find("model \"" + std::string(c.model) +
+                                 "\": a value of its "
+                                 "machine.json entry is not of the type the model reads"),
+                      std::string::npos)
+                << what << ": " << r.err;
+        }
+    }
+    if (tried == 0) GTEST_SKIP() << "the models are not built into simctl";
+    ASSERT_TRUE(WriteFile(root + "/machine.json", machine));
+    RunResult r =
+        Simctl({"image", "fty-40g", "flash", tmp.file("x"), "--params", "{\"mac\": 1}"}, tmp);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("fty-40g memory flash: a value of its machine.json entry"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("x")));
+}
+
 // image --device: the image a model makes for a function of that device id, of another family's
 // layout where the id is of another family; ids the model has no image of, and ids that are not
 // ids, are refused and write nothing.
