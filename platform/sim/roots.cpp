@@ -69,7 +69,10 @@ std::string Hex4(unsigned v) {
 
 bool WriteWholeFile(const std::string& path, const void* data, size_t len, std::string* error) {
     std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // O_NOFOLLOW: a link in the temporary file's place (a machine directory handed over with
+    // machine.json.tmp leading elsewhere) is not written through; the new contents would land
+    // outside the machine's directory, and the rename would leave machine.json that link.
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     bool ok = fd >= 0;
     const char* p = static_cast<const char*>(data);
     size_t done = 0;

@@ -105,6 +105,39 @@ TEST_F(RootsTest, FaultsAreCheckedByTheModelBeforeTheyAreRecorded) {
     ASSERT_TRUE(m) << error;
 }
 
+// A machine's files are written through a temporary file beside them: one that is a link out of
+// the machine's directory is not written through, and the command fails with nothing changed.
+TEST_F(RootsTest, ALinkInTheTemporaryFilesPlaceIsNotWrittenThrough) {
+    const std::string victim = dir_.file("elsewhere.txt");
+    const std::string dump = dir_.file("dump.bin");
+    const struct {
+        const char* what;
+        std::string link;  // the temporary file's name
+        std::function<bool(std::string*)> run;
+    } cases[] = {
+        {"fault", root_ + "/machine.json.tmp",
+         [&](std::string* e) { return sim::AddFault(root_, probe_, "stuck-scratch", e); }},
+        {"fault --clear", root_ + "/machine.json.tmp",
+         [&](std::string* e) { return sim::ClearFaults(root_, probe_, "", nullptr, e); }},
+        {"dump", dump + ".tmp",
+         [&](std::string* e) { return sim::DumpMemory(root_, probe_, "nvm", dump, e); }},
+    };
+    std::string error;
+    ASSERT_TRUE(sim::AddFault(root_, probe_, "stuck-scratch", &error)) << error;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteFile(victim, "kept"));
+        const std::string before = ReadFile(root_ + "/machine.json");
+        std::filesystem::remove(c.link);
+        std::filesystem::create_symlink(victim, c.link);
+        EXPECT_FALSE(c.run(&error)) << c.what;
+        EXPECT_EQ(ReadFile(victim), "kept") << c.what;
+        EXPECT_FALSE(std::filesystem::is_symlink(root_ + "/machine.json")) << c.what;
+        EXPECT_EQ(ReadFile(root_ + "/machine.json"), before) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dump)) << c.what;
+        std::filesystem::remove(c.link);
+    }
+}
+
 // simctl, run as a user would.
 using RunResult = testsupport::ProgramResult;
 
