@@ -446,6 +446,8 @@ bool Machine::RenewModel(const PciAddress& a, std::string* error) {
     return true;
 }
 
+// Const, as a look-up: a model made when it is first asked for is what the function was to
+// have all along. The machine itself is never const; Made orders the making (toMake, making_).
 Device* Machine::Model(const PciAddress& a) const {
     Function* f = Find(a);
     return f ? const_cast<Machine*>(this)->Made(f, nullptr) : nullptr;
