@@ -702,6 +702,13 @@ bool DumpMemory(const std::string& dir, const std::string& location, const std::
                      std::to_string(m.size);
         return false;
     }
+    // Only a regular file (or a new one), as simctl image takes: the dump is renamed into place,
+    // which would put a regular file in the place of a FIFO or a device (/dev/full, as root).
+    std::error_code ec;
+    if (fs::exists(file, ec) && !fs::is_regular_file(file, ec)) {
+        if (error) *error = file + ": not a regular file";
+        return false;
+    }
     return WriteWholeFile(file, data.data(), data.size(), error);
 }
 

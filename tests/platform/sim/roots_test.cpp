@@ -83,6 +83,14 @@ TEST_F(RootsTest, DumpAndWriteMemoriesAndRefuseOtherSizes) {
     EXPECT_NE(error.find("has no memory \"flash\" (it has: nvm)"), std::string::npos) << error;
     EXPECT_FALSE(sim::DumpMemory(root_, "0000:09:00.0", "nvm", out, &error));
     EXPECT_FALSE(sim::DumpMemory(root_, "nonsense", "nvm", out, &error));
+    // A dump is renamed into place: never in the place of a FIFO (or a device).
+    const std::string fifo = dir_.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(sim::DumpMemory(root_, probe_, "nvm", fifo, &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(RootsTest, FaultsAreCheckedByTheModelBeforeTheyAreRecorded) {
