@@ -15,6 +15,7 @@
 #include "platform/base/json_text.h"
 #include "platform/base/regular_file.h"
 #include "platform/sim/capture.h"
+#include "platform/sim/firmware.h"
 #include "platform/sim/held_file.h"
 #include "platform/sim/kept_description.h"
 #include "platform/sim/machine_files.h"
@@ -797,6 +798,38 @@ bool ParseFirmware(Checker& c, const json& j, FirmwareDesc* fw, const Descriptio
     return true;
 }
 
+// The firmware tables lie at fixed places in low memory (firmware.h). An MCFG of more segments
+// than its place holds would be overwritten by the table after it (ASF!, the SMBIOS structures),
+// and the $PIR of more devices than fit below 1 MiB would be written past the end of low memory:
+// such a machine is refused.
+bool CheckFirmwareRoom(Checker& c, const Description& d) {
+    const FirmwareDesc& fw = d.firmware;
+    if (fw.mcfg) {
+        std::set<uint16_t> segments{0};
+        for (const auto& f : d.functions) segments.insert(f.address.segment);
+        const uint32_t next = fw.asf ? kAsfAddress : fw.smbios ? kSmbiosTableAddress : kIbftAddress;
+        const size_t room = (next - kMcfgAddress - 44) / 16;
+        if (segments.size() > room)
+            return c.Fail("firmware.mcfg", "the machine's " + std::to_string(segments.size()) +
+                                               " segments do not fit its MCFG table (at most " +
+                                               std::to_string(room) + " before the " +
+                                               (fw.asf ? "ASF! table" : "SMBIOS structures") + ")");
+    }
+    if (fw.pir) {
+        std::set<uint32_t> devices;  // as the table has them: bus << 8 | device << 3
+        for (const auto& f : d.functions)
+            if (f.address.segment == 0 && f.interruptPin != 0)
+                devices.insert(uint32_t(f.address.bus) << 8 | uint32_t(f.address.device) << 3);
+        const size_t room = (kLowMemoryEnd - kPirAddress - 32) / 16;
+        if (devices.size() > room)
+            return c.Fail("firmware.pir", "the machine's " + std::to_string(devices.size()) +
+                                              " devices with an interrupt pin do not fit its "
+                                              "$PIR table (at most " +
+                                              std::to_string(room) + ")");
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParseLocation(std::string_view t, PciAddress* out) {
@@ -991,6 +1024,7 @@ bool ParseDescription(const json& j, const std::string& baseDir, Description* ou
 
     if (auto fw = j.find("firmware"); fw != j.end())
         if (!ParseFirmware(c, *fw, &d.firmware, d)) return false;
+    if (!CheckFirmwareRoom(c, d)) return false;
     if (!AssignBars(c, &d)) return false;
     *out = std::move(d);
     return true;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -198,5 +199,11 @@ void RegisterModel(ModelInfo info);
 const ModelInfo* FindModel(const std::string& name);  // a name or an alias
 std::vector<std::string> ModelNames();                // sorted
 void RegisterBuiltinModels();
+
+// The refusal of a model or an image maker that read a value of its function's entry (params,
+// memories) as another type than the value has, from what the JSON library threw then:
+// "a value of its machine.json entry is not of the type the model reads (type must be string,
+// but is number)".
+std::string WrongTypeMessage(const std::exception& thrown);
 
 }  // namespace sim

@@ -35,6 +35,20 @@ ModelContext ContextOf(const FunctionDesc& fd) {
     return ctx;
 }
 
+// A model reads its params and the rest of its entry as machine.json gives them, and the JSON
+// library throws when a value there is of another type than the model reads (a number where it
+// reads a MAC address text): that would end every process that loads the machine. The model is
+// refused instead, with what the library found.
+std::unique_ptr<Device> CreateRefusingWrongTypes(const ModelFactory& create,
+                                                 const ModelContext& ctx, std::string* why) {
+    try {
+        return create(ctx, why);
+    } catch (const nlohmann::json::exception& e) {
+        *why = WrongTypeMessage(e);
+        return nullptr;
+    }
+}
+
 // What a function's BARs reach while its model is still to be made: the first access makes it
 // and goes on to it (or floats when it cannot be made).
 class Unmade final : public Device {
@@ -76,7 +90,16 @@ struct Machine::Function final : Host {
     // While the model is still to be made (Machine::Model), what the BARs reach; it lives as
     // long as the function, since the access that makes the model runs inside it.
     std::unique_ptr<Device> unmade;
+    // Set at the load while the model is still to be made; Made clears it (release) only once
+    // the model and its front are in place, so a thread that reads it clear (acquire) finds them
+    // whole, and one that reads it set waits in Made for the thread that makes them. The clock's
+    // turns do not order every caller: the diagnostics' worker threads and the timer thread of
+    // their progress callback take none, and a host's own threads need not either.
     std::atomic<bool> toMake{false};
+    // While Made makes this model (under the machine's making_ lock): a call back for it from
+    // the same making (a cabled peer's model that asks for this one) gets none yet instead of
+    // making it twice.
+    bool making = false;
 
     bool DmaRead(uint64_t phys, void* dst, size_t len) override {
         return machine->RamRead(phys, dst, len);
@@ -92,8 +115,11 @@ struct Machine::Function final : Host {
     }
     uint32_t MsixPending(uint32_t word) override { return front ? front->Pending(word) : 0; }
     // What BAR accesses and configuration writes reach.
+    // While the model is still to be made nothing but `unmade` is read: another thread may be
+    // putting the model in place.
     Device* Front() const {
-        return front ? front.get() : device ? device.get() : toMake ? unmade.get() : nullptr;
+        if (toMake.load(std::memory_order_acquire)) return unmade.get();
+        return front ? front.get() : device.get();
     }
     Device* Peer(const std::string& location) override {
         PciAddress a;
@@ -223,9 +249,10 @@ bool LoseChangedMemories(const FunctionDesc& desc) {
 }  // namespace
 
 Device* Machine::Made(Function* f, std::string* error) {
+    if (!f->toMake.load(std::memory_order_acquire)) return f->device.get();
     std::lock_guard<std::recursive_mutex> hold(making_);
-    if (!f->toMake) return f->device.get();
-    f->toMake = false;
+    if (!f->toMake.load(std::memory_order_relaxed) || f->making) return f->device.get();
+    f->making = true;
     std::string why;
     if (!CreateModel(f, ContextOf(*f->desc), &why)) {
         // A memory file that changed since the machine was loaded fails its adapter, as when a
@@ -236,6 +263,8 @@ Device* Machine::Made(Function* f, std::string* error) {
         else
             std::fprintf(stderr, "%s\n", why.c_str());
     }
+    f->making = false;
+    f->toMake.store(false, std::memory_order_release);
     RebuildRegions();
     // A cable's ends work together (a pulled cable, the link both ends run): the peer's model
     // is made with this one.
@@ -268,7 +297,7 @@ bool Machine::CreateModel(Function* f, const ModelContext& given, std::string* e
     if (!frontFaults.empty() && cap == 0)
         why = "fault '" + frontFaults.front() + "': the function has no MSI-X capability";
     else if (info && info->create)
-        made = info->create(ctx, &why);
+        made = CreateRefusingWrongTypes(info->create, ctx, &why);
     if (made) {
         f->front.reset();
         f->device = std::move(made);
@@ -417,6 +446,8 @@ bool Machine::RenewModel(const PciAddress& a, std::string* error) {
     return true;
 }
 
+// Const, as a look-up: a model made when it is first asked for is what the function was to
+// have all along. The machine itself is never const; Made orders the making (toMake, making_).
 Device* Machine::Model(const PciAddress& a) const {
     Function* f = Find(a);
     return f ? const_cast<Machine*>(this)->Made(f, nullptr) : nullptr;
@@ -641,7 +672,11 @@ uint32_t Machine::ConfigRead(const PciAddress& a, uint32_t offset, unsigned widt
         return v;
     }
     uint32_t v = 0;
-    if (f->device && f->device->ConfigRead(offset, width, &v)) return v & kAllOnes[width];
+    // A model still to be made answers no reads of its own (ModelInfo::madeWhenUsed), and is
+    // not looked at while another thread may be making it.
+    if (!f->toMake.load(std::memory_order_acquire) && f->device &&
+        f->device->ConfigRead(offset, width, &v))
+        return v & kAllOnes[width];
     return f->config->Read(offset, width);
 }
 
@@ -654,7 +689,8 @@ void Machine::ConfigWrite(const PciAddress& a, uint32_t offset, unsigned width, 
         return;
     }
     // A model made when its function is first used sees every write, as one made at the load.
-    if (f->toMake) Made(f, nullptr);
+    // (Made waits for a thread that is making it.)
+    if (f->toMake.load(std::memory_order_acquire)) Made(f, nullptr);
     f->config->HostWrite(offset, width, value);
     uint32_t barEnd = f->desc->bridge ? 0x18 : 0x28;
     bool decode = (offset < 0x06 && offset + width > 0x04) || (offset >= 0x10 && offset < barEnd);

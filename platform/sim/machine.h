@@ -12,11 +12,13 @@
 //                                   0x10000000
 //   "firmware": {                   firmware tables in low memory (see firmware.h); defaults:
 //     "acpi": true,                 RSDP in 0xE0000..0xFFFFF and RSDT
-//     "mcfg": true,                 MCFG naming the ECAM windows (needs acpi; default = acpi)
+//     "mcfg": true,                 MCFG naming the ECAM windows (needs acpi; default = acpi;
+//                                   at most 237 segments, 13 with asf)
 //     "smbios": true,               SMBIOS entry point and structures; or an object
 //                                   {"manufacturer": "...", "product": "..."}
 //     "asf": false,                 ASF! table (needs acpi)
-//     "pir": false,                 $PIR interrupt routing table
+//     "pir": false,                 $PIR interrupt routing table (at most 4090 devices with an
+//                                   interrupt pin on segment 0)
 //     "ibft": false                 iSCSI boot table; or {"oem_id": "KORVAS" (<= 6 characters),
 //                                   "oem_table_id": "ROMSMITH" (<= 8), "nics": [up to two
 //                                   locations of functions of this machine]}

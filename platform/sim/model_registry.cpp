@@ -45,4 +45,14 @@ std::vector<std::string> ModelNames() {
     return names;
 }
 
+std::string WrongTypeMessage(const std::exception& thrown) {
+    // The library's text begins with its own tag, "[json.exception.type_error.302] ".
+    std::string what = thrown.what();
+    if (!what.empty() && what[0] == '[') {
+        const size_t end = what.find("] ");
+        if (end != std::string::npos) what.erase(0, end + 2);
+    }
+    return "a value of its machine.json entry is not of the type the model reads (" + what + ")";
+}
+
 }  // namespace sim

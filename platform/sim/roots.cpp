@@ -69,7 +69,10 @@ std::string Hex4(unsigned v) {
 
 bool WriteWholeFile(const std::string& path, const void* data, size_t len, std::string* error) {
     std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // O_NOFOLLOW: a link in the temporary file's place (a machine directory handed over with
+    // machine.json.tmp leading elsewhere) is not written through; the new contents would land
+    // outside the machine's directory, and the rename would leave machine.json that link.
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     bool ok = fd >= 0;
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
@@ -275,7 +278,15 @@ bool MakeExampleImage(const std::string& model, const std::string& memory,
     if (!f.contains("params") || !f["params"].is_object()) f["params"] = nlohmann::json::object();
     for (auto it = params.begin(); it != params.end(); ++it) f["params"][it.key()] = it.value();
     std::string why;
-    if (!info->makeImage(memory, f, image, &why)) {
+    bool made = false;
+    try {
+        made = info->makeImage(memory, f, image, &why);
+    } catch (const nlohmann::json::exception& e) {
+        // A params value of another type than the image maker reads (simctl image --params
+        // '{"mac": 1}') is refused as a model refuses it (machine.cpp), not thrown on.
+        why = WrongTypeMessage(e);
+    }
+    if (!made) {
         if (error) *error = model + " memory " + memory + ": " + why;
         return false;
     }
@@ -689,6 +700,13 @@ bool DumpMemory(const std::string& dir, const std::string& location, const std::
         if (error)
             *error = m.path + ": holds " + std::to_string(data.size()) + " bytes, not " +
                      std::to_string(m.size);
+        return false;
+    }
+    // Only a regular file (or a new one), as simctl image takes: the dump is renamed into place,
+    // which would put a regular file in the place of a FIFO or a device (/dev/full, as root).
+    std::error_code ec;
+    if (fs::exists(file, ec) && !fs::is_regular_file(file, ec)) {
+        if (error) *error = file + ": not a regular file";
         return false;
     }
     return WriteWholeFile(file, data.data(), data.size(), error);

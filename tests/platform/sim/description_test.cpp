@@ -202,6 +202,33 @@ TEST_F(DescriptionTest, RefusesBadDescriptionsNamingTheField) {
              j["firmware"] = {{"ibft", {{"nics", {"0000:09:00.0"}}}}};
          },
          "firmware.ibft.nics[0]: names no function"},
+        {"more segments than the MCFG table holds before ASF!",
+         [&](json& j) {
+             for (int s = 1; s <= 13; ++s) {
+                 json f = j["functions"][0];
+                 char location[16];
+                 std::snprintf(location, sizeof location, "%04x:00:00.0", s);
+                 f["location"] = location;
+                 j["functions"].push_back(f);
+             }
+             j["firmware"] = {{"asf", true}};
+         },
+         "firmware.mcfg: the machine's 14 segments do not fit its MCFG table (at most 13"},
+        {"more devices with an interrupt pin than the $PIR table holds",
+         [&](json& j) {
+             for (int bus = 0x10; bus < 0x10 + 128; ++bus)
+                 for (int dev = 0; dev < 32; ++dev) {
+                     json f = j["functions"][0];
+                     char location[16];
+                     std::snprintf(location, sizeof location, "0000:%02x:%02x.0", bus, dev);
+                     f["location"] = location;
+                     f["interrupt"] = {{"pin", "A"}};
+                     j["functions"].push_back(f);
+                 }
+             j["firmware"] = {{"pir", true}};
+         },
+         "firmware.pir: the machine's 4097 devices with an interrupt pin do not fit its $PIR "
+         "table (at most 4090)"},
         {"iBFT OEM id too long",
          [](json& j) {
              j["firmware"] = {{"ibft", {{"oem_id", "KORVASH"}}}};

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/sim/clock.h"
 #include "tests/platform/sim/test_model.h"
@@ -19,6 +24,25 @@ const PciAddress kHost{0, 0, 0, 0};
 const PciAddress kBridge{0, 0, 0x1C, 0};
 const PciAddress kProbe{0, 3, 0, 0};
 const PciAddress kProbe1{0, 3, 0, 1};
+
+// Runs in the making of a "test-probe-when-used" model (not in the load's check of it): where a
+// test lets another thread use the function meanwhile.
+std::function<void()> g_whileMaking;
+
+// The test probe, made when its function is first used.
+void RegisterProbeMadeWhenUsed() {
+    if (sim::FindModel("test-probe-when-used")) return;
+    testsupport::RegisterTestProbe();
+    sim::ModelInfo info = *sim::FindModel("test-probe");
+    info.name = "test-probe-when-used";
+    info.example = nullptr;
+    info.madeWhenUsed = [](const json&) { return true; };
+    info.create = [create = info.create](const sim::ModelContext& ctx, std::string* error) {
+        if (!ctx.checking && g_whileMaking) g_whileMaking();
+        return create(ctx, error);
+    };
+    sim::RegisterModel(std::move(info));
+}
 
 class MachineTest : public ::testing::Test {
   protected:
@@ -484,4 +508,45 @@ TEST_F(MachineTest, VirtualFunctionsAppearWhileEnabledWithWindowsInTheVfBars) {
     m_->ConfigWrite(kProbe, sriov + 0x08, 2, 0);
     EXPECT_EQ(m_->ConfigRead(vf1, 0, 4), 0xFFFFFFFFu);
     EXPECT_EQ(m_->PhysRead(kVfBar + 0x4000, 4), 0xFFFFFFFFu);
+}
+
+// Threads that take no turns on the clock (the diagnostics' worker threads, a host's own) may use
+// a function whose model is made when it is first used at once: a configuration write that comes
+// while another thread makes the model waits for it and reaches it, and the model is made once.
+TEST_F(MachineTest, AFirstUseOnTwoThreadsAtOnceMakesTheModelOnceAndLosesNoWrite) {
+    RegisterProbeMadeWhenUsed();
+    json j = testsupport::ProbeMachine();
+    j["functions"][3]["model"] = "test-probe-when-used";
+    Load(j);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool making = false, written = false;
+    int made = 0;
+    g_whileMaking = [&] {
+        std::unique_lock<std::mutex> hold(lock);
+        ++made;
+        making = true;
+        changed.notify_all();
+        // The other thread's write comes now; a machine that lets it wait for this making
+        // leaves this wait at its time limit.
+        changed.wait_for(hold, std::chrono::milliseconds(200), [&] { return written; });
+    };
+    std::thread other([&] {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return making; });
+        }
+        m_->ConfigWrite(kProbe1, 0x0C, 1, 0x10);  // cache line size
+        std::lock_guard<std::mutex> hold(lock);
+        written = true;
+        changed.notify_all();
+    });
+    testsupport::TestProbe* probe = Probe(kProbe1);
+    other.join();
+    g_whileMaking = nullptr;
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(std::count(probe->configWrites.begin(), probe->configWrites.end(), 0x0Cu), 1);
+    EXPECT_EQ(m_->ConfigRead(kProbe1, 0x0C, 1), 0x10u);
+    EXPECT_EQ(Probe(kProbe1), probe);
 }

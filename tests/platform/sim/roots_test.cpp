@@ -83,6 +83,14 @@ TEST_F(RootsTest, DumpAndWriteMemoriesAndRefuseOtherSizes) {
     EXPECT_NE(error.find("has no memory \"flash\" (it has: nvm)"), std::string::npos) << error;
     EXPECT_FALSE(sim::DumpMemory(root_, "0000:09:00.0", "nvm", out, &error));
     EXPECT_FALSE(sim::DumpMemory(root_, "nonsense", "nvm", out, &error));
+    // A dump is renamed into place: never in the place of a FIFO (or a device).
+    const std::string fifo = dir_.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(sim::DumpMemory(root_, probe_, "nvm", fifo, &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(RootsTest, FaultsAreCheckedByTheModelBeforeTheyAreRecorded) {
@@ -103,6 +111,39 @@ TEST_F(RootsTest, FaultsAreCheckedByTheModelBeforeTheyAreRecorded) {
     }
     auto m = sim::Machine::Load(root_ + "/machine.json", &error);
     ASSERT_TRUE(m) << error;
+}
+
+// A machine's files are written through a temporary file beside them: one that is a link out of
+// the machine's directory is not written through, and the command fails with nothing changed.
+TEST_F(RootsTest, ALinkInTheTemporaryFilesPlaceIsNotWrittenThrough) {
+    const std::string victim = dir_.file("elsewhere.txt");
+    const std::string dump = dir_.file("dump.bin");
+    const struct {
+        const char* what;
+        std::string link;  // the temporary file's name
+        std::function<bool(std::string*)> run;
+    } cases[] = {
+        {"fault", root_ + "/machine.json.tmp",
+         [&](std::string* e) { return sim::AddFault(root_, probe_, "stuck-scratch", e); }},
+        {"fault --clear", root_ + "/machine.json.tmp",
+         [&](std::string* e) { return sim::ClearFaults(root_, probe_, "", nullptr, e); }},
+        {"dump", dump + ".tmp",
+         [&](std::string* e) { return sim::DumpMemory(root_, probe_, "nvm", dump, e); }},
+    };
+    std::string error;
+    ASSERT_TRUE(sim::AddFault(root_, probe_, "stuck-scratch", &error)) << error;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteFile(victim, "kept"));
+        const std::string before = ReadFile(root_ + "/machine.json");
+        std::filesystem::remove(c.link);
+        std::filesystem::create_symlink(victim, c.link);
+        EXPECT_FALSE(c.run(&error)) << c.what;
+        EXPECT_EQ(ReadFile(victim), "kept") << c.what;
+        EXPECT_FALSE(std::filesystem::is_symlink(root_ + "/machine.json")) << c.what;
+        EXPECT_EQ(ReadFile(root_ + "/machine.json"), before) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dump)) << c.what;
+        std::filesystem::remove(c.link);
+    }
 }
 
 // simctl, run as a user would.
@@ -271,6 +312,66 @@ TEST(Simctl, MakesTheImagesOfAModelsExampleFunction) {
         EXPECT_EQ(f.status, c.status) << c.args[1];
         EXPECT_NE(f.err.find(c.message), std::string::npos) << f.err;
     }
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("x")));
+}
+
+// A params value of another type than its model reads (a number for a MAC address text) is
+// refused with a line that names the function's model by every program that loads the machine,
+// and by simctl image, instead of ending it.
+TEST(Simctl, AParamOfAnotherTypeThanItsModelReadsIsRefused) {
+    testsupport::TempDir tmp;
+    const std::string root = tmp.file("root");
+    ASSERT_EQ(Simctl({"create", root, "--example"}, tmp).status, 0);
+    const std::string machine = ReadFile(root + "/machine.json");
+    const struct {
+        const char* model;
+        const char* key;
+        json value;
+    } cases[] = {
+        {"fty-40g", "mac", 123},
+        {"fty-40g", "layout", true},
+        {"swq-host", "mac", 123},
+        {"swq-host", "vpd", json::array()},
+        {"swq-host", "glort_map", nullptr},
+        {"swq-host", "sm_emulated", "zz"},
+        {"hqd-100g", "sr_size_code", "zz"},
+    };
+    int tried = 0;
+    for (const auto& c : cases) {
+        json j = json::parse(machine);
+        bool found = false;
+        for (auto& f : j["functions"])
+            if (!found && f.value("model", "") == c.model) {
+                f["params"][c.key] = c.value;
+                found = true;
+            }
+        if (!found) continue;  // a model not built into simctl
+        ++tried;
+        ASSERT_TRUE(WriteFile(root + "/machine.json", j.dump(2)));
+        const std::string what = std::string(c.model) + " params." + c.key;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"config", root}, {"list", root}}) {
+            RunResult r = Simctl(args, tmp);
+            if (args[0] == "list") {
+                EXPECT_EQ(r.status, 0) << what << ": only the models read their params";
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << what << ": " << r.err;
+            EXPECT_NE(r.err.find("model \"" + std::string(c.model) +
+                                 "\": a value of its "
+                                 "machine.json entry is not of the type the model reads"),
+                      std::string::npos)
+                << what << ": " << r.err;
+        }
+    }
+    if (tried == 0) GTEST_SKIP() << "the models are not built into simctl";
+    ASSERT_TRUE(WriteFile(root + "/machine.json", machine));
+    RunResult r =
+        Simctl({"image", "fty-40g", "flash", tmp.file("x"), "--params", "{\"mac\": 1}"}, tmp);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("fty-40g memory flash: a value of its machine.json entry"),
+              std::string::npos)
+        << r.err;
     EXPECT_FALSE(std::filesystem::exists(tmp.file("x")));
 }
 
