@@ -348,6 +348,12 @@ void AppendComponent(std::string& path, std::string_view comp) {
 
 bool WriteFileAtomically(const std::string& path, const std::string& text) {
     std::string tmp = path + ".tmp";
+    // A temporary file left in the way is removed first, not opened: a link in its place (a
+    // state root handed over with settings.json.tmp leading elsewhere) would have the new text
+    // written through it, outside the root, and the rename would then leave the link in the
+    // file's place.
+    std::error_code gone;
+    fs::remove(tmp, gone);
     {
         std::FILE* out = OpenRegularFile(tmp, "wb");
         if (out == nullptr) return false;

@@ -46,6 +46,21 @@ TEST(RootSettings, AbsentUntilSetAndGoneWhenRemoved) {
     EXPECT_FALSE(plat::RootSetting("administrator"));
 }
 
+// A link left in the temporary file's place (a state root handed over with it) is not written
+// through: the target outside the root keeps its contents, and settings.json is a file of the
+// root, not the link.
+TEST(RootSettings, ALinkInTheTemporaryFilesPlaceIsNotWrittenThrough) {
+    testsupport::TempRoot root;
+    testsupport::TempDir outside;
+    const std::string target = outside.file("elsewhere.txt");
+    ASSERT_TRUE(testsupport::WriteFile(target, "keep me\n"));
+    fs::create_symlink(target, root.file("settings.json.tmp"));
+    ASSERT_TRUE(plat::SetRootSetting("administrator", "false"));
+    EXPECT_EQ(testsupport::ReadFile(target), "keep me\n");
+    EXPECT_FALSE(fs::is_symlink(root.file("settings.json")));
+    EXPECT_EQ(plat::RootSetting("administrator"), "false");
+}
+
 TEST(RootSettings, NothingWithoutARoot) {
     testsupport::TempRoot root;
     ::unsetenv("ROMSMITH_ROOT");
