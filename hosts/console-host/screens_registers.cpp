@@ -438,6 +438,13 @@ void RunMemory(const std::vector<std::string>& args, const Options&, Result* res
     if (modified != 0) {
         std::ofstream out(m.file, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        // A file that could not be opened or written again (removed or replaced meanwhile, a full
+        // disk) has not got the edit: saying "modified 1" and ending well would report it saved.
+        if (!out) {
+            result->error = "cannot write the edited bytes back into " + m.file;
+            return;
+        }
     }
     result->lines.push_back(std::string("modified ") + (modified != 0 ? "1" : "0"));
 }

@@ -310,7 +310,14 @@ Terminal::Event Terminal::Await() {
         }
         int st = 0;
         if (::waitpid(child_, &st, WNOHANG | WUNTRACED) != child_) continue;
-        if (WIFSTOPPED(st)) return kStopped;
+        if (WIFSTOPPED(st)) {
+            // What it wrote before it stopped (a stop handler's reset of the terminal) may have
+            // come after the last read found nothing: a busy machine can hold the test between
+            // that read and this look. Stopped, it writes nothing more, so this reads it all.
+            while (Pump(0) == kData) {
+            }
+            return kStopped;
+        }
         // It ended with its terminal still open elsewhere: what it wrote, then its status.
         while (Pump(0) == kData) {
         }

@@ -356,16 +356,37 @@ TEST_P(HostStartUp, ASignalAtAnyMomentLeavesTheMachineAndTheTerminalAsFound) {
                 ASSERT_EQ(t.Await(), Terminal::kKeyWait);
                 break;
         }
+        // The moment is where the test saw the host; the host may be further on by the time the
+        // signal lands, up to its key wait, whose mark may already be read or still on its way.
+        // So each outcome is decided by what the signal must do wherever it lands, not by the
+        // order in which the test reads the host's output.
         t.Signal(signal);
         const bool breakRequest = signal == SIGINT || signal == SIGQUIT;
-        // A break request at the key wait changes nothing on the screen.
-        Terminal::Event event =
-            moment == Moment::kKeyWait && breakRequest ? Terminal::kKeyWait : t.Await();
-        if (event == Terminal::kStopped) {
-            ASSERT_EQ(signal, SIGTSTP);
-            ExpectTerminalAsFound(t);
-            t.Signal(SIGCONT);
+        Terminal::Event event = Terminal::kKeyWait;
+        if (signal == SIGTERM || signal == SIGHUP) {
+            // It ends the host at any moment: a key wait it reached before is no answer.
+            EXPECT_EQ(t.WaitForExit(), -1) << "the host went on";
+            event = Terminal::kEnded;
+        } else if (breakRequest) {
+            // Before the console has the terminal it ends the host; once the console has it (and
+            // so at every key wait) it ends nothing, and changes nothing on the screen.
+            if (moment != Moment::kKeyWait) event = t.Await();
+        } else {
+            // A stop stops the host wherever it lands once the host guards the terminal; where it
+            // lands in the moment before (a process group without a parent in the session), the
+            // system discards it. A key wait seen first may be one the host reached before the
+            // stop: the host reads a key sent after the signal only once it has dealt with it,
+            // so a key that changes nothing (Up on the first entry) tells the two apart.
             event = t.Await();
+            if (event == Terminal::kKeyWait) {
+                t.Send(Terminal::Up());
+                event = t.Await();
+            }
+            if (event == Terminal::kStopped) {
+                ExpectTerminalAsFound(t);
+                t.Signal(SIGCONT);
+                event = t.Await();
+            }
         }
         if (event == Terminal::kKeyWait) {
             EXPECT_TRUE(breakRequest || signal == SIGTSTP) << "the host went on";

@@ -475,6 +475,30 @@ TEST(MemoryEditor, RefreshRestoresTheBufferAndKeepsTheFocusWhereItWas) {
     EXPECT_EQ(testsupport::ReadFile(file), std::string("\x00\xAB\x02\x03", 4));
 }
 
+// A commit that cannot be written back (the file replaced by a directory while the editor ran)
+// ends the host with the reason, not with "modified 1" as if the edit were saved.
+TEST(MemoryEditor, ACommitThatCannotBeWrittenBackIsAnErrorNotASave) {
+    testsupport::TempDir dir;
+    const std::string file = dir.file("bytes.bin"), errors = dir.file("errors.txt");
+    ASSERT_TRUE(testsupport::WriteFile(file, std::string("\x00\x01\x02\x03", 4)));
+    ExampleMachine m;
+    Terminal t;
+    ASSERT_TRUE(t.Start(HostArgs(m, {"memory", file}), {}, errors));
+    ASSERT_TRUE(t.WaitForKeyWait());
+    t.Send(Terminal::Enter());
+    ASSERT_TRUE(t.WaitForKeyWait());
+    t.Send("ab" + Terminal::Enter());
+    ASSERT_TRUE(t.WaitForKeyWait());
+    ASSERT_TRUE(std::filesystem::remove(file));
+    ASSERT_TRUE(std::filesystem::create_directory(file));
+    t.Send(Terminal::Function(6));
+    EXPECT_EQ(t.WaitForExit(), 1);
+    EXPECT_NE(t.Text(0, 0, 10), "modified 1");
+    EXPECT_NE(testsupport::ReadFile(errors).find("cannot write the edited bytes back into " + file),
+              std::string::npos)
+        << testsupport::ReadFile(errors);
+}
+
 // ---- Debug-print options ------------------------------------------------------------------------
 
 TEST(DebugOptions, F7SwitchesToFileModeAndTheLogFileGetsItsOpeningLine) {
