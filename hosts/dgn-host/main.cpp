@@ -68,6 +68,13 @@ Watch g_watch;
 
 namespace {
 
+// A --json document as text. What a user's file or path puts in it (a script's line, a file's
+// name) need not be UTF-8, which JSON text must be: such a byte is written as U+FFFD, where the
+// library's strict dump would throw and end the program with no verdict (after the test ran).
+std::string DocumentText(const nlohmann::json& j) {
+    return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // A SIGINT or SIGTERM while a test runs is its cancel: the handler raises the run's cancel word,
 // the test ends at its next frame or step and puts back what it changed, and the verdict and the
 // report follow. A second signal ends the program as the signal does (the journal of the
@@ -896,7 +903,7 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
                      {"speed", SpeedText(link.LinkSpeedDuplex)},
                      {"loopback", link.LoopbackMode}};
         for (auto it = r.Extra.begin(); it != r.Extra.end(); ++it) j[it.key()] = it.value();
-        std::printf("%s\n", j.dump(2).c_str());
+        std::printf("%s\n", DocumentText(j).c_str());
     } else {
         std::printf("%s on %s\n", r.Test.c_str(), location.c_str());
         for (const std::string& line : r.Lines) std::printf("  %s\n", line.c_str());
@@ -1501,7 +1508,7 @@ int CannotRun(const Options& o, const std::string& why,
         nlohmann::json j = {{"outcome", "could not run"}, {"error", why}};
         if (!o.command.empty()) j["command"] = o.command;
         for (auto it = more.begin(); it != more.end(); ++it) j[it.key()] = it.value();
-        std::printf("%s\n", j.dump(2).c_str());
+        std::printf("%s\n", DocumentText(j).c_str());
     }
     return kCouldNotRun;
 }
@@ -1578,7 +1585,7 @@ int List(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
         adapters.push_back(a);
     }
     if (o.json) {
-        std::printf("%s\n", nlohmann::json{{"adapters", adapters}}.dump(2).c_str());
+        std::printf("%s\n", DocumentText({{"adapters", adapters}}).c_str());
         return kPass;
     }
     for (const auto& a : adapters) {

@@ -638,4 +638,30 @@ TEST_F(Host, AScriptReachingOutsideTheAdapterIsRefusedBeforeItRuns) {
     }
 }
 
+// A script's bytes and its file's name are the user's, not always UTF-8: the run still ends with
+// its verdict in one document, such a byte written as U+FFFD.
+TEST_F(Host, AScriptThatIsNoUtf8StillGetsItsVerdict) {
+    const struct {
+        const char* name;
+        const char* text;
+        int status;
+        const char* has;  // in the document's text
+    } cases[] = {
+        {"syntax.txt", "write csr 5400 \xE9\xFF\n", kCouldNotRun,
+         "General syntax error at line 1: 'write csr 5400 \xEF\xBF\xBD\xEF\xBF\xBD'"},
+        {"na\xEFve.txt", "read csr 5400 0\n", kPass, "register script "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string file = scratch_.file(c.name);
+        ASSERT_TRUE(testsupport::WriteFile(file, c.text));
+        const testsupport::ProgramResult r =
+            Run({"--json", "script", "--pci", kGigabitF68, "--file", file});
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        const json j = json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << r.out << r.err;
+        EXPECT_NE(j.dump().find(c.has), std::string::npos) << j.dump(1);
+    }
+}
+
 }  // namespace
