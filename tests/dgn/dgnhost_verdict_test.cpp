@@ -348,21 +348,22 @@ struct Signalled {
 
 Signalled RunSignalled(const std::vector<std::string>& argv, const std::string& outFile, int signal,
                        uint64_t atMs) {
-    constexpr size_t kPage = 4096, kRoom = 80;
+    constexpr size_t kRoom = 80;
+    const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     Signalled r;
     int err[2];
     const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0 || ::pipe2(err, O_CLOEXEC) != 0) return r;
-    if (::fcntl(err[0], F_SETPIPE_SZ, kPage) != static_cast<int>(kPage)) {
+    if (::fcntl(err[0], F_SETPIPE_SZ, static_cast<int>(page)) != static_cast<int>(page)) {
         r.err = "the pipe cannot be made a page long";
         return r;
     }
     ::fcntl(err[0], F_SETFL, O_NONBLOCK);
-    const std::string filler(kPage - kRoom, '\0');
+    const std::string filler(page - kRoom, '\0');
     // What the program wrote is taken: the page is empty and filled again.
+    std::vector<char> buffer(page);
     const auto takePage = [&] {
-        char buffer[kPage];
-        for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+        for (ssize_t n; (n = ::read(err[0], buffer.data(), buffer.size())) > 0;)
             for (ssize_t i = 0; i < n; ++i)
                 if (buffer[i] != 0) r.err.push_back(buffer[i]);
     };
