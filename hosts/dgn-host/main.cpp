@@ -68,6 +68,13 @@ Watch g_watch;
 
 namespace {
 
+// A --json document as text. What a user's file or path puts in it (a script's line, a file's
+// name) need not be UTF-8, which JSON text must be: such a byte is written as U+FFFD, where the
+// library's strict dump would throw and end the program with no verdict (after the test ran).
+std::string DocumentText(const nlohmann::json& j) {
+    return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // A SIGINT or SIGTERM while a test runs is its cancel: the handler raises the run's cancel word,
 // the test ends at its next frame or step and puts back what it changed, and the verdict and the
 // report follow. A second signal ends the program as the signal does (the journal of the
@@ -896,7 +903,7 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
                      {"speed", SpeedText(link.LinkSpeedDuplex)},
                      {"loopback", link.LoopbackMode}};
         for (auto it = r.Extra.begin(); it != r.Extra.end(); ++it) j[it.key()] = it.value();
-        std::printf("%s\n", j.dump(2).c_str());
+        std::printf("%s\n", DocumentText(j).c_str());
     } else {
         std::printf("%s on %s\n", r.Test.c_str(), location.c_str());
         for (const std::string& line : r.Lines) std::printf("  %s\n", line.c_str());
@@ -1070,10 +1077,14 @@ void IeeeOutcome(DGN_ADAPTER_NODE* node, const Options& o, uint32_t* cancel, Out
 // Runs the test with its cancel raised once the machine's clock has run --cancel-after
 // milliseconds, by a watcher that takes turns with it: the dispatcher's timer thread sees the
 // clock only when the host's scheduler runs it, while the test's delays move the clock on, so the
-// cancel it raised would come whenever that was (or after the test).
-PaxStatus WithCancelOnTheClock(const Options& o, uint32_t* cancel,
-                               const std::function<PaxStatus()>& test) {
-    if (o.cancelAfterMs == 0) return test();
+// cancel it raised would come whenever that was (or after the test). With `progress` the watcher
+// also prints the --progress counts (and records a signal's cancel) on the machine's clock, for a
+// test the dispatcher would call back from that timer thread: its lines came at whatever moment
+// of the clock the scheduler ran it, and a line that waited for its reader held back nothing of
+// the test, which ran on meanwhile.
+PaxStatus WithWatchOnTheClock(const Options& o, uint32_t* cancel, bool progress,
+                              const std::function<PaxStatus()>& test) {
+    if (o.cancelAfterMs == 0 && !progress) return test();
     g_watch.CancelAfterMs = 0;  // the watcher raises it, not the progress callback
     std::atomic<bool> ended{false}, watched{false};
     std::thread watcher;
@@ -1081,12 +1092,23 @@ PaxStatus WithCancelOnTheClock(const Options& o, uint32_t* cancel,
     {
         sim::TurnScope turns;
         watcher = sim::StartJoinedThread([&] {
-            while (!ended.load() && ElapsedMs() < o.cancelAfterMs && CancelSignal() == 0)
+            bool raised = false;
+            while (!ended.load()) {
+                if (!raised && ((o.cancelAfterMs != 0 && ElapsedMs() >= o.cancelAfterMs) ||
+                                CancelSignal() != 0)) {
+                    raised = true;
+                    if (!g_watch.Cancelled) {
+                        __atomic_store_n(cancel, 1u, __ATOMIC_RELEASE);
+                        g_watch.CancelledAtUs = ElapsedUs();
+                        g_watch.Cancelled = true;
+                    }
+                }
+                // The counts go on while the test winds down after its cancel.
+                if (progress)
+                    OnProgress(nullptr);
+                else if (raised)
+                    break;
                 PaxSleepMilliseconds(1);
-            if (!ended.load()) {
-                __atomic_store_n(cancel, 1u, __ATOMIC_RELEASE);
-                g_watch.CancelledAtUs = ElapsedUs();
-                g_watch.Cancelled = true;
             }
             watched.store(true);
         });
@@ -1326,9 +1348,14 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
         char text[DGN_RESULT_TEXT_SIZE] = {};
         uint32_t counts[8];
         std::memcpy(counts, o.counts, sizeof counts);
-        r.Status = WithCancelOnTheClock(o, &cancel, [&] {
-            return DgnPerformDiagnosticTest(node, watch ? OnProgress : nullptr, CallbackInterval(o),
-                                            o.type, &cancel, o.hasCounts ? counts : nullptr, text);
+        // A test whose packets call back does so on its own thread, in step with it; the others
+        // are watched on the machine's clock here.
+        const DgnTestTypeRow* row = DgnFindTestType(o.type);
+        const bool perPacket = row != nullptr && (row->Flags & DGN_TEST_PER_PACKET) != 0;
+        r.Status = WithWatchOnTheClock(o, &cancel, o.progressMs != 0 && !perPacket, [&] {
+            return DgnPerformDiagnosticTest(node, watch && perPacket ? OnProgress : nullptr,
+                                            CallbackInterval(o), o.type, &cancel,
+                                            o.hasCounts ? counts : nullptr, text);
         });
         r.Text = text;
     } else if (o.command == "ieee") {
@@ -1481,7 +1508,7 @@ int CannotRun(const Options& o, const std::string& why,
         nlohmann::json j = {{"outcome", "could not run"}, {"error", why}};
         if (!o.command.empty()) j["command"] = o.command;
         for (auto it = more.begin(); it != more.end(); ++it) j[it.key()] = it.value();
-        std::printf("%s\n", j.dump(2).c_str());
+        std::printf("%s\n", DocumentText(j).c_str());
     }
     return kCouldNotRun;
 }
@@ -1558,7 +1585,7 @@ int List(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
         adapters.push_back(a);
     }
     if (o.json) {
-        std::printf("%s\n", nlohmann::json{{"adapters", adapters}}.dump(2).c_str());
+        std::printf("%s\n", DocumentText({{"adapters", adapters}}).c_str());
         return kPass;
     }
     for (const auto& a : adapters) {

@@ -95,8 +95,10 @@ Outcome RunStreaming(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Optio
     if (line == 0 && g_watch.HavePhyControl)
         line = (g_watch.PhyControl & 0x40) ? 1000 : (g_watch.PhyControl & 0x2000) ? 100 : 10;
     // A run whose frames all left within one of the engine's counts has no rate to give, which
-    // is not 0 Mb/s.
-    const bool measured = frames != 0 && us > 0;
+    // is not 0 Mb/s. Nor has a run of random sizes: the frames are counted, not their bytes, and
+    // a rate figured at --size would be another run's (frames of 64 to 100 bytes came out at
+    // nearly three times the gigabit line they ran on).
+    const bool measured = frames != 0 && us > 0 && !o.random;
     nlohmann::json rate = {{"frames", frames},
                            {"microseconds", Fixed(us, 1)},
                            {"measured", measured},
@@ -107,6 +109,9 @@ Outcome RunStreaming(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Optio
                           " ms of " + std::to_string(frames) + " frames");
     } else if (node->Statistics.PacketsSent == 0) {
         r.Notes.push_back("rate: not measured: no frame was sent");
+    } else if (o.random) {
+        r.Notes.push_back(
+            "rate: not measured: the frames' sizes are random, and only the frames are counted");
     } else {
         r.Notes.push_back(
             "rate: not measured: the frames were all sent between two of the engine's counts "

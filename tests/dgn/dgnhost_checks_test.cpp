@@ -67,6 +67,8 @@ TEST_F(Host, BadArgumentsAreRefusedBeforeAnAdapterOpensAsOneDocument) {
         {{"link", "--pci", kGigabit, "--loopback", "mac"}, "link does not take --loopback"},
         {{"throughput", "--pci", kGigabit}, "--peer is needed"},
         {{"script", "--pci", kGigabit, "--file", missing}, "no such script file"},
+        // A name that is no UTF-8 is still said in the one document (its byte as U+FFFD).
+        {{"script", "--pci", kGigabit, "--file", missing + "\xE9"}, "no such script file"},
         {{"script", "--pci", kGigabit, "--file", scratch_.file("dir")}, "--file"},
         {{"frobnicate", "--pci", kGigabit}, "unknown command frobnicate"},
         // Found once the library runs, still before an adapter opens.

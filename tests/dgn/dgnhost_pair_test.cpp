@@ -107,6 +107,19 @@ TEST_F(PairHost, ARunTooShortToMeasureGivesNoRateAndACounterThatNeverMovedIsNotS
     EXPECT_EQ(status, kPass) << j.dump(1);
     EXPECT_TRUE(j["rate"]["measured"].get<bool>()) << j.dump(1);
     EXPECT_FALSE(j["rate"].contains("hardware_mbps")) << j.dump(1);
+    // Frames of random sizes are counted, not their bytes: no rate, rather than one figured at a
+    // size they did not have (small ones gave nearly three times the line).
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"blast", "--pci", kA, "--random", "64-100"},
+          std::vector<std::string>{"throughput", "--pci", kA, "--peer", kB, "--random",
+                                   "64-100"}}) {
+        SCOPED_TRACE(args[0]);
+        j = Run(args, &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        EXPECT_FALSE(j["rate"]["measured"].get<bool>()) << j.dump(1);
+        EXPECT_FALSE(j["rate"].contains("mbps")) << j.dump(1);
+        EXPECT_FALSE(j["rate"].contains("utilisation")) << j.dump(1);
+    }
 }
 
 // Throughput is what arrives at the other end: frames lost on the wire fail it, and without

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -327,10 +328,18 @@ TEST_P(Cancel, EndsALongTestAtItsNextFrameOrStep) {
 
 // dgn-host run with its standard output in a file and its standard error read as it comes, and
 // sent `signal` once a progress line shows the machine's clock at `atMs`: its exit status, its
-// output, and whether the signal was sent (the run may end first). Its standard error is a pipe
-// of the least size, read a little at a time: a run that prints its counts every millisecond
-// waits in its next line for the reader, so the clock has gone on but a few milliseconds when
-// the signal lands.
+// output, and whether the signal was sent (the run may end first).
+//
+// The signal must land where that line was printed, whatever the real scheduling: the machine's
+// clock runs far faster than real time (a 20 s test of the machine's clock takes a tenth of a
+// second), so a reader that is scheduled late finds a program that ran on for seconds of its
+// clock, or to its end, before the signal came. So the program is let print one line at a time:
+// its standard error is a pipe of one page that the reader keeps filled with NUL bytes but for
+// room for one progress line (a line of 42 to 80 bytes fits, a second does not), and the program,
+// which prints its counts in step with the test, waits in its next line (and the test with it)
+// until the reader has taken the page. The reader stops the program with SIGSTOP before it takes
+// the page and fills it again, sends the signal while the program is stopped when the line it
+// read shows `atMs`, and lets it go on: the signal is taken before the next line.
 struct Signalled {
     int status = -1;
     std::string out, err;
@@ -339,11 +348,27 @@ struct Signalled {
 
 Signalled RunSignalled(const std::vector<std::string>& argv, const std::string& outFile, int signal,
                        uint64_t atMs) {
+    constexpr size_t kRoom = 80;
+    const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     Signalled r;
     int err[2];
     const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0 || ::pipe2(err, O_CLOEXEC) != 0) return r;
-    ::fcntl(err[0], F_SETPIPE_SZ, 4096);
+    if (::fcntl(err[0], F_SETPIPE_SZ, static_cast<int>(page)) != static_cast<int>(page)) {
+        r.err = "the pipe cannot be made a page long";
+        return r;
+    }
+    ::fcntl(err[0], F_SETFL, O_NONBLOCK);
+    const std::string filler(page - kRoom, '\0');
+    // What the program wrote is taken: the page is empty and filled again.
+    std::vector<char> buffer(page);
+    const auto takePage = [&] {
+        for (ssize_t n; (n = ::read(err[0], buffer.data(), buffer.size())) > 0;)
+            for (ssize_t i = 0; i < n; ++i)
+                if (buffer[i] != 0) r.err.push_back(buffer[i]);
+    };
+    if (::write(err[1], filler.data(), filler.size()) != static_cast<ssize_t>(filler.size()))
+        return r;
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -355,25 +380,53 @@ Signalled RunSignalled(const std::vector<std::string>& argv, const std::string& 
         ::_exit(127);
     }
     ::close(out);
-    ::close(err[1]);
-    char buffer[64];
-    size_t scanned = 0;
-    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) {
-        r.err.append(buffer, static_cast<size_t>(n));
+    if (pid < 0) return r;
+    int status = 0;
+    bool ended = false;
+    size_t scanned = 0, filled = filler.size();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    auto lastLine = std::chrono::steady_clock::now();
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        int queued = 0;
+        ::ioctl(err[0], FIONREAD, &queued);
+        const auto now = std::chrono::steady_clock::now();
+        // A line longer than the room waits for an empty page: after a long quiet the page is
+        // taken and left empty until the next line.
+        const bool quiet = filled != 0 && now - lastLine > std::chrono::seconds(2);
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+        } else if (static_cast<size_t>(queued) <= filled && !quiet) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        } else {
+            // A line came: the program is held where it is while the page is taken.
+            ::kill(pid, SIGSTOP);
+            if (::waitpid(pid, &status, WUNTRACED) == pid && !WIFSTOPPED(status)) ended = true;
+        }
+        lastLine = now;
+        takePage();
         // "MS ms: N sent, ..." every --progress milliseconds.
         for (size_t end; !r.sent && (end = r.err.find('\n', scanned)) != std::string::npos;
              scanned = end + 1) {
             const std::string line = r.err.substr(scanned, end - scanned);
             if (line.find(" ms: ") != std::string::npos &&
-                std::strtoull(line.c_str(), nullptr, 10) >= atMs) {
+                std::strtoull(line.c_str(), nullptr, 10) >= atMs)
                 r.sent = ::kill(pid, signal) == 0;
-            }
         }
+        if (ended) break;
+        filled = quiet ? 0 : filler.size();
+        if (filled != 0 && ::write(err[1], filler.data(), filled) != static_cast<ssize_t>(filled))
+            break;
+        ::kill(pid, SIGCONT);
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        r.err += "\n(killed: it had not ended after two minutes)";
     }
     ::close(err[0]);
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid)
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ::close(err[1]);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = testsupport::ReadFile(outFile);
     return r;
 }
@@ -391,9 +444,9 @@ TEST_P(Cancel, ASignalEndsALongTestAsTheOptionDoes) {
         SCOPED_TRACE(std::string(name) + " at " + std::to_string(m.atMs));
         const Signalled r =
             RunSignalled({testsupport::BuildDir() + "/bin/dgn-host", "--root", Root(), "--json",
-                          "run", "--pci", t.location, "--type", t.type, "--progress", "1"},
+                          "run", "--pci", t.location, "--type", t.type, "--progress", "100"},
                          Root("signalled.json"), m.signal, m.atMs);
-        ASSERT_TRUE(r.sent) << r.err;
+        ASSERT_TRUE(r.sent) << r.err << r.out;
         const json j = json::parse(r.out, nullptr, false);
         ASSERT_FALSE(j.is_discarded()) << r.out << r.err;
         EXPECT_EQ(r.status, kCancelled) << j.dump(1);
@@ -424,6 +477,34 @@ INSTANTIATE_TEST_SUITE_P(
         LongTest{"FortyGigabitNvgreOffload", kFortyGigabit, "58", {"3000", "9000"}, 500, 200},
         LongTest{"FortyGigabitVxlanOffload", kFortyGigabit, "60", {"3000", "9000"}, 500, 200}),
     [](const ::testing::TestParamInfo<LongTest>& info) { return std::string(info.param.name); });
+
+// The counts of a test the dispatcher times (no packet of it calls back) come every --progress
+// milliseconds of the machine's clock, as those of a frame test do, however fast the host runs
+// the clock: a line at each multiple of the interval, to the end of the run.
+TEST_F(Host, ProgressOfATimedTestFollowsTheMachinesClock) {
+    const struct {
+        const char* location;
+        const char* type;
+    } cases[] = {{kFortyGigabit, "3"}, {kFortyGigabit, "58"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("type ") + c.type);
+        const testsupport::ProgramResult r =
+            Run({"--json", "run", "--pci", c.location, "--type", c.type, "--progress", "500"});
+        ASSERT_EQ(r.status, kPass) << r.out << r.err;
+        const json j = json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << r.out;
+        std::vector<uint64_t> at;
+        for (size_t from = 0, end; (end = r.err.find('\n', from)) != std::string::npos;
+             from = end + 1)
+            at.push_back(std::strtoull(r.err.c_str() + from, nullptr, 10));
+        const auto elapsed = static_cast<uint64_t>(j["elapsed_ms"].get<double>());
+        ASSERT_EQ(at.size(), elapsed / 500) << r.err;
+        for (size_t i = 0; i < at.size(); ++i) {
+            EXPECT_GE(at[i], 500 * (i + 1)) << r.err;
+            EXPECT_LE(at[i], 500 * (i + 1) + 5) << r.err;
+        }
+    }
+}
 
 // A cancelled run's text says so too, with the frames sent before the cancel.
 TEST_F(Host, ACancelledRunsTextSaysSoWithTheFramesSentBeforeIt) {
@@ -555,6 +636,32 @@ TEST_F(Host, AScriptReachingOutsideTheAdapterIsRefusedBeforeItRuns) {
         EXPECT_EQ(j.value("reason", "").rfind(c.refused, 0), 0u) << j.dump(1);
         EXPECT_EQ(j["line"], 2);
         EXPECT_FALSE(HasLine(j, "Wrote CSR offset 0x5400")) << j.dump(1);
+    }
+}
+
+// A script's bytes and its file's name are the user's, not always UTF-8: the run still ends with
+// its verdict in one document, such a byte written as U+FFFD.
+TEST_F(Host, AScriptThatIsNoUtf8StillGetsItsVerdict) {
+    const struct {
+        const char* name;
+        const char* text;
+        int status;
+        const char* has;  // in the document's text
+    } cases[] = {
+        {"syntax.txt", "write csr 5400 \xE9\xFF\n", kCouldNotRun,
+         "General syntax error at line 1: 'write csr 5400 \xEF\xBF\xBD\xEF\xBF\xBD'"},
+        {"na\xEFve.txt", "read csr 5400 0\n", kPass, "register script "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string file = scratch_.file(c.name);
+        ASSERT_TRUE(testsupport::WriteFile(file, c.text));
+        const testsupport::ProgramResult r =
+            Run({"--json", "script", "--pci", kGigabitF68, "--file", file});
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        const json j = json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << r.out << r.err;
+        EXPECT_NE(j.dump().find(c.has), std::string::npos) << j.dump(1);
     }
 }
 
