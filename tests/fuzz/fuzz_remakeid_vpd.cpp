@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tests/fuzz/fuzz_vpd_common.h"
 #include "tools/remakeid/remakeid_vpd.h"
 
 using namespace remakeid;
@@ -16,9 +17,7 @@ VPDImage g_image;
 VPDImage g_laidOut;
 VPDFieldData g_field;
 
-void Require(bool condition) {
-    if (!condition) __builtin_trap();
-}
+using fuzzvpd::Require;
 
 // The kinds of the items in order, without their lengths (the save changes those).
 bool SameKinds(const VPDImage& a, const VPDImage& b) {
@@ -46,15 +45,9 @@ bool ChecksumHolds(const VPDImage& vpd) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    uint16_t words[VPD_IMAGE_WORDS] = {};
-    const size_t count = size / 2 < VPD_IMAGE_WORDS ? size / 2 : VPD_IMAGE_WORDS;
-    std::memcpy(words, data, count * 2);
-    VPDResult result = LoadVPDFromBuffer(words, static_cast<uint32_t>(count), &g_image);
-    DumpRawVPD(&g_image);
-    for (VPDResult r = GetFirstVPDField(&g_image, &g_field); r == VPD_OK;
-         r = GetNextVPDField(&g_image, &g_field)) {
-        Require(g_field.Data[g_field.Length] == 0);
-    }
+    size_t used = 0;
+    const VPDResult result =
+        fuzzvpd::LoadAndWalk<VPD_IMAGE_WORDS>(data, size, &g_image, &g_field, &used);
     if (result != VPD_OK) return 0;
 
     // An edit with data from the input's tail, within the capacity the program gives its VPD
@@ -64,28 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_image.Capacity = 256;
         if (DissectVPD(&g_image) != VPD_OK) return 0;
     }
-    const uint8_t* tail = data + count * 2;
-    const size_t rest = size - count * 2;
-    VPDFieldData field = {};
-    field.Kind = (selector & 1) != 0 ? VPD_FIELD_WRITE_KEY : VPD_FIELD_READ_KEY;
-    std::memcpy(field.Keyword, (selector & 2) != 0 ? "PN" : "V1", 2);
-    field.Length = static_cast<uint16_t>(rest > 300 ? 300 : rest);
-    std::memcpy(field.Data, tail, field.Length);
-    VPDResult edit = VPD_OK;
-    switch ((selector >> 2) % 4) {
-        case 0:
-            edit = ModifyVPDField(&g_image, &field);
-            break;
-        case 1:
-            edit = CreateVPDField(&g_image, &field);
-            break;
-        case 2:
-            edit = DeleteVPDField(&g_image, &field);
-            break;
-        default:
-            break;
-    }
-    if (edit != VPD_OK) return 0;
+    if (fuzzvpd::Edit<VPDFieldData>(&g_image, selector, data + used, size - used) != VPD_OK)
+        return 0;
     Require(DissectVPD(&g_image) == VPD_OK);
 
     // The save's re-layout: a record from the EEPROM, but bound to no adapter. It is refused
