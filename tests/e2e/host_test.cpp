@@ -257,12 +257,22 @@ TEST_F(Host, AFailedPassShowsItsErrorLines) {
     EXPECT_EQ(r.err, "RSL_ERROR:   Can't open config file '" + empty +
                          "zeboromsmith.cfg'\n"
                          "RSL_ERROR:   RslReadConfigFile failed [0x2]\n");
-    // With --log, the log keeps them too, and only this pass's lines are shown.
-    std::string log = machine_.RunFile("romsmith.log");
-    RunHost(machine_, {"--log", log, "discover", "--package", empty, "--out", "x.xml"});
-    r = RunHost(machine_, {"--log", log, "discover", "--package", empty, "--out", "x.xml"});
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
-    EXPECT_TRUE(Contains(testsupport::ReadFile(log), "RslReadConfigFile failed [0x2]\n"));
+    // With --log, the log keeps them too, and only this pass's lines are shown; a log given as
+    // a Windows path is the file on the machine's drive, and its lines are shown as well.
+    const struct {
+        std::string option, file;
+    } kLogs[] = {{machine_.RunFile("romsmith.log"), machine_.RunFile("romsmith.log")},
+                 {"C:\\romsmith.log", machine_.RootFile("C/romsmith.log")}};
+    for (const auto& log : kLogs) {
+        RunHost(machine_, {"--log", log.option, "discover", "--package", empty, "--out", "x.xml"});
+        r = RunHost(machine_,
+                    {"--log", log.option, "discover", "--package", empty, "--out", "x.xml"});
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << log.option << r.err;
+        EXPECT_TRUE(Contains(r.err, "RSL_ERROR:   RslReadConfigFile failed [0x2]\n"))
+            << log.option << r.err;
+        EXPECT_TRUE(Contains(testsupport::ReadFile(log.file), "RslReadConfigFile failed [0x2]\n"))
+            << log.option;
+    }
     // A pass that succeeds, or finds an equal image, shows none; nor does "text".
     r = RunHost(machine_, {"text", "3"});
     EXPECT_TRUE(r.err.empty()) << r.err;
