@@ -410,6 +410,27 @@ TEST_F(InstallerHost, BadCommandLinesAndMissingMachinesAreRefused) {
     EXPECT_TRUE(fs::is_empty(pkg.file("empty")));
 }
 
+// A relative --library names the user's file, from where the host was started; the package
+// directory the host changes to may hold a library under the same relative name, which is not
+// loaded in its place.
+TEST_F(InstallerHost, ARelativeLibraryIsTheUsersNotThePackages) {
+    testsupport::TempDir user;
+    ASSERT_TRUE(fs::create_directory(user.file("lib")));
+    fs::copy_file(testsupport::BuildDir() + "/lib/libParador.so", user.file("lib/libParador.so"));
+    ASSERT_TRUE(fs::create_directory(pkg.file("lib")));
+    ASSERT_TRUE(testsupport::WriteFile(pkg.file("lib/libParador.so"), "not a library\n"));
+    plat::ProcessSpec spec;
+    spec.program = testsupport::BuildDir() + "/bin/parador-host";
+    spec.args = {"parador-host", "--root",   root.path(), "--library", "lib/libParador.so",
+                 "--cwd",        pkg.path(), "--",        "setup.exe"};
+    spec.cwd = user.path();
+    spec.stdio = plat::ChildStdio::kCapture;
+    plat::Process p;
+    ASSERT_TRUE(p.Start(spec, nullptr) && p.Wait(plat::kInfinite));
+    EXPECT_EQ(p.ExitCode(), 0u) << p.ErrorOutput();
+    EXPECT_EQ(p.Output(), "GetInterfaceVersion: 1\nVersion: 100\n") << p.ErrorOutput();
+}
+
 TEST_F(InstallerHost, MessagesFollowTheUiLanguage) {
     Package();
     FakeTool tool(pkg.path(), "ZeboRomSmith.exe");
