@@ -186,7 +186,15 @@ struct OptionCase {
 
 TEST_F(InstallerHost, HostCommandLineOptions) {
     const std::string p = "ZeboRomSmith.exe";
+    // A name of 259 characters is the longest taken whole; one longer would reach the tool cut,
+    // as the name of another file.
+    const std::string longest = "C:\\" + std::string(250, 'd') + "\\d.xml";
+    const std::string tooLong = "C:\\" + std::string(251, 'd') + "\\d.xml";
     const OptionCase cases[] = {
+        {{"setup.exe", "/d", longest, "/s"}, true, false, 3, 7, {p, "/d", longest}},
+        {{"setup.exe", "/d", tooLong}, true, false, 0, 6, {}},
+        {{"setup.exe", "/d", tooLong, "/s"}, true, false, 0, 6, {}},
+        {{"setup.exe", "/u", tooLong}, true, true, 0, 9, {}},
         // The blank before the next option belongs to the name; the tool gets the name alone.
         {{"setup.exe", "/d", "disc.xml", "/s"}, true, false, 3, 7, {p, "/d", "disc.xml"}},
         {{"setup.exe", "-D", "disc.xml"}, true, false, 3, 7, {p, "/d", "disc.xml"}},
