@@ -599,7 +599,16 @@ int PrepareRun(Options* o, std::string* root) {
     if (!o->machine.empty()) {
         std::error_code ec;
         fs::path m = fs::absolute(o->machine, ec);
-        o->root = fs::is_directory(m, ec) ? m.string() : m.parent_path().string();
+        // A machine is described by the machine.json of its directory: any other file named
+        // here (another machine's description beside it, or a name with a typing error) would
+        // run on the machine.json of that directory without a word.
+        if (fs::is_directory(m, ec))
+            o->root = m.string();
+        else if (m.filename() == "machine.json")
+            o->root = m.parent_path().string();
+        else
+            return Refuse("--machine " + o->machine +
+                          ": names no machine; give a machine's directory or its machine.json");
         o->haveRoot = true;
     }
     if (!hosts::CheckRoot(o->haveRoot ? &o->root : nullptr, true, root, &why)) return Refuse(why);
