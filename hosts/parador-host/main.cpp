@@ -312,6 +312,16 @@ int main(int argc, char** argv) {
 
     // The root is named before the change of directory, so a relative one keeps its meaning.
     ::setenv("ROMSMITH_ROOT", std::filesystem::absolute(root).c_str(), 1);
+    // So is the library: a relative --library names the user's file, not one the package
+    // directory holds under the same relative name, which would be loaded and run instead. A
+    // Windows path names the machine's drive and stays as it is.
+    const bool windowsPath =
+        !library.empty() && ((library.size() >= 2 && library[1] == ':') || library[0] == '\\');
+    if (!library.empty() && !windowsPath && library[0] != '/') {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(library, ec);
+        if (!ec) library = absolute.string();
+    }
     std::string line;
     for (const auto& w : command) line += (line.empty() ? "" : " ") + w;
     plat::SetCommandLine(line);

@@ -400,7 +400,11 @@ bool CheckCommand(const Options& o, int32_t* pci, std::string* why) {
 // that the error and warning lines of a pass can be shown either way.
 class PassLog {
   public:
-    PassLog(const std::string& userLog) : path_(userLog) {
+    // A Windows path names the machine's drive for the library; the host reads and appends to
+    // the same file there (taken as a native file, "C:\pass.log" would name nothing the pass
+    // wrote, so its lines went unshown, and the host's own lines would land in a file of that
+    // name in the library's directory).
+    PassLog(const std::string& userLog) : path_(userLog), native_(plat::MapPath(userLog)) {
         if (path_.empty()) {
             const char* dir = std::getenv("TMPDIR");
             std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
@@ -411,6 +415,7 @@ class PassLog {
             if (fd >= 0) {
                 ::close(fd);
                 path_ = name.data();
+                native_ = path_;
                 temporary_ = true;
             }
         }
@@ -438,7 +443,7 @@ class PassLog {
             return ExitOf(r);
         }
         std::error_code ec;
-        start_ = fs::file_size(path_, ec);
+        start_ = fs::file_size(native_, ec);
         if (ec) start_ = 0;
         on_ = true;
         return 0;
@@ -458,7 +463,7 @@ class PassLog {
     std::vector<std::string> ErrorLines(bool headings) const {
         std::vector<std::string> lines;
         if (!on_) return lines;
-        std::ifstream in(path_);
+        std::ifstream in(native_);
         in.seekg(static_cast<std::streamoff>(start_));
         std::string line, adapter;
         bool named = false, underAdapter = false;
@@ -486,12 +491,13 @@ class PassLog {
     // Adds the host's own lines (a library that could not be loaded).
     void Append(const std::vector<std::string>& lines) const {
         if (temporary_ || path_.empty()) return;
-        std::ofstream out(path_, std::ios::app);
+        std::ofstream out(native_, std::ios::app);
         for (const auto& line : lines) out << "romsmith: " << line << "\n";
     }
 
   private:
     std::string path_;
+    std::string native_;
     bool temporary_ = false;
     bool on_ = false;
     uintmax_t start_ = 0;
@@ -593,7 +599,16 @@ int PrepareRun(Options* o, std::string* root) {
     if (!o->machine.empty()) {
         std::error_code ec;
         fs::path m = fs::absolute(o->machine, ec);
-        o->root = fs::is_directory(m, ec) ? m.string() : m.parent_path().string();
+        // A machine is described by the machine.json of its directory: any other file named
+        // here (another machine's description beside it, or a name with a typing error) would
+        // run on the machine.json of that directory without a word.
+        if (fs::is_directory(m, ec))
+            o->root = m.string();
+        else if (m.filename() == "machine.json")
+            o->root = m.parent_path().string();
+        else
+            return Refuse("--machine " + o->machine +
+                          ": names no machine; give a machine's directory or its machine.json");
         o->haveRoot = true;
     }
     if (!hosts::CheckRoot(o->haveRoot ? &o->root : nullptr, true, root, &why)) return Refuse(why);

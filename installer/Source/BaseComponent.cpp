@@ -161,7 +161,14 @@ void CBaseComponent::AdoptHostLog(CCmpLog* hostLog) {
     if (ownsLog_) delete log_;
     log_ = hostLog;
     ownsLog_ = 0;
-    std::u16string name = qtz::Format(u"%s.exe.log", packageName_);
+    // The package name comes from the package's own definition: of a name with a path (with
+    // separators and ".." parts) only its last part is taken, so that the host's verbose log stays
+    // in the host's log directory and is not moved onto (or appended to) a file elsewhere on the
+    // drive.
+    std::u16string_view base(packageName_);
+    if (size_t cut = base.find_last_of(u"\\/:"); cut != std::u16string_view::npos)
+        base.remove_prefix(cut + 1);
+    std::u16string name = qtz::Format(u"%s.exe.log", std::u16string(base));
     if (name.size() > 255) name.resize(255);
     log_->MoveVerboseLog(name.c_str(), log_->GetVerboseDirectory());
 }

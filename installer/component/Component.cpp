@@ -61,11 +61,11 @@ bool HasAnyOption(const char16_t* const* aliases, int count) {
     return false;
 }
 
-int GetOptionFileName(const char16_t* const* aliases, int count, char16_t* out) {
+int GetOptionFileName(const char16_t* const* aliases, int count, char16_t* out, bool* cut) {
     std::u16string line = HostCommandLine();
     for (int i = 0; i < count; ++i) {
         if (FindOption(line, aliases[i]) >= 0) {
-            return CComponent::GetFileName(aliases[i], out);
+            return CComponent::GetFileName(aliases[i], out, cut);
         }
     }
     return 0;
@@ -80,6 +80,18 @@ std::u16string ToolFileArgument(const char16_t* name) {
 }
 
 namespace {
+
+// Whether the file name of an option was longer than the 259 characters taken of it; then both
+// logs say so. The tool would read or write the file of the cut name, another one than the user
+// named, and the run would be reported as done.
+bool NameWasCut(bool cut, const char16_t* name, CLogPrefix& log) {
+    if (!cut) return false;
+    const char16_t* const text =
+        u"Parador::Install -- the XML file name beginning %s is longer than 259 characters.\r\n";
+    log.LogToSetup(QTZ_FILE, __LINE__, text, name);
+    log.LogToVerbose(QTZ_FILE, __LINE__, text, name);
+    return true;
+}
 
 // Whether the file name of an option, as the tool would get it, is a device name (CON, NUL, COM1,
 // ...) rather than a file; then both logs name it.
@@ -103,7 +115,8 @@ CComponent::CComponent() {
 
 CComponent::~CComponent() = default;
 
-int CComponent::GetFileName(const char16_t* alias, char16_t* out) {
+int CComponent::GetFileName(const char16_t* alias, char16_t* out, bool* cut) {
+    if (cut != nullptr) *cut = false;
     if (out == nullptr) return 0;
     std::u16string line = HostCommandLine();
     int at = FindOption(line, alias);
@@ -116,6 +129,12 @@ int CComponent::GetFileName(const char16_t* alias, char16_t* out) {
         out[n++] = line[i++];
     }
     out[n] = 0;
+    // What the 259 characters left over, up to where the name would have ended: anything but
+    // blanks means the name was cut, and the cut name is another file.
+    for (; cut != nullptr && i < line.size(); ++i) {
+        if (line[i] == u'/' && IsBlank(line[i - 1])) break;
+        if (!IsBlank(line[i])) *cut = true;
+    }
     return n == 0 ? 0 : 1;
 }
 
@@ -162,15 +181,16 @@ int CComponent::Install(int silent, int, char16_t* message, int capacity, const 
 
     if (HasAnyOption(kDiscoveryAliases, 4)) {
         log.LogToVerbose(QTZ_FILE, __LINE__, u"Discovery process.\r\n");
-        if (!GetOptionFileName(kDiscoveryAliases, 4, g_optionFileName)) {
+        bool cut = false;
+        if (!GetOptionFileName(kDiscoveryAliases, 4, g_optionFileName, &cut)) {
             both(__LINE__, u"Parador::Install -- XML file name should follow /d option.\r\n");
             load(MSG_NO_DISCOVERY_FILE);
             log.LogToVerbose(QTZ_FILE, __LINE__, u"No XML file.\r\n");
             return 0;
         }
         // A device name (CON, NUL, COM1, ...) is no file: the tool would write its discovery
-        // into the device.
-        if (NamesDevice(g_optionFileName, log)) {
+        // into the device. A cut name is another file than the one named.
+        if (NameWasCut(cut, g_optionFileName, log) || NamesDevice(g_optionFileName, log)) {
             load(MSG_NO_DISCOVERY_FILE);
             return 0;
         }
@@ -202,13 +222,14 @@ int CComponent::Install(int silent, int, char16_t* message, int capacity, const 
     }
 
     if (HasAnyOption(kUpdateAliases, 4)) {
-        if (!GetOptionFileName(kUpdateAliases, 4, g_optionFileName)) {
+        bool cut = false;
+        if (!GetOptionFileName(kUpdateAliases, 4, g_optionFileName, &cut)) {
             load(MSG_NO_UPDATE_FILE);
             both(__LINE__, u"Parador::Install -- XML file name should follow /u option. \r\n");
             log.LogToVerbose(QTZ_FILE, __LINE__, u"Install: NO XML.\r\n");
             return 0;
         }
-        if (NamesDevice(g_optionFileName, log)) {
+        if (NameWasCut(cut, g_optionFileName, log) || NamesDevice(g_optionFileName, log)) {
             load(MSG_NO_UPDATE_FILE);
             return 0;
         }

@@ -33,8 +33,9 @@ class CComponent : public CBaseComponent {
 
     // Starts the tool and waits for it to end; its exit code, or PARADOR_START_FAILED.
     uint32_t do_command(const ToolCommand& command, int detached);
-    // The file name that follows an option alias on the host's command line.
-    static int GetFileName(const char16_t* alias, char16_t* out);
+    // The file name that follows an option alias on the host's command line. cut (when given)
+    // says whether the name went on beyond the 259 characters the output holds.
+    static int GetFileName(const char16_t* alias, char16_t* out, bool* cut = nullptr);
     int ConfirmPKGHOSTVersion();
 };
 
@@ -59,7 +60,8 @@ extern const char16_t* const kVerboseLogAliases[2];
 // " /downgrade" does not count. -1 when it does not occur.
 int FindOption(const std::u16string& commandLine, const char16_t* alias);
 bool HasAnyOption(const char16_t* const* aliases, int count);
-int GetOptionFileName(const char16_t* const* aliases, int count, char16_t* out);
+int GetOptionFileName(const char16_t* const* aliases, int count, char16_t* out,
+                      bool* cut = nullptr);
 // The argument a file name taken from the command line is given to the tool as.
 std::u16string ToolFileArgument(const char16_t* name);
 

@@ -190,7 +190,13 @@ TEST_F(Host, UnusableRootsAndInputsAreRefusedBeforeAnythingIsWritten) {
         {{"flash-with-file", "--discovery", fifo, "--package", pkg}, ": not a regular file\n"},
         {{"flash", "--image", pkg, "--pci", "0:1:0.0"}, ": not a regular file\n"},
         {{"info", "--package", fifo}, ": not a directory\n"},
+        // A machine is its directory's machine.json: another file beside it, or one that is
+        // not there, names none (the directory's machine.json would have been used instead).
+        {{"--machine", machine_.RootFile("other.json"), "text", "0"},
+         "other.json: names no machine; give a machine's directory or its machine.json\n"},
+        {{"--machine", machine_.RootFile("machne.json"), "text", "0"}, ": names no machine;"},
     };
+    fs::copy_file(machine_.RootFile("machine.json"), machine_.RootFile("other.json"));
     for (const auto& c : kCases) {
         e2e::Output r = e2e::RunProgram(machine_, e2e::HostPath(), c.args);
         EXPECT_EQ(r.exitCode, 64) << r.text;
@@ -200,6 +206,12 @@ TEST_F(Host, UnusableRootsAndInputsAreRefusedBeforeAnythingIsWritten) {
         EXPECT_FALSE(fs::exists(machine_.RunFile("nowhere")));
     }
     EXPECT_TRUE(fs::is_empty(notMachine));
+    // Its directory and its machine.json name the machine.
+    for (const std::string& machine : {machine_.RootFile(""), machine_.RootFile("machine.json")}) {
+        e2e::Output r =
+            e2e::RunProgram(machine_, e2e::HostPath(), {"--machine", machine, "text", "0"});
+        EXPECT_EQ(r.exitCode, 0) << machine << r.text;
+    }
 }
 
 // A library that refuses to attach: the reason the attach or the platform gave, on standard
@@ -257,12 +269,22 @@ TEST_F(Host, AFailedPassShowsItsErrorLines) {
     EXPECT_EQ(r.err, "RSL_ERROR:   Can't open config file '" + empty +
                          "zeboromsmith.cfg'\n"
                          "RSL_ERROR:   RslReadConfigFile failed [0x2]\n");
-    // With --log, the log keeps them too, and only this pass's lines are shown.
-    std::string log = machine_.RunFile("romsmith.log");
-    RunHost(machine_, {"--log", log, "discover", "--package", empty, "--out", "x.xml"});
-    r = RunHost(machine_, {"--log", log, "discover", "--package", empty, "--out", "x.xml"});
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
-    EXPECT_TRUE(Contains(testsupport::ReadFile(log), "RslReadConfigFile failed [0x2]\n"));
+    // With --log, the log keeps them too, and only this pass's lines are shown; a log given as
+    // a Windows path is the file on the machine's drive, and its lines are shown as well.
+    const struct {
+        std::string option, file;
+    } kLogs[] = {{machine_.RunFile("romsmith.log"), machine_.RunFile("romsmith.log")},
+                 {"C:\\romsmith.log", machine_.RootFile("C/romsmith.log")}};
+    for (const auto& log : kLogs) {
+        RunHost(machine_, {"--log", log.option, "discover", "--package", empty, "--out", "x.xml"});
+        r = RunHost(machine_,
+                    {"--log", log.option, "discover", "--package", empty, "--out", "x.xml"});
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << log.option << r.err;
+        EXPECT_TRUE(Contains(r.err, "RSL_ERROR:   RslReadConfigFile failed [0x2]\n"))
+            << log.option << r.err;
+        EXPECT_TRUE(Contains(testsupport::ReadFile(log.file), "RslReadConfigFile failed [0x2]\n"))
+            << log.option;
+    }
     // A pass that succeeds, or finds an equal image, shows none; nor does "text".
     r = RunHost(machine_, {"text", "3"});
     EXPECT_TRUE(r.err.empty()) << r.err;

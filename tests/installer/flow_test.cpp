@@ -186,7 +186,15 @@ struct OptionCase {
 
 TEST_F(InstallerHost, HostCommandLineOptions) {
     const std::string p = "ZeboRomSmith.exe";
+    // A name of 259 characters is the longest taken whole; one longer would reach the tool cut,
+    // as the name of another file.
+    const std::string longest = "C:\\" + std::string(250, 'd') + "\\d.xml";
+    const std::string tooLong = "C:\\" + std::string(251, 'd') + "\\d.xml";
     const OptionCase cases[] = {
+        {{"setup.exe", "/d", longest, "/s"}, true, false, 3, 7, {p, "/d", longest}},
+        {{"setup.exe", "/d", tooLong}, true, false, 0, 6, {}},
+        {{"setup.exe", "/d", tooLong, "/s"}, true, false, 0, 6, {}},
+        {{"setup.exe", "/u", tooLong}, true, true, 0, 9, {}},
         // The blank before the next option belongs to the name; the tool gets the name alone.
         {{"setup.exe", "/d", "disc.xml", "/s"}, true, false, 3, 7, {p, "/d", "disc.xml"}},
         {{"setup.exe", "-D", "disc.xml"}, true, false, 3, 7, {p, "/d", "disc.xml"}},
@@ -408,6 +416,27 @@ TEST_F(InstallerHost, BadCommandLinesAndMissingMachinesAreRefused) {
     }
     EXPECT_FALSE(fs::exists(newRoot));
     EXPECT_TRUE(fs::is_empty(pkg.file("empty")));
+}
+
+// A relative --library names the user's file, from where the host was started; the package
+// directory the host changes to may hold a library under the same relative name, which is not
+// loaded in its place.
+TEST_F(InstallerHost, ARelativeLibraryIsTheUsersNotThePackages) {
+    testsupport::TempDir user;
+    ASSERT_TRUE(fs::create_directory(user.file("lib")));
+    fs::copy_file(testsupport::BuildDir() + "/lib/libParador.so", user.file("lib/libParador.so"));
+    ASSERT_TRUE(fs::create_directory(pkg.file("lib")));
+    ASSERT_TRUE(testsupport::WriteFile(pkg.file("lib/libParador.so"), "not a library\n"));
+    plat::ProcessSpec spec;
+    spec.program = testsupport::BuildDir() + "/bin/parador-host";
+    spec.args = {"parador-host", "--root",   root.path(), "--library", "lib/libParador.so",
+                 "--cwd",        pkg.path(), "--",        "setup.exe"};
+    spec.cwd = user.path();
+    spec.stdio = plat::ChildStdio::kCapture;
+    plat::Process p;
+    ASSERT_TRUE(p.Start(spec, nullptr) && p.Wait(plat::kInfinite));
+    EXPECT_EQ(p.ExitCode(), 0u) << p.ErrorOutput();
+    EXPECT_EQ(p.Output(), "GetInterfaceVersion: 1\nVersion: 100\n") << p.ErrorOutput();
 }
 
 TEST_F(InstallerHost, MessagesFollowTheUiLanguage) {

@@ -214,4 +214,38 @@ TEST_F(InstallerLogs, HostLogAdoptionMovesTheVerboseLog) {
     fs::current_path(previous);
 }
 
+// The name the host's verbose log is moved to is the package's base name with ".exe.log", in the
+// host's own log directory, whatever path the package definition's file name holds.
+TEST_F(InstallerLogs, HostLogAdoptionKeepsTheLogInTheHostsDirectory) {
+    testsupport::TempDir pkg;
+    fs::path previous = fs::current_path();
+    fs::current_path(pkg.path());
+    const char* const kNames[] = {"..\\..\\Windows\\FW77.exe", "C:\\elsewhere\\FW77.exe",
+                                  "../../FW77.exe", "C:FW77.exe"};
+    for (const char* fileName : kNames) {
+        ASSERT_TRUE(testsupport::WriteFile(
+            pkg.file("qzpkg.xml"),
+            std::string("<qtz_package><filename>") + fileName + "</filename></qtz_package>"));
+        std::error_code ec;
+        fs::remove(LogDir() + "/FW77.exe.log", ec);
+        CBaseComponent component;
+        ASSERT_EQ(component.ReadPackageDefinition(u"qzpkg.xml"), 0) << fileName;
+        CCmpLog host(u"host.log", nullptr);
+        host.EnableVerbose(1);
+        ASSERT_EQ(host.Open(), 0);
+        host.WriteF(LOG_VERBOSE_CONTINUE, 0, kSource, 1, u"host text\r\n");
+        component.GetLog()->EnableVerbose(1);
+        ASSERT_EQ(component.GetLog()->Open(), 0);
+        EXPECT_EQ(component.GetPropertyById(PROP_HOST_LOG, &host, 0, u"en"), 1);
+        EXPECT_EQ(std::u16string(host.GetVerboseFileName()), u"FW77.exe.log") << fileName;
+        EXPECT_EQ(std::u16string(host.GetVerboseDirectory()), u"C:\\qtzsystem\\log\\") << fileName;
+        EXPECT_EQ(testsupport::ReadFile(LogDir() + "/FW77.exe.log"), "host text\r\n") << fileName;
+        host.Close();
+        for (const char* outside : {"C/Windows/FW77.exe.log", "C/elsewhere/FW77.exe.log",
+                                    "C/FW77.exe.log", "C/qtzsystem/log/C:FW77.exe.log"})
+            EXPECT_FALSE(fs::exists(root.file(outside))) << fileName << " " << outside;
+    }
+    fs::current_path(previous);
+}
+
 }  // namespace
