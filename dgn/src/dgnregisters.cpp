@@ -538,9 +538,22 @@ PaxStatus _DgnTestEepromWordWrite(DGN_ADAPTER_NODE* node, const char* entering,
     const PaxStatus keep = _DgnKeepOtherNvmBank(h, banks, &kept);
     if (keep != PAX_SUCCESS) return failed;
     uint16_t saved = 0, read = 0;
+    // The word is read back from where the writes went (on a Shadow RAM part, the Shadow RAM),
+    // so a commit to the NVM that failed (a part that lost power or went busy for good
+    // part-way) would still read back right: the test passed with the NVM left half committed,
+    // booting from a bank that holds the trial word. The commit's own status fails the test.
+    const auto commit = [&](uint16_t value) {
+        const PaxStatus status = PaxUpdateEepromChecksum(h);
+        if (status == PAX_SUCCESS) return;
+        PaxPrintDebugMessage(kFailure,
+                             "Eeprom write test failed. Word 0x%04x (0x%04x) could not be "
+                             "committed to the NVM: 0x%08x (%s)\n",
+                             kWord, value, status, PaxGetStatusCodeText(status));
+        result = failed;
+    };
     PaxReadEeprom16(h, kWord, &saved);
     PaxWriteEeprom16(h, kWord, kTrial);
-    PaxUpdateEepromChecksum(h);
+    commit(kTrial);
     PaxSleepMilliseconds(100);
     PaxReadEeprom16(h, kWord, &read);
     if (read != kTrial) {
@@ -549,7 +562,7 @@ PaxStatus _DgnTestEepromWordWrite(DGN_ADAPTER_NODE* node, const char* entering,
         result = failed;
     }
     PaxWriteEeprom16(h, kWord, saved);
-    PaxUpdateEepromChecksum(h);
+    commit(saved);
     PaxSleepMilliseconds(100);
     read = 0;
     PaxReadEeprom16(h, kWord, &read);

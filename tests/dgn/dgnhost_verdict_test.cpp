@@ -103,6 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  "test 4 (Interrupt)",
                                  "\"Failed. The ICR did not respond to the ICS trigger for bit "
                                  "16\""},
+                      // A commit that never reached the flash (the part lost power in its
+                      // tenth operation), though the word reads back from the Shadow RAM.
+                      FailedCase{"EepromCommit", kTenxYimda, "1", "flash.power-cut=10",
+                                 "test 1 (EEPROM)", ") could not be committed to the NVM: "},
                       // Not the register dump after it.
                       FailedCase{"MsixMessage", kGigabitF68, "44", "interrupt.no-message",
                                  "test 44 (MSIX Interrupts)",

@@ -121,6 +121,33 @@ TEST_F(GigabitPortTests, TheLanOnMotherboardWriteTestLeavesBothBanksAsFoundAtThe
     }
 }
 
+// The write test reads its word back from the Shadow RAM, which holds it whatever became of the
+// commit: a part that loses power part-way through either commit must fail the test (it passed,
+// with the platform flash left changed and the part booting from the trial's bank).
+TEST_F(GigabitPortTests, TheLanOnMotherboardWriteTestFailsWhenACommitDoesNotReachTheFlash) {
+    struct Case {
+        const char* name;
+        const char* fault;  // counted from the write test's start
+    };
+    const Case cases[] = {
+        {"power lost in the trial's commit", "flash.power-cut=1"},
+        {"power lost in the restore's commit", "flash.power-cut=4099"},
+        {"the part busy for good from the trial's commit on", "flash.stuck-busy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(OpenPort({.macType = 52, .flash = "mx-25l-family-2m"}, {}, {},
+                           PAX_INIT_TRANSMIT_RECEIVE | PAX_INIT_EEPROM, 0,
+                           {{"phy", {{"kind", "m88-gen2"}}}}),
+                  PAX_SUCCESS);
+        ASSERT_TRUE(InjectFault(c.fault));
+        auto node = std::make_unique<DGN_ADAPTER_NODE>();
+        node->AdapterHandle = handle();
+        EXPECT_EQ(_DgnGbmTestEepromWrite(node.get()), 0xC86B8006u);
+        Close();
+    }
+}
+
 // A test whose commits went wrong half-way (the trial's commit made, the restore's not) leaves
 // the part booting from the bank that was kept before it: that bank now holds the Shadow RAM the
 // part runs, and giving it back as it was found (erased, or the image an update left there)
