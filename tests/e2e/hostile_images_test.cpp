@@ -63,6 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
               "forty_gig",
               {{0x2F, 0x0201}},
               "its pointer word 0x2F (0x0201) leads"},
+        // Its FPA area 26 made longer than the flash by its size word: written, it left the
+        // adapter refusing every later image.
+        Named{"forty_gig_fpa_26_size_past_the_flash",
+              "forty_gig",
+              {{0x45, 0x8000}},
+              "flash module 26 of the adapter is not whole in it (its size word gives 0x8000000 "
+              "bytes from offset 0x30000)"},
         Named{"switch_host_vpd_area_0_onto_area_4",
               "switch_host",
               {{0x1D, 0x001000, 3}},
