@@ -228,9 +228,10 @@ RSL_STATUS _RslUpdateFlash(RSL_DEVICE* device, const RslList* map) {
     uint32_t count = 0;
     char kept[RSL_MAX_PATH] = "";
     RSL_STATUS status = _RslCreateNvmImage(d, map, &image);
-    if (status != RSL_STATUS_SUCCESS && switchHost && !withoutBase) {
-        // Nothing is written before the image is whole: not a module that failed half-way,
-        // which another run would finish.
+    if (status != RSL_STATUS_SUCCESS && !withoutBase) {
+        // Nothing is written before the image is whole, on any adapter: not a module that failed
+        // half-way, which another run would finish (an image that cannot take the adapter's data,
+        // a VPD or MAC pointer of the image set to none, fails the same way on every run).
         RslDebugPrint(RSL_LEVEL_ERROR, "\tNothing was written to the adapter's flash\n");
         if (status == RSL_STATUS_UPDATE_ERROR) status = RSL_STATUS_IMAGE_NOT_APPLICABLE;
     } else if (status == RSL_STATUS_SUCCESS && switchHost) {

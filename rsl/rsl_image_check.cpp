@@ -286,6 +286,23 @@ RSL_STATUS _RslCheckNvmImageForDevice(void* adapter, const char* path, const uin
                 static_cast<unsigned long long>(at));
             return RSL_STATUS_INVALID_IMAGE;
         }
+        // A module whose size the image's own Shadow RAM gives (a 40 GbE FPA area's size word)
+        // must lie whole in the image by that size too: the image's size word is written to the
+        // adapter, and an adapter left with a module running past its NVM refuses every later
+        // image, the good one included, as one that does not hold that module.
+        uint32_t own = 0;
+        if (found == PAX_SUCCESS && module != kShadowRamModule && data != nullptr &&
+            bank != nullptr && bankBytes != 0 &&
+            PaxGetFlashModuleSizeFromBuffer(adapter, module, bank, bankBytes, &own) ==
+                PAX_SUCCESS &&
+            at + own > size) {
+            RslDebugPrint(RSL_LEVEL_ERROR,
+                          "Incorrect image %s: flash module %u of the adapter is not whole in it "
+                          "(its size word gives 0x%X bytes from offset 0x%llX)\n",
+                          path, static_cast<unsigned>(module), own,
+                          static_cast<unsigned long long>(at));
+            return RSL_STATUS_INVALID_IMAGE;
+        }
         // The write erases and programs each module in its own sectors: two modules of the
         // image that share bytes would have one written over the other.
         if (found == PAX_SUCCESS && module != kShadowRamModule && module <= kLastWrittenModule &&

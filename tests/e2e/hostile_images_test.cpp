@@ -63,6 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
               "forty_gig",
               {{0x2F, 0x0201}},
               "its pointer word 0x2F (0x0201) leads"},
+        // Its FPA area 26 made longer than the flash by its size word: written, it left the
+        // adapter refusing every later image.
+        Named{"forty_gig_fpa_26_size_past_the_flash",
+              "forty_gig",
+              {{0x45, 0x8000}},
+              "flash module 26 of the adapter is not whole in it (its size word gives 0x8000000 "
+              "bytes from offset 0x30000)"},
         Named{"switch_host_vpd_area_0_onto_area_4",
               "switch_host",
               {{0x1D, 0x001000, 3}},
@@ -88,6 +95,54 @@ INSTANTIATE_TEST_SUITE_P(
               {{0x37, 0x0600}},
               "its pointer word 0x37 (0x0600) leads onto the data of pointer word 0x2F (0x0600)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Images the update builds against the adapter and refuses --------------------------------
+
+// An image whose checks hold but that cannot take the adapter's data (its VPD or a section
+// pointer set to none) is refused while the update builds it, before anything is written. That is
+// no module that failed half-way, which another run would finish: the update says nothing was
+// written and ends as for any image that is no good for the adapter, 200, not 7.
+struct Unbuildable {
+    const char* name;
+    const char* family;
+    std::vector<Edit> edits;
+    const char* says;  // the build's refusal
+};
+
+void PrintTo(const Unbuildable& u, std::ostream* out) {
+    *out << u.name;
+}
+
+class UnbuildableImages : public ::testing::TestWithParam<Unbuildable> {};
+
+TEST_P(UnbuildableImages, EndWithTheImagesFailureAndNothingWritten) {
+    HostileImages h(FamilyNamed(GetParam().family));
+    const std::string setup = h.SetUp();
+    ASSERT_EQ(setup, "");
+    const std::string bad = h.package_ + "/" + h.f_.image;
+    ASSERT_TRUE(testsupport::WriteFile(bad, Edited(h.f_, h.packageImage_, GetParam().edits)));
+    const e2e::Output run =
+        e2e::RunHost(h.machine_, {"flash", "--image", bad, "--pci", h.f_.location});
+    EXPECT_EQ(run.exitCode, 200) << run.text;
+    EXPECT_TRUE(e2e::Contains(run.text, GetParam().says)) << run.text;
+    EXPECT_TRUE(
+        e2e::Contains(run.text, "RSL_ERROR:   \tNothing was written to the adapter's flash"))
+        << run.text;
+    EXPECT_EQ(testsupport::ReadFile(h.flash_), h.factory_) << "the adapter's NVM was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnbuildableImages,
+                         ::testing::Values(
+                             Unbuildable{
+                                 "ten_gig_yorva_vpd_pointer_none",
+                                 "ten_gig_yorva",
+                                 {{0x2F, 0xFFFF}},
+                                 "Cannot preserve the device's VPD: the image has no place for it"},
+                             Unbuildable{"ten_gig_yimda_word_0a_none",
+                                         "ten_gig_yimda",
+                                         {{0x0A, 0xFFFF}},
+                                         "NVM image cannot be built from"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A seeded sweep per family -----------------------------------------------------------------
 
