@@ -154,8 +154,9 @@ TEST_F(FtyUpdateRoad, FirmwareThatRefusesIsBusySilentOrHoldsTheNvmFailsTheUpdate
     Discover();
     // A firmware that refuses or is silent leaves the adapter unopened: the library drops it
     // with a warning and has nothing left to update (3). NVM commands refused or unanswered fail
-    // the update (7). The NVM held by the firmware leaves the Shadow RAM unreadable, and the
-    // library cannot check the package against the adapter (6). None writes a byte.
+    // the update (7). The NVM held by the firmware leaves the Shadow RAM unreadable: the
+    // library says it cannot read the adapter's flash (4), not that the configuration file's
+    // version is wrong. None writes a byte.
     const struct {
         const char* fault;
         int exitCode;
@@ -165,7 +166,7 @@ TEST_F(FtyUpdateRoad, FirmwareThatRefusesIsBusySilentOrHoldsTheNvmFailsTheUpdate
         {"firmware.interface-busy", 3, "Cannot initialize port: [00:002:00:00]"},
         {"flash.refuse-command", 7, "RslUpdateDevices failed [0x6]"},
         {"flash.interface-busy", 7, "RslUpdateDevices failed [0x6]"},
-        {"flash.no-grant", 6, "RslUpdateDevicesList failed"},
+        {"flash.no-grant", 4, "Can't read the flash of device"},
         {"flash.stuck-busy", 7, "RslUpdateDevices failed [0x6]"},
         {"flash.refuse-write-enable", 7, "RslUpdateDevices failed [0x6]"},
     };

@@ -378,6 +378,46 @@ TEST(InstallerExample, AnInstallThatFailsSilentlySaysWhy) {
     EXPECT_GE(found, 1u) << log;
 }
 
+// An adapter whose EEPROM or flash answers no read: the pass names that adapter and the memory
+// it cannot read as the cause (a device access error). Neither its package image is called
+// damaged or too long for an EEPROM size its detection could only guess, nor the configuration
+// file blamed for an eTrack id read from bytes of the image that hold none.
+TEST_F(UserMessages, AnAdapterThatCannotBeReadIsNamedNotThePackageImage) {
+    const std::string package = e2e::ExamplePackage();
+    const struct {
+        const char* location;
+        const char* fault;
+        const char* said;
+    } kCases[] = {
+        {"0000:04:00.0", "eeprom.refuse-command",
+         "at 0000:04:00.0: the adapter's EEPROM does not answer"},
+        {"0000:04:00.0", "eeprom.interface-busy",
+         "at 0000:04:00.0: the adapter's EEPROM does not answer"},
+        {"0000:02:00.0", "flash.no-grant", "at 0000:02:00.0: the adapter's NVM does not answer"},
+    };
+    const std::vector<std::string> commands[] = {
+        {"info", "--package", package},
+        {"discover", "--package", package, "--out", machine_.RunFile("d.xml")}};
+    const nlohmann::json kept = nlohmann::json::parse(
+        testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
+    for (const auto& c : kCases) {
+        nlohmann::json machine = kept;
+        for (auto& f : machine["functions"])
+            if (f.value("location", "") == c.location) f["faults"] = {c.fault};
+        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
+        for (const auto& args : commands) {
+            SCOPED_TRACE(std::string(c.fault) + " " + args[0]);
+            e2e::Output run = Run("unreadable.log", args);
+            EXPECT_EQ(run.exitCode, 4) << run.text;
+            EXPECT_TRUE(e2e::Contains(run.err, "Can't read the ")) << run.err;
+            EXPECT_TRUE(e2e::Contains(run.err, c.said)) << run.err;
+            for (const char* misleading :
+                 {"holds more words", "damaged or not an image", "Config file ETrackId"})
+                EXPECT_FALSE(e2e::Contains(run.err, misleading)) << run.err;
+        }
+    }
+}
+
 // A discovery shows what it found as a table, and names the file it wrote for the update; a pass
 // that wrote no file shows none, though a file of an earlier one is there.
 TEST_F(UserMessages, ADiscoveryShowsWhatItFoundAsATable) {
