@@ -70,6 +70,14 @@ INSTANTIATE_TEST_SUITE_P(
               {{0x45, 0x8000}},
               "flash module 26 of the adapter is not whole in it (its size word gives 0x8000000 "
               "bytes from offset 0x30000)"},
+        // Its structure version word set to 0x2000 on its 0x2001 layout: written, the
+        // adapter's LAN addresses were not carried over, its PF section's table pointers were
+        // overwritten, and it read a MAC address of zeros after an update that reported success.
+        Named{"forty_gig_structure_version_0x2000_on_a_0x2001_layout",
+              "forty_gig",
+              {{0x2B, 0x2000}},
+              "its PF MAC address table, where its structure version 0x2000 places it (word "
+              "0x710), is 0 words long"},
         Named{"switch_host_vpd_area_0_onto_area_4",
               "switch_host",
               {{0x1D, 0x001000, 3}},
