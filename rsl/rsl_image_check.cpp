@@ -97,6 +97,43 @@ VPDResult SwitchVpdOf(const uint8_t* image, uint32_t size, uint64_t at) {
     return _RslDecodeImageVpd(words.data(), VPD_IMAGE_WORDS);
 }
 
+// A Zorva image's PF LAN address table, where the family's offset rule finds it by the image's
+// own structure version (word 0x2B): the pointer at word 0x48's section + 0x18, 8 words earlier
+// below structure version 0x2001, leads (relative to itself) to the table's length word. The
+// update carries the device's data into the image by the records of the image's structure
+// version, and after the write the family reads the LAN addresses by that version's rule. An
+// image whose structure version word contradicts its layout (0x2000 on a 0x2001 layout) has no
+// table there: the 0x2000 records put the device's PHY words over the image's table pointers,
+// found the LAN section empty and carried none of the device's addresses, and the adapter was
+// left reading a MAC address of zeros after an update that reported success. So that table must
+// hold the sixteen functions' addresses (four words each), or the image is refused.
+RSL_STATUS CheckZorvaPfAddressTable(void* adapter, const char* path, const uint8_t* bank,
+                                    uint32_t bankBytes) {
+    constexpr uint32_t kMapVersion = 0x29, kStructureVersion = 0x2B, kPfSection = 0x48;
+    constexpr uint32_t kPfTableWords = 4 * 16;
+    const uint32_t words = bankBytes / 2;
+    if (PaxGetAdapterMacType(adapter) != FTY_CORE_MAC_TYPE_ZORVA || bank == nullptr ||
+        words <= kPfSection)
+        return RSL_STATUS_SUCCESS;
+    auto word = [bank](uint32_t at) { return Le16(bank + 2ull * at); };
+    const uint16_t map = word(kMapVersion);
+    // Maps without PF address tables: the update carries none.
+    if (map == 0xFFFF || (map < 0x2011 && map != 0x1016)) return RSL_STATUS_SUCCESS;
+    uint16_t structure = word(kStructureVersion);
+    if (structure == 0xFFFF) structure = 0;
+    const uint32_t pointer = word(kPfSection) + 0x18u - (structure < 0x2001 ? 8u : 0u);
+    if (pointer >= words) return RSL_STATUS_SUCCESS;  // the pointer checks judge that
+    const uint32_t table = pointer + word(pointer);
+    if (table >= words || word(table) >= kPfTableWords) return RSL_STATUS_SUCCESS;
+    RslDebugPrint(RSL_LEVEL_ERROR,
+                  "Incorrect image %s: its PF MAC address table, where its structure version "
+                  "0x%04X places it (word 0x%X), is %u words long, too short for the 16 "
+                  "functions' addresses: its structure version does not match its layout\n",
+                  path, static_cast<unsigned>(structure), static_cast<unsigned>(table),
+                  static_cast<unsigned>(word(table)));
+    return RSL_STATUS_INVALID_IMAGE;
+}
+
 // The switch host's VPD areas of the image, where its base module's pointers place them: the
 // update carries the device's areas into them, inside the image's bank A, which both banks
 // take. An area elsewhere would receive the device's VPD in another module of the image, or
@@ -325,6 +362,11 @@ RSL_STATUS _RslCheckNvmImageForDevice(void* adapter, const char* path, const uin
                       "Incorrect image %s: flash module %u of the adapter is not whole in it\n",
                       path, static_cast<unsigned>(module));
         return RSL_STATUS_INVALID_IMAGE;
+    }
+    if (bank != nullptr && bankBytes != 0) {
+        const RSL_STATUS table =
+            CheckZorvaPfAddressTable(adapter, path, static_cast<const uint8_t*>(bank), bankBytes);
+        if (table != RSL_STATUS_SUCCESS) return table;
     }
     return _RslCheckNvmImagePointers(adapter, path, image, size);
 }

@@ -70,6 +70,14 @@ INSTANTIATE_TEST_SUITE_P(
               {{0x45, 0x8000}},
               "flash module 26 of the adapter is not whole in it (its size word gives 0x8000000 "
               "bytes from offset 0x30000)"},
+        // Its structure version word set to 0x2000 on its 0x2001 layout: written, the
+        // adapter's LAN addresses were not carried over, its PF section's table pointers were
+        // overwritten, and it read a MAC address of zeros after an update that reported success.
+        Named{"forty_gig_structure_version_0x2000_on_a_0x2001_layout",
+              "forty_gig",
+              {{0x2B, 0x2000}},
+              "its PF MAC address table, where its structure version 0x2000 places it (word "
+              "0x710), is 0 words long"},
         Named{"switch_host_vpd_area_0_onto_area_4",
               "switch_host",
               {{0x1D, 0x001000, 3}},
@@ -95,6 +103,30 @@ INSTANTIATE_TEST_SUITE_P(
               {{0x37, 0x0600}},
               "its pointer word 0x37 (0x0600) leads onto the data of pointer word 0x2F (0x0600)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The check finds the table by the image's own structure version: an image laid out by
+// 0x2000's rule (its PF section's words packed, the table pointers 8 words earlier) is written
+// and the adapter keeps its LAN address.
+TEST(StructureVersionImages, AnImageLaidOutByItsOwnStructureVersionKeepsTheMacAddress) {
+    HostileImages h(FamilyNamed("forty_gig"));
+    const std::string setup = h.SetUp();
+    ASSERT_EQ(setup, "");
+    std::vector<Edit> edits = {
+        {0x2B, 0x2000}, {0x0F, 0x5A + 8, 0, 0x48}, {0x10, 0x18 + 8, 0, 0x48}};
+    for (uint32_t at = 0x11; at <= 0x28; ++at)
+        edits.push_back({at, (at <= 0x14 || (at >= 0x1D && at <= 0x20)) ? 0x7FFFu : 0u, 0, 0x48});
+    const std::string bad = h.package_ + "/" + h.f_.image;
+    ASSERT_TRUE(testsupport::WriteFile(bad, Edited(h.f_, h.packageImage_, edits)));
+    const e2e::Output run =
+        e2e::RunHost(h.machine_, {"flash", "--image", bad, "--pci", h.f_.location});
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.text;
+    const std::string xml = h.machine_.RunFile("d.xml");
+    const e2e::Output found =
+        e2e::RunHost(h.machine_, {"discover", "--package", h.package_, "--out", xml});
+    EXPECT_EQ(found.exitCode, 0) << found.text;
+    EXPECT_TRUE(e2e::Contains(testsupport::ReadFile(xml), "<macaddress value=\"027A5C400000\"/>"))
+        << testsupport::ReadFile(xml);
+}
 
 // ---- Images the update builds against the adapter and refuses --------------------------------
 
