@@ -404,6 +404,24 @@ RSL_STATUS RefuseUnreadable(const char* kind, const char* path, RSL_STATUS statu
     return status == RSL_STATUS_IMAGE_DOES_NOT_FIT ? RSL_STATUS_INVALID_IMAGE : status;
 }
 
+// An adapter whose memory answers no read, named with its location, where its image would be
+// refused as damaged or as another adapter's, or the configuration file blamed: the user is not
+// sent to replace a good package. The result is the device access failure that reading its
+// eTrack id would end the pass with.
+RSL_STATUS RefuseSilentAdapter(RSL_DEVICE* device, const char* deviceName, const char* memory,
+                               const char* kind, const char* path) {
+    const uint32_t at = _RslGetDeviceLocationWord(device);
+    RslDebugPrint(RSL_LEVEL_ERROR,
+                  "Can't read the %s of device '%s' at %s: the adapter's %s does not answer, so "
+                  "%s image file [%s] cannot be checked against it\n",
+                  memory, deviceName,
+                  RslFormatLocation(PaxLocationSegment(at), PaxLocationBus(at),
+                                    PaxLocationDevice(at), PaxLocationFunction(at))
+                      .text,
+                  kind, kind, path);
+    return RSL_STATUS_DEVICE_ACCESS_ERROR;
+}
+
 }  // namespace
 
 RSL_STATUS _RslValidateEepromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* section) {
@@ -416,23 +434,11 @@ RSL_STATUS _RslValidateEepromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE*
     if (!MustOpen(section->EepromImageFile, "Can't open EEPROM image file [%s]\n"))
         return RSL_STATUS_CONFIG_FILE_ERROR;
     // The image is held to the adapter's EEPROM size, and an EEPROM that answers no read has
-    // no size but the last guess of its detection: the image would be refused as damaged or
-    // as not this adapter's, and the user sent to replace a good package. Name the adapter
-    // whose EEPROM cannot be read instead, with the device access failure that reading its
-    // eTrack id would end the pass with.
+    // no size but the last guess of its detection.
     uint16_t first = 0;
-    if (PaxReadEeprom16(_RslGetDeviceAdapter(device), 0, &first) != PAX_SUCCESS) {
-        const uint32_t at = _RslGetDeviceLocationWord(device);
-        RslDebugPrint(RSL_LEVEL_ERROR,
-                      "Can't read the EEPROM of device '%s' at %s: the adapter's EEPROM does "
-                      "not answer, so EEPROM image file [%s] cannot be checked against it\n",
-                      section->DeviceName,
-                      RslFormatLocation(PaxLocationSegment(at), PaxLocationBus(at),
-                                        PaxLocationDevice(at), PaxLocationFunction(at))
-                          .text,
-                      section->EepromImageFile);
-        return RSL_STATUS_DEVICE_ACCESS_ERROR;
-    }
+    if (PaxReadEeprom16(_RslGetDeviceAdapter(device), 0, &first) != PAX_SUCCESS)
+        return RefuseSilentAdapter(device, section->DeviceName, "EEPROM", "EEPROM",
+                                   section->EepromImageFile);
     uint8_t* words = nullptr;
     uint32_t size = 0;
     RSL_STATUS status = _RslReadImageBuffer(_RslGetDeviceAdapter(device), section->EepromImageFile,
@@ -467,23 +473,12 @@ RSL_STATUS _RslValidateNvmConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* se
     // Whether the flash has its Shadow RAM module is asked of the adapter's own NVM, and the
     // 40 GbE family has that module in every layout: "no" there means its NVM could not be
     // read (another agent holds the NVM resource). Taken as an answer, the image would be
-    // read by the layout of a family without that module, its eTrack id taken from bytes
-    // that hold none, and the configuration file blamed for a version mismatch. Name the
-    // adapter whose flash cannot be read instead, with the device access failure that reading
-    // its installed eTrack id would end the pass with.
+    // read by the layout of a family without that module and its eTrack id taken from bytes
+    // that hold none.
     if (_RslIsFtyDevice(adapter) && !_RslIsFtyWithoutValidBank(adapter) &&
-        !PaxIsFlashModuleSupported(adapter, 0)) {
-        const uint32_t at = _RslGetDeviceLocationWord(device);
-        RslDebugPrint(RSL_LEVEL_ERROR,
-                      "Can't read the flash of device '%s' at %s: the adapter's NVM does not "
-                      "answer, so NVM image file [%s] cannot be checked against it\n",
-                      section->DeviceName,
-                      RslFormatLocation(PaxLocationSegment(at), PaxLocationBus(at),
-                                        PaxLocationDevice(at), PaxLocationFunction(at))
-                          .text,
-                      section->NvmImageFile);
-        return RSL_STATUS_DEVICE_ACCESS_ERROR;
-    }
+        !PaxIsFlashModuleSupported(adapter, 0))
+        return RefuseSilentAdapter(device, section->DeviceName, "flash", "NVM",
+                                   section->NvmImageFile);
     uint8_t* buffer = nullptr;
     RSL_NVM_IMAGE image = {};
     RSL_STATUS status = ReadNvmImage(adapter, section->NvmImageFile, &buffer, &image);
