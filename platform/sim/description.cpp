@@ -805,10 +805,9 @@ bool ParseFirmware(Checker& c, const json& j, FirmwareDesc* fw, const Descriptio
 bool CheckFirmwareRoom(Checker& c, const Description& d) {
     const FirmwareDesc& fw = d.firmware;
     if (fw.mcfg) {
-        std::set<uint16_t> segments{0};
-        for (const auto& f : d.functions) segments.insert(f.address.segment);
+        const std::set<uint16_t> segments = McfgSegments(d);
         const uint32_t next = fw.asf ? kAsfAddress : fw.smbios ? kSmbiosTableAddress : kIbftAddress;
-        const size_t room = (next - kMcfgAddress - 44) / 16;
+        const size_t room = (next - kMcfgAddress - kMcfgHeaderBytes) / kMcfgEntryBytes;
         if (segments.size() > room)
             return c.Fail("firmware.mcfg", "the machine's " + std::to_string(segments.size()) +
                                                " segments do not fit its MCFG table (at most " +
@@ -816,11 +815,8 @@ bool CheckFirmwareRoom(Checker& c, const Description& d) {
                                                (fw.asf ? "ASF! table" : "SMBIOS structures") + ")");
     }
     if (fw.pir) {
-        std::set<uint32_t> devices;  // as the table has them: bus << 8 | device << 3
-        for (const auto& f : d.functions)
-            if (f.address.segment == 0 && f.interruptPin != 0)
-                devices.insert(uint32_t(f.address.bus) << 8 | uint32_t(f.address.device) << 3);
-        const size_t room = (kLowMemoryEnd - kPirAddress - 32) / 16;
+        const std::vector<const FunctionDesc*> devices = PirSlots(d);
+        const size_t room = (kLowMemoryEnd - kPirAddress - kPirHeaderBytes) / kPirSlotBytes;
         if (devices.size() > room)
             return c.Fail("firmware.pir", "the machine's " + std::to_string(devices.size()) +
                                               " devices with an interrupt pin do not fit its "

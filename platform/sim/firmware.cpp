@@ -49,12 +49,11 @@ void AcpiHeader(uint8_t* t, const char* signature, uint32_t length, uint8_t revi
 void BuildAcpi(const Description& d, uint8_t* low) {
     std::vector<uint32_t> tables;
     if (d.firmware.mcfg) {
-        std::set<uint16_t> segments{0};
-        for (const auto& f : d.functions) segments.insert(f.address.segment);
+        const std::set<uint16_t> segments = McfgSegments(d);
         uint8_t* t = low + kMcfgAddress;
-        uint32_t len = 44 + 16 * uint32_t(segments.size());
+        uint32_t len = kMcfgHeaderBytes + kMcfgEntryBytes * uint32_t(segments.size());
         AcpiHeader(t, "MCFG", len, 1);
-        uint8_t* e = t + 44;
+        uint8_t* e = t + kMcfgHeaderBytes;
         for (uint16_t s : segments) {  // a std::set is ordered: segment 0 first
             Put64(e, EcamBase(s));
             Put16(e + 8, s);
@@ -137,8 +136,15 @@ void BuildSmbios(const Description& d, uint8_t* low) {
     Checksum(e, 0x1F, e + 4);
 }
 
-void BuildPir(const Description& d, uint8_t* low) {
-    uint8_t* t = low + kPirAddress;
+}  // namespace
+
+std::set<uint16_t> McfgSegments(const Description& d) {
+    std::set<uint16_t> segments{0};
+    for (const auto& f : d.functions) segments.insert(f.address.segment);
+    return segments;
+}
+
+std::vector<const FunctionDesc*> PirSlots(const Description& d) {
     std::set<uint32_t> devices;  // bus << 8 | device << 3
     std::vector<const FunctionDesc*> slots;
     for (const auto& f : d.functions) {
@@ -146,14 +152,22 @@ void BuildPir(const Description& d, uint8_t* low) {
         if (devices.insert(uint32_t(f.address.bus) << 8 | uint32_t(f.address.device) << 3).second)
             slots.push_back(&f);
     }
-    uint16_t size = uint16_t(32 + 16 * slots.size());
+    return slots;
+}
+
+namespace {
+
+void BuildPir(const Description& d, uint8_t* low) {
+    uint8_t* t = low + kPirAddress;
+    const std::vector<const FunctionDesc*> slots = PirSlots(d);
+    uint16_t size = uint16_t(kPirHeaderBytes + kPirSlotBytes * slots.size());
     std::memcpy(t, "$PIR", 4);
     Put16(t + 4, 0x0100);
     Put16(t + 6, size);
     Put8(t + 8, 0);     // router bus
     Put8(t + 9, 0x08);  // router device 1, function 0
     for (size_t i = 0; i < slots.size(); ++i) {
-        uint8_t* s = t + 32 + 16 * i;
+        uint8_t* s = t + kPirHeaderBytes + kPirSlotBytes * i;
         Put8(s, slots[i]->address.bus);
         Put8(s + 1, uint8_t(slots[i]->address.device << 3));
         for (int pin = 0; pin < 4; ++pin) {

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <vector>
 
 #include "platform/sim/description.h"
 
@@ -24,6 +26,17 @@ constexpr uint32_t kSmbiosEntryAddress = 0xF0020;
 constexpr uint32_t kSmbiosTableAddress = 0xE1000;
 constexpr uint32_t kPirAddress = 0xF0040;
 constexpr uint32_t kIbftAddress = 0xE2000;
+
+// The MCFG: a header, then an entry per segment; the $PIR: a header, then a slot per device.
+constexpr uint32_t kMcfgHeaderBytes = 44;
+constexpr uint32_t kMcfgEntryBytes = 16;
+constexpr uint32_t kPirHeaderBytes = 32;
+constexpr uint32_t kPirSlotBytes = 16;
+
+// The segments the MCFG names, in order (segment 0 always).
+std::set<uint16_t> McfgSegments(const Description& d);
+// The $PIR's slots: the first function of each device of segment 0 with an interrupt pin.
+std::vector<const FunctionDesc*> PirSlots(const Description& d);
 
 // Writes the tables the description switches on into `low` (kLowMemoryEnd bytes, zeroed).
 void BuildFirmwareTables(const Description& d, uint8_t* low);
